@@ -1,0 +1,173 @@
+// Message ports over named FIFOs (see message_port.h).
+#include "platform/message_port.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace kx::platform {
+
+namespace {
+
+constexpr int kWantedCapacity = 65536;
+constexpr int kLeastCapacity = 12000;  // 1,000 messages
+
+void encode(const PortMessage& m, unsigned char* out) {
+    const uint32_t v[3] = {m.msg, m.wparam, m.lparam};
+    for (int i = 0; i < 3; ++i) {
+        for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<unsigned char>(v[i] >> (8 * b));
+    }
+}
+
+uint32_t decode32(const unsigned char* in) {
+    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+           static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+uint32_t randomId() {
+    uint32_t v = 0;
+    while (v == 0) {
+        if (::getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
+            v = static_cast<uint32_t>(::getpid()) * 2654435761u ^
+                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&v));
+        }
+        v &= 0x7fffffffu;
+    }
+    return v;
+}
+
+}  // namespace
+
+long writeNoSigpipe(int fd, const void* data, std::size_t len) {
+    sigset_t pipeSet, old, pending;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    sigemptyset(&pending);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t n = ::write(fd, data, len);
+    const int err = errno;
+    if (n < 0 && err == EPIPE && !wasPending) {
+        struct timespec zero {};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return n;
+}
+
+std::string portPath(const std::string& runtimeDir, uint32_t id) {
+    char name[16];
+    std::snprintf(name, sizeof name, "port-%08x", static_cast<unsigned>(id));
+    return runtimeDir + "/" + name;
+}
+
+MessagePort::MessagePort(MessagePort&& other) noexcept
+    : fd_(std::move(other.fd_)), id_(other.id_), path_(std::move(other.path_)) {
+    other.id_ = 0;
+    other.path_.clear();
+}
+
+MessagePort& MessagePort::operator=(MessagePort&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::move(other.fd_);
+        id_ = std::exchange(other.id_, 0);
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+bool MessagePort::open(const std::string& runtimeDir) {
+    close();
+    if (runtimeDir.empty()) return false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const uint32_t id = randomId();
+        std::string path = portPath(runtimeDir, id);
+        if (::mkfifo(path.c_str(), 0600) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        // Read and write on one descriptor: the FIFO never shows end-of-file to its owner,
+        // and opening does not wait for a writer.
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode) ||
+            st.st_uid != ::geteuid()) {
+            ::unlink(path.c_str());
+            return false;
+        }
+        ::fchmod(fd.get(), 0600);
+        if (::fcntl(fd.get(), F_GETPIPE_SZ) < kWantedCapacity) {
+            ::fcntl(fd.get(), F_SETPIPE_SZ, kWantedCapacity);
+        }
+        if (::fcntl(fd.get(), F_GETPIPE_SZ) < kLeastCapacity) {
+            ::unlink(path.c_str());
+            return false;
+        }
+        fd_ = std::move(fd);
+        id_ = id;
+        path_ = std::move(path);
+        return true;
+    }
+    return false;
+}
+
+void MessagePort::close() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+    fd_.reset();
+    id_ = 0;
+}
+
+int MessagePort::capacity() const {
+    return fd_.valid() ? ::fcntl(fd_.get(), F_GETPIPE_SZ) : 0;
+}
+
+int MessagePort::readPort(int fd, PortMessage& m) {
+    if (fd < 0) return -1;
+    unsigned char buf[kPortMessageSize];
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    if (n != static_cast<ssize_t>(sizeof buf)) return -1;
+    m.msg = decode32(buf);
+    m.wparam = decode32(buf + 4);
+    m.lparam = decode32(buf + 8);
+    return 1;
+}
+
+void PortPoster::setDir(const std::string& runtimeDir) {
+    prefix_ = runtimeDir.empty() ? std::string() : runtimeDir + "/port-";
+}
+
+bool PortPoster::post(uint32_t id, const PortMessage& m) const {
+    if (id == 0 || id > 0x7fffffffu || prefix_.empty()) return false;
+    char path[4096];
+    const int n =
+        std::snprintf(path, sizeof path, "%s%08x", prefix_.c_str(), static_cast<unsigned>(id));
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return false;
+    // No reader (a port whose owner is gone) fails with ENXIO; never waits.
+    UniqueFd fd(::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    if (!fd.valid()) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    unsigned char buf[kPortMessageSize];
+    encode(m, buf);
+    return writeNoSigpipe(fd.get(), buf, sizeof buf) == static_cast<ssize_t>(sizeof buf);
+}
+
+}  // namespace kx::platform

@@ -1,0 +1,29 @@
+// Starting the server program `kestran32` as an independent process.
+//
+// It is looked for in the folder of the calling program, then in the folder of the library
+// or program that contains this code, then in the absolute folders of PATH; never in the
+// current folder (relative PATH entries are skipped). When KESTRAN_SERVER_DIR is set (an
+// absolute folder, for isolated test runs), that folder is the only place looked at. The
+// program is started in a session of its own and not as a child of the caller (no zombie is
+// left behind); the caller's environment and current folder are kept.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kx::platform {
+
+inline constexpr const char* kServerProgram = "kestran32";
+
+enum class StartResult { started, notFound, failed };
+
+// Folders searched for the server program, in order.
+std::vector<std::string> serverSearchDirs();
+
+// Full path of the first executable `program` in the search folders; empty when none.
+std::string findServerProgram(const char* program = kServerProgram);
+
+// Finds and starts `program`; started means the program image was executed.
+StartResult startServerProgram(const char* program = kServerProgram);
+
+}  // namespace kx::platform

@@ -1,0 +1,179 @@
+// The named shared block and its mutex with a crash-safe lifetime (see shared_block.h).
+#include "platform/shared_block.h"
+
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+namespace kx::platform {
+
+namespace {
+
+UniqueFd openLockFile(const std::string& path) {
+    return UniqueFd(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+}
+
+bool privateFile(int fd, std::size_t size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0 &&
+           static_cast<std::size_t>(st.st_size) == size;
+}
+
+// Creates a fresh, zero-filled object of `size` bytes; nothing of that name may exist.
+UniqueFd createObject(const std::string& name, std::size_t size) {
+    UniqueFd fd(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) return fd;
+    if (::fchmod(fd.get(), 0600) != 0 || ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
+        ::shm_unlink(name.c_str());
+        return UniqueFd();
+    }
+    return fd;
+}
+
+}  // namespace
+
+const char* SharedBlock::statusText(Status s) {
+    switch (s) {
+        case Status::ok:
+            return "ok";
+        case Status::noRuntimeDir:
+            return "runtime folder unusable";
+        case Status::lockFile:
+            return "lock file cannot be opened";
+        case Status::guardTimeout:
+            return "guard lock timed out";
+        case Status::createFailed:
+            return "shared memory cannot be created";
+        case Status::foreignObject:
+            return "shared memory object of wrong owner or size";
+        case Status::mapFailed:
+            return "shared memory cannot be mapped";
+    }
+    return "?";
+}
+
+bool SharedBlock::lockGuard(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        if (::flock(guardFd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+}
+
+void SharedBlock::unlockGuard() {
+    ::flock(guardFd_.get(), LOCK_UN);
+}
+
+SharedBlock::Status SharedBlock::attach(std::size_t size, std::chrono::milliseconds guardWait) {
+    if (attached()) return Status::ok;
+    const std::string dir = runtimeDir();
+    if (dir.empty()) return Status::noRuntimeDir;
+    stem_ = dir + "/" + shmPrefix() + "kestranmem";
+    guardFd_ = openLockFile(stem_ + ".guard");
+    lifeFd_ = openLockFile(stem_ + ".life");
+    if (!guardFd_.valid() || !lifeFd_.valid()) {
+        guardFd_.reset();
+        lifeFd_.reset();
+        return Status::lockFile;
+    }
+    if (!lockGuard(guardWait)) {
+        guardFd_.reset();
+        lifeFd_.reset();
+        return Status::guardTimeout;
+    }
+    blockName_ = shmName("kestranmem");
+    mutexName_ = shmName("kestrandll32");
+    size_ = size;
+
+    // Alone when nobody holds the lifetime file: everything found is left over from a run
+    // whose processes are gone.
+    const bool alone = ::flock(lifeFd_.get(), LOCK_EX | LOCK_NB) == 0;
+    Status st = openObjects(alone);
+    if (st == Status::ok && ::flock(lifeFd_.get(), LOCK_SH | LOCK_NB) != 0) st = Status::lockFile;
+    if (st != Status::ok) {
+        unmapObjects();
+        if (alone) {
+            ::shm_unlink(blockName_.c_str());
+            ::shm_unlink(mutexName_.c_str());
+        }
+        ::flock(lifeFd_.get(), LOCK_UN);
+        lifeFd_.reset();
+    }
+    unlockGuard();
+    guardFd_.reset();
+    created_ = st == Status::ok && alone;
+    return st;
+}
+
+SharedBlock::Status SharedBlock::openObjects(bool fresh) {
+    if (fresh) {
+        ::shm_unlink(blockName_.c_str());
+        ::shm_unlink(mutexName_.c_str());
+        blockFd_ = createObject(blockName_, size_);
+        mutexFd_ = createObject(mutexName_, kMutexPageSize);
+    } else {
+        blockFd_.reset(::shm_open(blockName_.c_str(), O_RDWR | O_CLOEXEC, 0));
+        mutexFd_.reset(::shm_open(mutexName_.c_str(), O_RDWR | O_CLOEXEC, 0));
+    }
+    if (!blockFd_.valid() || !mutexFd_.valid()) return Status::createFailed;
+    if (!privateFile(blockFd_.get(), size_) || !privateFile(mutexFd_.get(), kMutexPageSize)) {
+        return Status::foreignObject;
+    }
+    void* block = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, blockFd_.get(), 0);
+    if (block == MAP_FAILED) return Status::mapFailed;
+    data_ = static_cast<std::byte*>(block);
+    void* page =
+        ::mmap(nullptr, kMutexPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, mutexFd_.get(), 0);
+    if (page == MAP_FAILED) return Status::mapFailed;
+    page_ = static_cast<MutexPage*>(page);
+    if (fresh) {
+        RobustMutex::initialise(page_);
+    } else if (std::atomic_ref<uint32_t>(page_->magic).load() != kMutexMagic) {
+        return Status::foreignObject;
+    }
+    mutex_.bind(mutexFd_.get(), page_);
+    return Status::ok;
+}
+
+void SharedBlock::unmapObjects() {
+    mutex_.unbind();
+    if (data_) ::munmap(data_, size_);
+    if (page_) ::munmap(page_, kMutexPageSize);
+    data_ = nullptr;
+    page_ = nullptr;
+    blockFd_.reset();
+    mutexFd_.reset();
+}
+
+void SharedBlock::detach() {
+    if (!attached()) return;
+    guardFd_ = openLockFile(stem_ + ".guard");
+    const bool guarded = guardFd_.valid() && lockGuard(std::chrono::milliseconds(20000));
+    unmapObjects();
+    if (guarded && ::flock(lifeFd_.get(), LOCK_EX | LOCK_NB) == 0) {
+        ::shm_unlink(blockName_.c_str());
+        ::shm_unlink(mutexName_.c_str());
+    }
+    ::flock(lifeFd_.get(), LOCK_UN);
+    lifeFd_.reset();
+    if (guarded) unlockGuard();
+    guardFd_.reset();
+    created_ = false;
+}
+
+}  // namespace kx::platform

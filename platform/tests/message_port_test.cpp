@@ -1,0 +1,122 @@
+// Message ports: delivery and order, 1,000 unread messages, posts that fail without blocking
+// (full port, closed port, port of a dead process), no SIGPIPE, private FIFO mode.
+#include "platform/message_port.h"
+#include "platform/paths.h"
+#include "platform/tests/test_env.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kx::platform {
+namespace {
+
+class MessagePortTest : public ::testing::Test {
+protected:
+    testing::IsolatedNames names;
+    std::string dir = runtimeDir();
+    PortPoster poster{dir};
+};
+
+TEST_F(MessagePortTest, DeliversInOrderAndIsPollable) {
+    MessagePort port;
+    ASSERT_TRUE(port.open(dir));
+    EXPECT_NE(port.id(), 0u);
+    EXPECT_LE(port.id(), 0x7fffffffu);
+    struct stat st {};
+    ASSERT_EQ(::stat(portPath(dir, port.id()).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    PortMessage m{};
+    EXPECT_EQ(port.read(m), 0);
+    struct pollfd pfd {
+        port.fd(), POLLIN, 0
+    };
+    EXPECT_EQ(::poll(&pfd, 1, 0), 0);
+
+    ASSERT_TRUE(poster.post(port.id(), {0xC123, 7, 0xDEADBEEF}));
+    ASSERT_TRUE(poster.post(port.id(), {1, 2, 3}));
+    EXPECT_EQ(::poll(&pfd, 1, 0), 1);
+    ASSERT_EQ(port.read(m), 1);
+    EXPECT_EQ(m.msg, 0xC123u);
+    EXPECT_EQ(m.wparam, 7u);
+    EXPECT_EQ(m.lparam, 0xDEADBEEFu);
+    ASSERT_EQ(port.read(m), 1);
+    EXPECT_EQ(m.lparam, 3u);
+    EXPECT_EQ(port.read(m), 0);
+    EXPECT_EQ(MessagePort::readPort(-1, m), -1);
+}
+
+TEST_F(MessagePortTest, HoldsOneThousandUnreadAndAFullPortRefusesWithoutBlocking) {
+    MessagePort port;
+    ASSERT_TRUE(port.open(dir));
+    EXPECT_GE(port.capacity(), 12000);
+    uint32_t posted = 0;
+    while (poster.post(port.id(), {posted, posted, ~posted})) {
+        ++posted;
+        ASSERT_LT(posted, 1000000u);
+    }
+    EXPECT_GE(posted, 1000u);
+    EXPECT_FALSE(poster.post(port.id(), {0, 0, 0}));  // still full: refused, not waiting
+    PortMessage m{};
+    for (uint32_t i = 0; i < posted; ++i) {
+        ASSERT_EQ(port.read(m), 1);
+        ASSERT_EQ(m.wparam, i);
+        ASSERT_EQ(m.lparam, ~i);
+    }
+    EXPECT_EQ(port.read(m), 0);
+    EXPECT_TRUE(poster.post(port.id(), {9, 9, 9}));
+}
+
+TEST_F(MessagePortTest, PostsToGoneOrInvalidPortsFail) {
+    MessagePort port;
+    ASSERT_TRUE(port.open(dir));
+    const uint32_t id = port.id();
+    port.close();
+    EXPECT_FALSE(poster.post(id, {1, 2, 3}));
+    EXPECT_FALSE(poster.post(0, {1, 2, 3}));
+    EXPECT_FALSE(poster.post(0x80000001u, {1, 2, 3}));
+    EXPECT_FALSE(PortPoster().post(id, {1, 2, 3}));
+
+    // The port of a process that died without closing it: its FIFO stays, nobody reads it.
+    int ids[2];
+    ASSERT_EQ(::pipe(ids), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MessagePort p;
+        uint32_t v = p.open(dir) ? p.id() : 0;
+        ssize_t n = ::write(ids[1], &v, sizeof v);
+        ::_exit(n == sizeof v ? 0 : 1);  // no close: the FIFO is left behind
+    }
+    uint32_t dead = 0;
+    ASSERT_EQ(::read(ids[0], &dead, sizeof dead), static_cast<ssize_t>(sizeof dead));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ids[0]);
+    ::close(ids[1]);
+    ASSERT_NE(dead, 0u);
+    EXPECT_FALSE(poster.post(dead, {1, 2, 3}));
+}
+
+TEST(WriteNoSigpipe, BrokenPipeGivesEpipeAndNoSignal) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ::close(p[0]);
+    const char byte = 1;
+    errno = 0;
+    EXPECT_EQ(writeNoSigpipe(p[1], &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);  // taken back, not left pending
+    ::close(p[1]);
+}
+
+}  // namespace
+}  // namespace kx::platform

@@ -1,0 +1,50 @@
+// Isolated names for one test: a private temporary runtime folder and shared-memory prefix,
+// so that tests running in parallel (or later) never meet the same block or ports.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace kx::testing {
+
+class IsolatedNames {
+public:
+    IsolatedNames() {
+        char tmpl[] = "/tmp/kx-test-XXXXXX";
+        const char* made = ::mkdtemp(tmpl);
+        dir_ = made ? made : "";
+        prefix_ = "t" + std::to_string(::getpid()) + "-" + dir_.substr(dir_.size() - 6) + "-";
+        ::setenv("KESTRAN_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
+        ::setenv("KESTRAN_SHM_PREFIX", prefix_.c_str(), 1);
+        // Nothing may start a real server: look only in an empty folder of our own.
+        std::filesystem::create_directories(dir_ + "/server");
+        ::setenv("KESTRAN_SERVER_DIR", (dir_ + "/server").c_str(), 1);
+    }
+    IsolatedNames(const IsolatedNames&) = delete;
+    IsolatedNames& operator=(const IsolatedNames&) = delete;
+    ~IsolatedNames() {
+        const std::string uid = std::to_string(::geteuid());
+        ::shm_unlink(("/" + prefix_ + "kestranmem." + uid).c_str());
+        ::shm_unlink(("/" + prefix_ + "kestrandll32." + uid).c_str());
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+
+    const std::string& dir() const { return dir_; }
+    std::string runtimeDir() const { return dir_ + "/run"; }
+    std::string serverDir() const { return dir_ + "/server"; }
+    const std::string& prefix() const { return prefix_; }
+    std::string blockPath() const {
+        return "/dev/shm/" + prefix_ + "kestranmem." + std::to_string(::geteuid());
+    }
+
+private:
+    std::string dir_;
+    std::string prefix_;
+};
+
+}  // namespace kx::testing
