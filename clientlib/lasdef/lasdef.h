@@ -66,9 +66,12 @@ typedef char TSendBuffer[140];      /* data block of one command ring slot */
 /* 4-byte command parameter: the same bytes seen as bytes, words, small integers, a float
  * or an integer. */
 typedef union tparam {
+    /* the four bytes, B1 lowest */
     LASDEF_ANON struct { uint8_t B1, B2, B3, B4; };
-    LASDEF_ANON struct { uint16_t w1, w2; /* low and high word */ };
-    LASDEF_ANON struct { int16_t i1, i2; /* low and high word, signed */ };
+    /* low and high word */
+    LASDEF_ANON struct { uint16_t w1, w2; };
+    /* low and high word, signed */
+    LASDEF_ANON struct { int16_t i1, i2; };
     float r1;
     int32_t l1; /* for block commands: the caller's address of its 140-byte block */
 } tparam;
@@ -393,14 +396,14 @@ typedef struct tdaten {
 
 /* Data block of DyxCom_SetSHGArray: frequency-doubler positions. */
 typedef struct TSHGArray {
-    uint16_t StartWave; /* wavelength of Data[0] */
+    uint16_t StartWave; /* wavelength of the first entry, nm */
     uint16_t Count;     /* entries in Data, at most wMaxSHGArrayBlockSize */
     uint16_t Data[64];
 } TSHGArray;
 
 /* Data block of DyxCom_SetDyeProperties: dye wavelength ranges. */
 typedef struct TDyxDyeDescArray {
-    uint8_t StartIdx; /* dye table index of DyeDescData[0] */
+    uint8_t StartIdx; /* dye table index of the first entry */
     uint8_t Count;    /* entries in DyeDescData, at most wMaxDyeDescBlockCount */
     tx_DyeDescData DyeDescData[10];
 } TDyxDyeDescArray;
@@ -409,8 +412,8 @@ typedef struct TDyxDyeDescArray {
 typedef struct TDyxDyeNameArray {
     uint8_t StartIdx; /* dye table index of the first name */
     uint8_t Count;    /* number of names */
-    uint8_t len;      /* length of each name */
-    char Data[137];
+    uint8_t len;
+    char Data[137]; /* the names, each as two hex digits of its length and its characters */
 } TDyxDyeNameArray;
 
 /* Data block of DyxCom_SetData: bytes for the dye module's memory. */
@@ -422,8 +425,11 @@ typedef struct TDyxDataArray {
 
 /* 128 data bytes of an EEPROM block transfer, seen as numbers or raw bytes. */
 typedef union tconv {
+    /* the first four bytes, B1 lowest */
     LASDEF_ANON struct { uint8_t B1, B2, B3, B4; };
+    /* first and second word */
     LASDEF_ANON struct { uint16_t w1, w2; };
+    /* first and second word, signed */
     LASDEF_ANON struct { int16_t i1, i2; };
     float r1;
     int32_t l1;
@@ -732,165 +738,271 @@ enum {
  * ------------------------------------------------------------------------------------- */
 
 enum {
-    /* wParam of the server's message "wm_kestrandll32" */
-    kxcom_take_commands = 0x2000, /* commands wait in the ring */
-    kxcom_new_app = 0x2001,       /* a client registered */
+    /* ---- wParam of the server's message "wm_kestrandll32" ---- */
+    /* commands wait in the ring */
+    kxcom_take_commands = 0x2000,
+    /* a client registered */
+    kxcom_new_app = 0x2001,
 
-    /* handled by the library itself: starts the server, queues nothing */
+    /* ---- handled by the library itself: starts the server, queues nothing ---- */
     kxcom_kestran_load = 0x1098,
 
-    /* server settings and housekeeping (system commands, except kxcom_setdebug) */
-    kxcom_Set_comport =
-        0x1000, /* select the laser's serial port (answers event 82, then 54); B1 port number */
-    kxcom_tx_enable = 0x1005, /* switch transmission to the laser on or off; B1 != 0 = on */
-    kxcom_Set_autosave =
-        0x1006, /* switch automatic saving of the server's options on or off; B1 != 0 = on */
-    kxcom_set_timer1 = 0x1007,          /* set the period of blink signal 1; i1 milliseconds */
-    kxcom_set_timer2 = 0x1008,          /* set the period of blink signal 2; i1 milliseconds */
-    kxcom_Energy_Calwindow = 0x1039,    /* open the server's energy calibration window */
-    kxcom_HideBootmodeWarning = 0x1085, /* suppress the boot-mode warning
-                                           (maskNS2_HideBootModeWarning); B1 != 0 = suppress */
-    kxcom_prot_open = 0x1094,           /* show the server's protocol window */
-    kxcom_prot_close = 0x1095,          /* close the protocol window */
-    kxcom_prot_clear = 0x1096,          /* clear the protocol window */
-    kxcom_prot_enable =
-        0x1097,           /* switch recording into the protocol window on or off; B1 != 0 = on */
-    kxcom_close = 0x1099, /* end the server (event 112 at its next status event) */
-    kxcom_commcheck = 0x109A, /* switch the server's command check off or on; B1 != 0 = check off */
-    kxcom_prot_sys = 0x109B,  /* stop or resume recording system commands in the protocol window; B1
-                                 != 0 = stop */
-    kxcom_sernocontrol = 0x1100, /* set TKestranStatus.sernocontrol; B1 new value */
-    kxcom_setdebug = 0x1200,     /* set the laser protocol object's debug address and debug flag; B1
-                                    address, B2 != 0 = flag on */
-    kxcom_set_testmode =
-        0x1456, /* enable kxcom_test; event 54 to all, no answer to the requester */
-    kxcom_set_service_mode =
-        0x1463, /* set test-mode value and enable of kxcom_test together, no event; B1 != 0 = on */
-    DyxCom_SetGetPositions =
-        0x810A,                    /* dye module: report drive positions cyclically; B1 != 0 = on */
-    DyxCom_SetGetService = 0x8150, /* dye module: read service data cyclically; B1 != 0 = on */
-    DyxCom_SetServiceIdx =
-        0x8151, /* dye module: select the motor whose service data are read; B1 motor index */
+    /* ---- server settings and housekeeping (system commands, except kxcom_setdebug) ---- */
+    /* select the laser's serial port (answers event 82, then 54); B1 port number */
+    kxcom_Set_comport = 0x1000,
+    /* switch transmission to the laser on or off; B1 != 0 = on */
+    kxcom_tx_enable = 0x1005,
+    /* switch automatic saving of the server's options on or off; B1 != 0 = on */
+    kxcom_Set_autosave = 0x1006,
+    /* set the period of blink signal 1; i1 milliseconds */
+    kxcom_set_timer1 = 0x1007,
+    /* set the period of blink signal 2; i1 milliseconds */
+    kxcom_set_timer2 = 0x1008,
+    /* open the server's energy calibration window */
+    kxcom_Energy_Calwindow = 0x1039,
+    /* suppress the boot-mode warning (maskNS2_HideBootModeWarning); B1 != 0 = suppress */
+    kxcom_HideBootmodeWarning = 0x1085,
+    /* show the server's protocol window */
+    kxcom_prot_open = 0x1094,
+    /* close the protocol window */
+    kxcom_prot_close = 0x1095,
+    /* clear the protocol window */
+    kxcom_prot_clear = 0x1096,
+    /* switch recording into the protocol window on or off; B1 != 0 = on */
+    kxcom_prot_enable = 0x1097,
+    /* end the server (event 112 at its next status event) */
+    kxcom_close = 0x1099,
+    /* switch the server's command check off or on; B1 != 0 = check off */
+    kxcom_commcheck = 0x109A,
+    /* stop or resume recording system commands in the protocol window; B1 != 0 = stop */
+    kxcom_prot_sys = 0x109B,
+    /* set TKestranStatus.sernocontrol; B1 new value */
+    kxcom_sernocontrol = 0x1100,
+    /* set the laser protocol's debug address and flag; B1 address, B2 != 0 = flag on */
+    kxcom_setdebug = 0x1200,
+    /* enable kxcom_test; event 54 to all, no answer to the requester */
+    kxcom_set_testmode = 0x1456,
+    /* set test-mode value and enable of kxcom_test together, no event; B1 != 0 = on */
+    kxcom_set_service_mode = 0x1463,
+    /* dye module: report drive positions cyclically; B1 != 0 = on */
+    DyxCom_SetGetPositions = 0x810A,
+    /* dye module: read service data cyclically; B1 != 0 = on */
+    DyxCom_SetGetService = 0x8150,
+    /* dye module: select the motor whose service data are read; B1 motor index */
+    DyxCom_SetServiceIdx = 0x8151,
 
-    /* statistics and data requests */
-    kxcom_SET_ENERGY_CORRFACT = 0x1029, /* set the energy correction factor (kept by the server or
-                                           sent to the laser, by firmware); r1 factor */
-    kxcom_ClearSD = 0x1040,             /* clear the energy statistics */
-    kxcom_SetSDInterval = 0x1041, /* set the energy statistics interval (1..100000); l1 interval */
-    kxcom_GetSDElement = 0x1042,  /* read EnHistArray[B1]: event 124, entry in own.msgnr (low) and
-                                     own.command (high); B1 index */
-    kxcom_ClearEnergyDeviation = 0x1045, /* clear the energy deviation */
-    kxcom_set_GetPemDataMode =
-        0x1050, /* energy-monitor data mode (answer event 96, no event 101); B1 mode */
-    kxcom_GetRelease = 0x4000, /* ask the laser for its release data; events 101 and 54 */
-    kxcom_OpenSparkGapAdjustment =
-        0x1190, /* spark-gap adjustment request, only logged and acknowledged */
+    /* ---- statistics and data requests ---- */
+    /* set the energy correction factor (kept by the server or sent to the laser); r1 factor */
+    kxcom_SET_ENERGY_CORRFACT = 0x1029,
+    /* clear the energy statistics */
+    kxcom_ClearSD = 0x1040,
+    /* set the energy statistics interval (1..100000); l1 interval */
+    kxcom_SetSDInterval = 0x1041,
+    /* read EnHistArray[B1]: event 124, entry in own.msgnr (low) and own.command (high); B1 index */
+    kxcom_GetSDElement = 0x1042,
+    /* clear the energy deviation */
+    kxcom_ClearEnergyDeviation = 0x1045,
+    /* energy-monitor data mode (answer event 96, no event 101); B1 mode */
+    kxcom_set_GetPemDataMode = 0x1050,
+    /* ask the laser for its release data; events 101 and 54 */
+    kxcom_GetRelease = 0x4000,
+    /* spark-gap adjustment request, only logged and acknowledged */
+    kxcom_OpenSparkGapAdjustment = 0x1190,
 
-    /* laser commands (queued) */
-    kxcom_ONLINE = 0x1010,          /* Sendline on */
-    kxcom_OFFLINE = 0x1011,         /* Sendline off */
-    kxcom_LASER_ON = 0x1012,        /* SendLaser on (stand-by) */
-    kxcom_LASER_OFF = 0x1013,       /* SendLaser off, then ask for release data */
-    kxcom_BURST = 0x1014,           /* Sendmode 1: start a burst */
-    kxcom_REPETITION = 0x1015,      /* Sendmode 2: repetition on */
-    kxcom_OFF = 0x1016,             /* Sendmode 0: stop firing, then ask for release data */
-    kxcom_SEND_FREQUENCY = 0x1017,  /* SendFrequency; B1 repetition rate */
-    kxcom_SetFrequency = 0x1017,    /* same as kxcom_SEND_FREQUENCY */
-    kxcom_SEND_QUANTITY = 0x1018,   /* SendQuantity; w1 pulses per burst */
-    kxcom_SetQuantity = 0x1018,     /* same as kxcom_SEND_QUANTITY */
-    kxcom_WatchMode = 0x1019,       /* Sendmode 3 */
-    kxcom_NEW_FILL = 0x1020,        /* SendNewFill: gas new fill */
-    kxcom_send_counter = 0x1021,    /* SendCounter; l1 counter value */
-    kxcom_EXTTRIG = 0x1022,         /* Sendmode 4: external trigger on */
-    kxcom_GASMODE = 0x1023,         /* SendGasmode; B1 kind, B2 value */
-    kxcom_ENERGY_ON = 0x1030,       /* SendEnableEControl on (energy regulation) */
-    kxcom_ENERGY_OFF = 0x1031,      /* SendEnableEControl off */
-    kxcom_RESET_PEM_ERROR = 0x1032, /* SendResetPEM (reset the energy monitor) */
-    kxcom_INC_HV = 0x1033, /* SendIDHV with the character "1" (high voltage up by one percent) */
-    kxcom_DEC_HV = 0x1034, /* SendIDHV with the character "0" (high voltage down by one percent) */
-    kxcom_SET_HV = 0x1035, /* SendHV; B1 high voltage in percent, 0..100 */
-    kxcom_INC_ENERGY = 0x1036,   /* SendIDEnergy up */
-    kxcom_DEC_ENERGY = 0x1037,   /* SendIDEnergy down */
-    kxcom_SET_ENERGY = 0x1038,   /* SendEnergy (value / energy correction factor); r1 energy */
-    kxcom_OpenShutter = 0x103C,  /* SetShutter open */
-    kxcom_CloseShutter = 0x103D, /* SetShutter close */
-    kxcom_RESET_ENERGY_CORRFACT = 0x1047, /* ResetEnKorrFact */
-    kxcom_BREAK1 = 0x1090,                /* SendBreak 1 */
-    kxcom_BREAK2 = 0x1091,                /* SendBreak 2 */
-    kxcom_BREAK3 = 0x1092,                /* SendBreak 3 */
-    kxcom_test = 0x1093,        /* toggle the laser's test-mode value (after kxcom_set_testmode or
-                                   kxcom_set_service_mode on) */
-    kxcom_TESTGASMODE = 0x1300, /* SendtestGasmode; B2 kind, w2 pressure */
-    kxcom_SET_HV_TM = 0x1470,   /* SendIDHV with the given character; B1 character */
-    kxcom_BREAK4 = 0x1500,      /* SendBreak 4 */
-    kxcom_AttenuatorSetPos = 0x1850,    /* AttenuatorSetPos; w1 position */
-    kxcom_AttenuatorSetRatio = 0x1851,  /* AttenuatorSetRatio; r1 ratio in percent */
-    kxcom_AttenuatorSetEnergy = 0x1852, /* AttenuatorSetEnergy; r1 output energy */
-    kxcom_AttenuatorInit = 0x1855,      /* AttenuatorInit; w1 value */
-    kxcom_ReadEE = 0x34AD,              /* ReadEE; B1 address */
-    kxcom_ReadEE2 = 0x34AF,             /* ReadEE2; w1 address, w2 count */
-    kxcom_UpdateCounterEE = 0x35CE,     /* UpdateEECounter; B1 password byte */
-    kxcom_ResetService = 0x394A,        /* ResetServiceCount; w1 */
-    kxcom_ResetNewFillCount = 0x3A92,   /* ResetNewFillCount; w1 */
-    kxcom_GetEEBlock = 0x3C56,          /* GetEEBlock */
-    kxcom_GetEEBlock2 = 0x3C58,         /* GetEEBlock2; w1 */
-    kxcom_SetGasSelect = 0x3DC7,        /* SetGasSelect; w1 selection, B4 mode */
-    kxcom_WriteEE = 0x3E7F,             /* SendEE; B1 address, B2 value, w2 word */
-    kxcom_SetEnergycorrfact = 0x4002,   /* SendEnKorrFact (factor x 100, divisor 100); r1 factor */
-    ZrlCom_GetLoggerData = 0x4801,      /* StartGetLoggerData */
+    /* ---- laser commands (queued) ---- */
+    /* Sendline on */
+    kxcom_ONLINE = 0x1010,
+    /* Sendline off */
+    kxcom_OFFLINE = 0x1011,
+    /* SendLaser on (stand-by) */
+    kxcom_LASER_ON = 0x1012,
+    /* SendLaser off, then ask for release data */
+    kxcom_LASER_OFF = 0x1013,
+    /* Sendmode 1: start a burst */
+    kxcom_BURST = 0x1014,
+    /* Sendmode 2: repetition on */
+    kxcom_REPETITION = 0x1015,
+    /* Sendmode 0: stop firing, then ask for release data */
+    kxcom_OFF = 0x1016,
+    /* SendFrequency; B1 repetition rate */
+    kxcom_SEND_FREQUENCY = 0x1017,
+    kxcom_SetFrequency = 0x1017, /* same as kxcom_SEND_FREQUENCY */
+    /* SendQuantity; w1 pulses per burst */
+    kxcom_SEND_QUANTITY = 0x1018,
+    kxcom_SetQuantity = 0x1018, /* same as kxcom_SEND_QUANTITY */
+    /* Sendmode 3 */
+    kxcom_WatchMode = 0x1019,
+    /* SendNewFill: gas new fill */
+    kxcom_NEW_FILL = 0x1020,
+    /* SendCounter; l1 counter value */
+    kxcom_send_counter = 0x1021,
+    /* Sendmode 4: external trigger on */
+    kxcom_EXTTRIG = 0x1022,
+    /* SendGasmode; B1 kind, B2 value */
+    kxcom_GASMODE = 0x1023,
+    /* SendEnableEControl on (energy regulation) */
+    kxcom_ENERGY_ON = 0x1030,
+    /* SendEnableEControl off */
+    kxcom_ENERGY_OFF = 0x1031,
+    /* SendResetPEM (reset the energy monitor) */
+    kxcom_RESET_PEM_ERROR = 0x1032,
+    /* SendIDHV with the character "1" (high voltage up by one percent) */
+    kxcom_INC_HV = 0x1033,
+    /* SendIDHV with the character "0" (high voltage down by one percent) */
+    kxcom_DEC_HV = 0x1034,
+    /* SendHV; B1 high voltage in percent, 0..100 */
+    kxcom_SET_HV = 0x1035,
+    /* SendIDEnergy up */
+    kxcom_INC_ENERGY = 0x1036,
+    /* SendIDEnergy down */
+    kxcom_DEC_ENERGY = 0x1037,
+    /* SendEnergy (value / energy correction factor); r1 energy */
+    kxcom_SET_ENERGY = 0x1038,
+    /* SetShutter open */
+    kxcom_OpenShutter = 0x103C,
+    /* SetShutter close */
+    kxcom_CloseShutter = 0x103D,
+    /* ResetEnKorrFact */
+    kxcom_RESET_ENERGY_CORRFACT = 0x1047,
+    /* SendBreak 1 */
+    kxcom_BREAK1 = 0x1090,
+    /* SendBreak 2 */
+    kxcom_BREAK2 = 0x1091,
+    /* SendBreak 3 */
+    kxcom_BREAK3 = 0x1092,
+    /* toggle the laser's test-mode value (after kxcom_set_testmode or kxcom_set_service_mode on) */
+    kxcom_test = 0x1093,
+    /* SendtestGasmode; B2 kind, w2 pressure */
+    kxcom_TESTGASMODE = 0x1300,
+    /* SendIDHV with the given character; B1 character */
+    kxcom_SET_HV_TM = 0x1470,
+    /* SendBreak 4 */
+    kxcom_BREAK4 = 0x1500,
+    /* AttenuatorSetPos; w1 position */
+    kxcom_AttenuatorSetPos = 0x1850,
+    /* AttenuatorSetRatio; r1 ratio in percent */
+    kxcom_AttenuatorSetRatio = 0x1851,
+    /* AttenuatorSetEnergy; r1 output energy */
+    kxcom_AttenuatorSetEnergy = 0x1852,
+    /* AttenuatorInit; w1 value */
+    kxcom_AttenuatorInit = 0x1855,
+    /* ReadEE; B1 address */
+    kxcom_ReadEE = 0x34AD,
+    /* ReadEE2; w1 address, w2 count */
+    kxcom_ReadEE2 = 0x34AF,
+    /* UpdateEECounter; B1 password byte */
+    kxcom_UpdateCounterEE = 0x35CE,
+    /* ResetServiceCount; w1 */
+    kxcom_ResetService = 0x394A,
+    /* ResetNewFillCount; w1 */
+    kxcom_ResetNewFillCount = 0x3A92,
+    /* GetEEBlock */
+    kxcom_GetEEBlock = 0x3C56,
+    /* GetEEBlock2; w1 */
+    kxcom_GetEEBlock2 = 0x3C58,
+    /* SetGasSelect; w1 selection, B4 mode */
+    kxcom_SetGasSelect = 0x3DC7,
+    /* SendEE; B1 address, B2 value, w2 word */
+    kxcom_WriteEE = 0x3E7F,
+    /* SendEnKorrFact (factor x 100, divisor 100); r1 factor */
+    kxcom_SetEnergycorrfact = 0x4002,
+    /* StartGetLoggerData */
+    ZrlCom_GetLoggerData = 0x4801,
 
-    /* dye-module commands (queued) */
-    DyxCom_SetWaveLength = 0x8101,       /* SetWaveLength; r1 */
-    DyxCom_SetShutter = 0x8102,          /* SetShutter; B1 */
-    DyxCom_GetPositions = 0x810B,        /* GetPositions */
-    DyxCom_SetEnergyKorrfactor = 0x8110, /* SetEnergyKorrfactor; r1 */
-    DyxCom_StoreShgPos = 0x8111,         /* StoreShgPos */
-    DyxCom_SetDyeIdx = 0x8112,           /* SetDyeIdx; B1 */
-    DyxCom_SetKivGridConstant = 0x8120,  /* SetKivGridConstant; r1 */
-    DyxCom_SetKivCalibration = 0x8121,   /* SetKivCalibration; r1 */
-    DyxCom_SetPosKIV = 0x8122,           /* SetPosKiv; l1 */
-    DyxCom_setPosSHG = 0x8123,           /* SetPosShg; l1 */
-    DyxCom_SetMode = 0x8124,             /* SetMode; B1 */
-    DyxCom_SetSHGScanMode = 0x8125,      /* SetSHGScanMode; B1 */
-    DyxCom_StartSHGAutoScan = 0x8126,    /* StartSHGAutoScan */
-    DyxCom_SetServiceMode = 0x8127,      /* SetServiceMode; B1 */
-    DyxCom_SetSHGScanDir = 0x8128,       /* SetSHGScanDir; B1 */
-    DyxCom_ClearShgArray = 0x812A,       /* ClearShgArray; i1 */
-    DyxCom_SetKivGridKorFactor = 0x812B, /* SetKivGridKorFactor; r1 */
-    DyxCom_ResetEnKorArray = 0x812C,     /* ResetEnKorArray; i1 */
-    DyxCom_SetKivCorrection = 0x812D,    /* SetKivCorrection; r1 */
-    DyxCom_SetConfiguration = 0x8130,    /* SetConfiguration; l1 */
-    DyxCom_SetTrgFrequency = 0x8140,     /* SetTrgFrequency; i1 */
-    DyxCom_SetTrgQuantity = 0x8141,      /* SetTrgQuantity; l1 */
-    DyxCom_SetTrgRepetition = 0x8142,    /* SetTrgRepetition */
-    DyxCom_SetTrgBurst = 0x8143,         /* SetTrgBurst */
-    DyxCom_SetTrgOff = 0x8144,           /* SetTrgOff */
-    DyxCom_SetServicePos = 0x8152,       /* SetServicePos; l1 */
-    DyxCom_SetServiceRegP = 0x8153,      /* SetServiceRegP; r1 */
-    DyxCom_SetServiceRegI = 0x8154,      /* SetServiceRegI; r1 */
-    DyxCom_SetServiceRegD = 0x8155,      /* SetServiceRegD; r1 */
-    DyxCom_SetServiceRegState = 0x8156,  /* SetServiceRegState; B1 */
-    DyxCom_SetBootMode = 0x8234,         /* SetBootMode; l1 */
-    DyxCom_ResetDyeList = 0x8338,        /* ResetDyeList; i1 */
-    DyxCom_SetUPrg = 0x8376,             /* SetUPrg; i1, w2 */
-    DyxCom_GetSHGArray = 0xB001, /* copy part of the doubler table into DYX.auc_ReceiveBuffer (event
-                                    232); w1 start wavelength 400..810, w2 count 1..64 */
-    DyxCom_GetData = 0xB080,     /* ReadBytes; i1 start address, w2 count (at most 128) */
-    DyxCom_SHGArrayReload =
-        0xB100, /* SHGArrayReload, then event 161 to the dye-module clients; w1 */
+    /* ---- dye-module commands (queued) ---- */
+    /* SetWaveLength; r1 */
+    DyxCom_SetWaveLength = 0x8101,
+    /* SetShutter; B1 */
+    DyxCom_SetShutter = 0x8102,
+    /* GetPositions */
+    DyxCom_GetPositions = 0x810B,
+    /* SetEnergyKorrfactor; r1 */
+    DyxCom_SetEnergyKorrfactor = 0x8110,
+    /* StoreShgPos */
+    DyxCom_StoreShgPos = 0x8111,
+    /* SetDyeIdx; B1 */
+    DyxCom_SetDyeIdx = 0x8112,
+    /* SetKivGridConstant; r1 */
+    DyxCom_SetKivGridConstant = 0x8120,
+    /* SetKivCalibration; r1 */
+    DyxCom_SetKivCalibration = 0x8121,
+    /* SetPosKiv; l1 */
+    DyxCom_SetPosKIV = 0x8122,
+    /* SetPosShg; l1 */
+    DyxCom_setPosSHG = 0x8123,
+    /* SetMode; B1 */
+    DyxCom_SetMode = 0x8124,
+    /* SetSHGScanMode; B1 */
+    DyxCom_SetSHGScanMode = 0x8125,
+    /* StartSHGAutoScan */
+    DyxCom_StartSHGAutoScan = 0x8126,
+    /* SetServiceMode; B1 */
+    DyxCom_SetServiceMode = 0x8127,
+    /* SetSHGScanDir; B1 */
+    DyxCom_SetSHGScanDir = 0x8128,
+    /* ClearShgArray; i1 */
+    DyxCom_ClearShgArray = 0x812A,
+    /* SetKivGridKorFactor; r1 */
+    DyxCom_SetKivGridKorFactor = 0x812B,
+    /* ResetEnKorArray; i1 */
+    DyxCom_ResetEnKorArray = 0x812C,
+    /* SetKivCorrection; r1 */
+    DyxCom_SetKivCorrection = 0x812D,
+    /* SetConfiguration; l1 */
+    DyxCom_SetConfiguration = 0x8130,
+    /* SetTrgFrequency; i1 */
+    DyxCom_SetTrgFrequency = 0x8140,
+    /* SetTrgQuantity; l1 */
+    DyxCom_SetTrgQuantity = 0x8141,
+    /* SetTrgRepetition */
+    DyxCom_SetTrgRepetition = 0x8142,
+    /* SetTrgBurst */
+    DyxCom_SetTrgBurst = 0x8143,
+    /* SetTrgOff */
+    DyxCom_SetTrgOff = 0x8144,
+    /* SetServicePos; l1 */
+    DyxCom_SetServicePos = 0x8152,
+    /* SetServiceRegP; r1 */
+    DyxCom_SetServiceRegP = 0x8153,
+    /* SetServiceRegI; r1 */
+    DyxCom_SetServiceRegI = 0x8154,
+    /* SetServiceRegD; r1 */
+    DyxCom_SetServiceRegD = 0x8155,
+    /* SetServiceRegState; B1 */
+    DyxCom_SetServiceRegState = 0x8156,
+    /* SetBootMode; l1 */
+    DyxCom_SetBootMode = 0x8234,
+    /* ResetDyeList; i1 */
+    DyxCom_ResetDyeList = 0x8338,
+    /* SetUPrg; i1, w2 */
+    DyxCom_SetUPrg = 0x8376,
+    /* copy part of the doubler table into DYX.auc_ReceiveBuffer (event 232);
+       w1 start wavelength 400..810, w2 count 1..64 */
+    DyxCom_GetSHGArray = 0xB001,
+    /* ReadBytes; i1 start address, w2 count (at most 128) */
+    DyxCom_GetData = 0xB080,
+    /* SHGArrayReload, then event 161 to the dye-module clients; w1 */
+    DyxCom_SHGArrayReload = 0xB100,
 
-    /* commands with a 140-byte data block (from 0xC000): block record named last */
-    DyxCom_SetSHGArray =
-        0xC002, /* SetSHGArray; data block TSHGArray (Count <= wMaxSHGArrayBlockSize) */
-    DyxCom_SetDyeProperties =
-        0xC003, /* SetDyeProperties; data block TDyxDyeDescArray (Count <= wMaxDyeDescBlockCount) */
-    DyxCom_SetDyeNameArray = 0xC004, /* SetDyeNames; data block TDyxDyeNameArray */
-    DyxCom_SetEnKorrArray = 0xC005,  /* always refused with event 130 */
-    DyxCom_SetData = 0xD002, /* WriteByte; data block TDyxDataArray (Count <= wMaxDataBlockSize) */
-    DyxCom_SetSerialNumber = 0xE001,  /* SetSerialNumber of the dye module; data block text */
-    DyxCom_SetVersionString = 0xE002, /* SetVersionString of the dye module; data block text */
-    ZrlCom_SetEE = 0xE800,            /* laser SendEE2; data block tZRL_EE_SendData */
-    ZrlCom_LoggerService = 0xE830,    /* laser SendLoggerService; data block tZRL_EE_SendData */
+    /* ---- commands with a 140-byte data block (codes from 0xC000) ---- */
+    /* SetSHGArray; data block TSHGArray (Count <= wMaxSHGArrayBlockSize) */
+    DyxCom_SetSHGArray = 0xC002,
+    /* SetDyeProperties; data block TDyxDyeDescArray (Count <= wMaxDyeDescBlockCount) */
+    DyxCom_SetDyeProperties = 0xC003,
+    /* SetDyeNames; data block TDyxDyeNameArray */
+    DyxCom_SetDyeNameArray = 0xC004,
+    /* always refused with event 130 */
+    DyxCom_SetEnKorrArray = 0xC005,
+    /* WriteByte; data block TDyxDataArray (Count <= wMaxDataBlockSize) */
+    DyxCom_SetData = 0xD002,
+    /* SetSerialNumber of the dye module; data block text */
+    DyxCom_SetSerialNumber = 0xE001,
+    /* SetVersionString of the dye module; data block text */
+    DyxCom_SetVersionString = 0xE002,
+    /* laser SendEE2; data block tZRL_EE_SendData */
+    ZrlCom_SetEE = 0xE800,
+    /* laser SendLoggerService; data block tZRL_EE_SendData */
+    ZrlCom_LoggerService = 0xE830,
 };
 
 /* ---------------------------------------------------------------------------------------
@@ -898,66 +1010,119 @@ enum {
  * ------------------------------------------------------------------------------------- */
 
 enum {
-    event_blink1 = 48,             /* blink signal 1 changed phase; datum: new phase, 0 or 1 */
-    event_blink2 = 49,             /* blink signal 2 changed phase; datum: new phase, 0 or 1 */
-    event_getWUtime = 50,          /* laser warm-up time received */
-    event_getRelease = 51,         /* laser release data received */
-    event_getVersion = 52,         /* laser version received */
-    event_Get_Kestran_status = 53, /* laser status received */
-    event_get_system_status = 54,  /* server settings changed */
-    event_getSerNo = 55,           /* laser serial number received */
-    event_getcrc16 = 56,           /* laser checksum received */
-    event_TX_Flash_on = 64,        /* laser line: transmission started */
-    event_TX_Flash_off = 65,       /* laser line: transmission indicator off */
-    event_RX_Flash_on = 66,        /* laser line: reception started */
-    event_RX_Flash_off = 67,       /* laser line: reception indicator off */
-    event_RX_Timeout_on = 68,      /* laser line: no answer (connection lost) */
-    event_RX_Timeout_off = 69,     /* laser line: answers again */
-    event_RX_offline = 80,         /* laser line went offline */
-    event_RX_online = 81,          /* laser line back online */
-    event_set_comport = 82,        /* serial port selected (command 4096); datum: low byte of the
-                                      port-opening result, positive = opened */
-    event_RX_OK = 96,              /* laser answered the requester's command; datum: request code */
-    event_syscommand_OK = 101,     /* command carried out */
-    event_command_queued = 102,    /* command queued; datum: new queue fill */
-    event_kestran_closed = 112,    /* server is ending */
-    event_getEE = 117,  /* laser EEPROM value received (firmware below 188); datum: address */
-    event_getEE2 = 118, /* laser EEPROM value received (firmware 188 and later); datum: address */
-    event_getLoggerData = 119,      /* server-internal: logger data received */
-    event_getLoggerDataError = 120, /* server-internal: logger data error */
-    event_getSD = 122,              /* energy statistics updated */
-    event_SDCleared = 123,          /* energy statistics cleared */
-    event_getSDElement = 124,       /* energy histogram entry (command 4162); datum: index */
-    event_EnDevCleared = 125,       /* energy deviation cleared */
-    event_getPemData = 126,         /* energy-monitor raw data received */
-    event_RX_Error =
-        128, /* laser command failed after repeated reply errors; datum: request code */
-    event_error_nosupport = 129,      /* laser type not supported */
-    event_error_command_fail = 130,   /* command refused */
-    event_error_unknow_command = 131, /* unknown command */
-    event_error_command_busy = 132,   /* command could not be carried out */
-    event_error_command_queue = 133,  /* server command queue full; datum: queue fill */
-    event_error_getstatus =
-        134,                   /* reply error on a request without requester; datum: request code */
-    event_Dyx_GetStatus = 161, /* dye-module status received */
-    event_Dyx_GetVersion = 162,     /* dye-module version received */
-    event_Dyx_TX_Flash_on = 176,    /* dye line: transmission started */
-    event_Dyx_TX_Flash_off = 177,   /* dye line: transmission indicator off */
-    event_Dyx_RX_Flash_on = 178,    /* dye line: reception started */
-    event_Dyx_RX_Flash_off = 179,   /* dye line: reception indicator off */
-    event_Dyx_RX_Timeout_on = 180,  /* dye line: no answer */
-    event_Dyx_RX_Timeout_off = 181, /* dye line: answers again */
-    event_Dyx_RX_offline = 182,     /* dye line went offline */
-    event_Dyx_RX_online = 183,      /* dye line back online */
-    event_Dyx_RX_OK = 184,          /* dye module answered; datum: request code */
-    event_Dyx_Rx_Error =
-        185, /* dye command failed after repeated reply errors; datum: request code */
-    event_Dyx_GetData = 224,            /* dye-module data received */
-    event_Dyx_GetSHGArray = 232,        /* frequency-doubler table part copied (command 45057) */
-    event_Dyx_SHGArrayLoaded = 233,     /* frequency-doubler table received */
-    event_Dyx_DyeNameArrayLoaded = 234, /* dye name table received */
-    event_Dyx_DyePropertiesArrayLoaded = 235, /* dye property table received */
-    event_Dyx_EnergyKorrArrayLoaded = 236,    /* energy correction table received */
+    /* blink signal 1 changed phase; datum: new phase, 0 or 1 */
+    event_blink1 = 48,
+    /* blink signal 2 changed phase; datum: new phase, 0 or 1 */
+    event_blink2 = 49,
+    /* laser warm-up time received */
+    event_getWUtime = 50,
+    /* laser release data received */
+    event_getRelease = 51,
+    /* laser version received */
+    event_getVersion = 52,
+    /* laser status received */
+    event_Get_Kestran_status = 53,
+    /* server settings changed */
+    event_get_system_status = 54,
+    /* laser serial number received */
+    event_getSerNo = 55,
+    /* laser checksum received */
+    event_getcrc16 = 56,
+    /* laser line: transmission started */
+    event_TX_Flash_on = 64,
+    /* laser line: transmission indicator off */
+    event_TX_Flash_off = 65,
+    /* laser line: reception started */
+    event_RX_Flash_on = 66,
+    /* laser line: reception indicator off */
+    event_RX_Flash_off = 67,
+    /* laser line: no answer (connection lost) */
+    event_RX_Timeout_on = 68,
+    /* laser line: answers again */
+    event_RX_Timeout_off = 69,
+    /* laser line went offline */
+    event_RX_offline = 80,
+    /* laser line back online */
+    event_RX_online = 81,
+    /* serial port selected (kxcom_Set_comport); datum: low byte of the port-opening result,
+       positive = opened */
+    event_set_comport = 82,
+    /* laser answered the requester's command; datum: request code */
+    event_RX_OK = 96,
+    /* command carried out */
+    event_syscommand_OK = 101,
+    /* command queued; datum: new queue fill */
+    event_command_queued = 102,
+    /* server is ending */
+    event_kestran_closed = 112,
+    /* laser EEPROM value received (firmware below 188); datum: address */
+    event_getEE = 117,
+    /* laser EEPROM value received (firmware 188 and later); datum: address */
+    event_getEE2 = 118,
+    /* server-internal: logger data received */
+    event_getLoggerData = 119,
+    /* server-internal: logger data error */
+    event_getLoggerDataError = 120,
+    /* energy statistics updated */
+    event_getSD = 122,
+    /* energy statistics cleared */
+    event_SDCleared = 123,
+    /* energy histogram entry (kxcom_GetSDElement); datum: index */
+    event_getSDElement = 124,
+    /* energy deviation cleared */
+    event_EnDevCleared = 125,
+    /* energy-monitor raw data received */
+    event_getPemData = 126,
+    /* laser command failed after repeated reply errors; datum: request code */
+    event_RX_Error = 128,
+    /* laser type not supported */
+    event_error_nosupport = 129,
+    /* command refused */
+    event_error_command_fail = 130,
+    /* unknown command */
+    event_error_unknow_command = 131,
+    /* command could not be carried out */
+    event_error_command_busy = 132,
+    /* server command queue full; datum: queue fill */
+    event_error_command_queue = 133,
+    /* reply error on a request without requester; datum: request code */
+    event_error_getstatus = 134,
+    /* dye-module status received */
+    event_Dyx_GetStatus = 161,
+    /* dye-module version received */
+    event_Dyx_GetVersion = 162,
+    /* dye line: transmission started */
+    event_Dyx_TX_Flash_on = 176,
+    /* dye line: transmission indicator off */
+    event_Dyx_TX_Flash_off = 177,
+    /* dye line: reception started */
+    event_Dyx_RX_Flash_on = 178,
+    /* dye line: reception indicator off */
+    event_Dyx_RX_Flash_off = 179,
+    /* dye line: no answer */
+    event_Dyx_RX_Timeout_on = 180,
+    /* dye line: answers again */
+    event_Dyx_RX_Timeout_off = 181,
+    /* dye line went offline */
+    event_Dyx_RX_offline = 182,
+    /* dye line back online */
+    event_Dyx_RX_online = 183,
+    /* dye module answered; datum: request code */
+    event_Dyx_RX_OK = 184,
+    /* dye command failed after repeated reply errors; datum: request code */
+    event_Dyx_Rx_Error = 185,
+    /* dye-module data received */
+    event_Dyx_GetData = 224,
+    /* frequency-doubler table part copied (DyxCom_GetSHGArray) */
+    event_Dyx_GetSHGArray = 232,
+    /* frequency-doubler table received */
+    event_Dyx_SHGArrayLoaded = 233,
+    /* dye name table received */
+    event_Dyx_DyeNameArrayLoaded = 234,
+    /* dye property table received */
+    event_Dyx_DyePropertiesArrayLoaded = 235,
+    /* energy correction table received */
+    event_Dyx_EnergyKorrArrayLoaded = 236,
 };
 
 /* ---------------------------------------------------------------------------------------
