@@ -1,0 +1,89 @@
+// Real-time event loop on poll() and an eventfd.
+#include "server/transport/polleventloop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+TPollEventLoop::TPollEventLoop() {
+    fwakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fwakefd < 0) std::perror("TPollEventLoop: eventfd");
+}
+
+TPollEventLoop::~TPollEventLoop() {
+    if (fwakefd >= 0) close(fwakefd);
+}
+
+uint32_t TPollEventLoop::NowMs() const {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+void TPollEventLoop::Wake() {
+    if (fwakefd < 0) return;
+    uint64_t one = 1;
+    // A full counter (never reached in practice) or EAGAIN still leaves the fd readable.
+    ssize_t r = write(fwakefd, &one, sizeof one);
+    (void)r;
+}
+
+void TPollEventLoop::Quit() {
+    fquit.store(true);
+    Wake();
+}
+
+void TPollEventLoop::RunOnce(uint32_t limit) {
+    int ran = RunQueued();
+    // Fire what is due; a bounded number per pass, so that a handler re-arming a zero delay
+    // cannot starve the queue.
+    uint32_t now = NowMs();
+    for (int i = 0; i < 64; ++i) {
+        TLoopTimer* t = NextTimer();
+        if (!t || !TimeReached(now, t->Due())) break;
+        t->Fire(now);
+        RunQueued();
+        ++ran;
+        if (fquit.load()) return;
+    }
+    // Back to the caller after any work, so that RunUntil tests its condition.
+    if (ran > 0 || HasQueued() || fquit.load()) return;
+    now = NowMs();
+    int32_t wait = static_cast<int32_t>(limit - now);
+    if (TLoopTimer* t = NextTimer()) {
+        int32_t d = static_cast<int32_t>(t->Due() - now);
+        if (d < wait) wait = d;
+    }
+    if (wait < 0) wait = 0;
+    pollfd p{fwakefd, POLLIN, 0};
+    int r = poll(&p, 1, wait);
+    if (r > 0 && (p.revents & POLLIN)) {
+        uint64_t v;
+        ssize_t n = read(fwakefd, &v, sizeof v);
+        (void)n;
+    }
+}
+
+void TPollEventLoop::Run() {
+    fquit.store(false);
+    while (!fquit.load()) RunOnce(NowMs() + 1000);
+}
+
+bool TPollEventLoop::RunUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
+    fquit.store(false);
+    const uint32_t end = NowMs() + timeoutMs;
+    for (;;) {
+        if (done()) return true;
+        if (fquit.load() || TimeReached(NowMs(), end)) return done();
+        RunOnce(end);
+    }
+}
+
+void TPollEventLoop::RunFor(uint32_t ms) {
+    RunUntil([] { return false; }, ms);
+}

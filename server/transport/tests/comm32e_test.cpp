@@ -1,0 +1,222 @@
+// The serial port over a real pseudo-terminal: receive events, the silence time-out on
+// virtual time, port naming, exclusive use, modem lines, and a device that vanishes.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "server/transport/comm32e.h"
+#include "server/transport/polleventloop.h"
+#include "server/transport/portname.h"
+#include "server/transport/virtualeventloop.h"
+#include "server/transport/tests/ptypeer.h"
+
+namespace {
+
+// Runs what the reader thread hands over until `pred` holds (at most 5 s of real time;
+// virtual time stands still).
+template <class P>
+bool WaitFor(TVirtualEventLoop& loop, P pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        loop.WaitAndRunPending(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+double CpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+struct Received {
+    std::vector<std::string> flag, chars;
+};
+
+class Comm32ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.Ok());
+        folder.Link(7, peer.SlaveName());
+        port.SetEventByte(13);
+        port.SetEvents(CommEventBit(TCommEventB::ErrMask) | CommEventBit(TCommEventB::RxCharMask) |
+                       CommEventBit(TCommEventB::RxFlagMask));
+        port.OnRxFlagSignal = [this](TComm32E* p, uint16_t n) { rx.flag.push_back(Take(p, n)); };
+        port.OnRxCharSignal = [this](TComm32E* p, uint16_t n) { rx.chars.push_back(Take(p, n)); };
+    }
+    static std::string Take(TComm32E* p, uint16_t n) {
+        std::string s(n, '\0');
+        int got = p->Read(s.data(), n);
+        s.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return s;
+    }
+    TPortFolder folder;
+    TPtyPeer peer;
+    TVirtualEventLoop loop{5000};
+    TComm32E port{loop};
+    Received rx;
+};
+
+TEST_F(Comm32ETest, OpensThroughTheSymlinkAndCarriesBytesBothWays) {
+    EXPECT_EQ(port.SetPort(Com7), 7);
+    EXPECT_TRUE(port.Enabled());
+    EXPECT_EQ(port.CommName(), "COM7");
+    EXPECT_EQ(port.Write("#!@S\r", 5), 5);
+    EXPECT_EQ(peer.ReadFrame(), "#!@S\r");
+    peer.Write("<@!S0012\r");
+    ASSERT_TRUE(WaitFor(loop, [&] { return !rx.flag.empty(); }));
+    // The event character hands over the whole reply at once; nothing is left for the
+    // characters-received path.
+    EXPECT_EQ(rx.flag, (std::vector<std::string>{"<@!S0012\r"}));
+    EXPECT_TRUE(rx.chars.empty());
+}
+
+TEST_F(Comm32ETest, FragmentWithoutEventCharacterWaitsForSilence) {
+    ASSERT_EQ(port.SetPort(Com7), 7);
+    peer.Write("\x1b\x1b");
+    ASSERT_TRUE(WaitFor(loop, [&] { return port.InQueCount() == 2; }));
+    loop.RunPending();
+    loop.AdvanceBy(150);
+    peer.Write("7");  // a late byte restarts the silence
+    ASSERT_TRUE(WaitFor(loop, [&] { return port.InQueCount() == 3; }));
+    loop.RunPending();
+    loop.AdvanceBy(200);
+    EXPECT_TRUE(rx.chars.empty()) << "handed out before the line was silent for > 200 ms";
+    loop.AdvanceBy(1);
+    EXPECT_EQ(rx.chars, (std::vector<std::string>{"\x1b\x1b"
+                                                  "7"}));
+    EXPECT_TRUE(rx.flag.empty());
+    // Once handed out, the silence poll is no longer armed: an idle line wakes nobody.
+    loop.AdvanceBy(5000);
+    EXPECT_EQ(rx.chars.size(), 1u);
+}
+
+TEST_F(Comm32ETest, EventCharacterOvertakesAWaitingFragment) {
+    ASSERT_EQ(port.SetPort(Com7), 7);
+    peer.Write("abc");
+    ASSERT_TRUE(WaitFor(loop, [&] { return port.InQueCount() == 3; }));
+    loop.RunPending();
+    loop.AdvanceBy(100);
+    peer.Write("d\r");
+    ASSERT_TRUE(WaitFor(loop, [&] { return !rx.flag.empty(); }));
+    EXPECT_EQ(rx.flag, (std::vector<std::string>{"abcd\r"}));
+    loop.AdvanceBy(1000);
+    EXPECT_TRUE(rx.chars.empty());
+}
+
+TEST_F(Comm32ETest, AbsentPortGivesNoCom) {
+    EXPECT_EQ(port.SetPort(Com9), 0);  // no symlink, and /dev/ttyS8 is not a usable port here
+    EXPECT_EQ(port.port(), NoPort);
+    EXPECT_EQ(port.CommName(), "NoCOM");
+    EXPECT_FALSE(port.Enabled());
+    EXPECT_EQ(port.Write("x", 1), -1);
+    EXPECT_EQ(TComm32E::IsPortAvailable(0), 0);
+    folder.Link(11, "/nonexistent/tty");
+    EXPECT_EQ(TComm32E::IsPortAvailable(11), 0);
+}
+
+TEST_F(Comm32ETest, ExclusiveUse) {
+    EXPECT_EQ(TComm32E::IsPortAvailable(7), 1);
+    ASSERT_EQ(port.SetPort(Com7), 7);
+    EXPECT_EQ(TComm32E::IsPortAvailable(7), 2);
+    TComm32E second(loop);
+    EXPECT_EQ(second.SetPort(Com7), 0);
+    port.Close();
+    EXPECT_EQ(TComm32E::IsPortAvailable(7), 1);
+    EXPECT_EQ(second.SetPort(Com7), 7);
+}
+
+TEST_F(Comm32ETest, SettingsAndModemLinesOnAPseudoTerminal) {
+    port.SetReadBufferSize(10000);
+    EXPECT_EQ(port.ReadBufferSize(), 8192);
+    ASSERT_EQ(port.SetPort(Com7), 7);
+    termios t{};
+    ASSERT_EQ(tcgetattr(port.Handle(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+    port.SetParity(TParityB::_Even);
+    port.SetStopbits(TStopBitsB::_2);
+    port.SetDatabits(TDataBitsB::_7);
+    port.SetBaudRate(19200);
+    ASSERT_EQ(tcgetattr(port.Handle(), &t), 0);
+    // (A pseudo-terminal always reports 8 bits without parity; stop bits and speed stick.)
+    EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+    EXPECT_EQ(cfgetospeed(&t), B19200);
+    // A pseudo-terminal has no modem lines: they read as false, setting them fails.
+    EXPECT_FALSE(port.CTS());
+    EXPECT_FALSE(port.DSR());
+    EXPECT_FALSE(port.RING());
+    EXPECT_FALSE(port.RLSD());
+    EXPECT_FALSE(port.DTR(false));
+    EXPECT_TRUE(port.DTR_State()) << "a refused DTR change is not stored";
+    // Purging drops what has arrived.
+    peer.Write("xyz");
+    ASSERT_TRUE(WaitFor(loop, [&] { return port.InQueCount() == 3; }));
+    port.PurgeIn();
+    EXPECT_EQ(port.InQueCount(), 0);
+    loop.RunPending();
+    loop.AdvanceBy(1000);
+    EXPECT_TRUE(rx.chars.empty());
+}
+
+TEST(PortName, NumbersMapToLinuxDevices) {
+    TPortFolder folder;
+    EXPECT_EQ(PortDevicePath(1), "/dev/ttyS0");
+    EXPECT_EQ(PortDevicePath(32), "/dev/ttyS31");
+    EXPECT_EQ(PortDevicePath(33), "/dev/ttyUSB0");
+    EXPECT_EQ(PortDevicePath(48), "/dev/ttyUSB15");
+    EXPECT_EQ(PortDevicePath(49), "/dev/ttyACM0");
+    EXPECT_EQ(PortDevicePath(59), "/dev/ttyACM10");
+    EXPECT_EQ(PortDevicePath(0), "");
+    EXPECT_EQ(PortDevicePath(60), "");
+    folder.Link(3, "/dev/null");
+    EXPECT_NE(PortDevicePath(3).find("/KORAMI-LASER/ports/COM3"), std::string::npos);
+}
+
+// The device vanishes while open: reported once, no spinning, reopened when it is back.
+TEST(Comm32EHangup, VanishedDeviceIsReportedOnceAndReopened) {
+    TPortFolder folder;
+    TPtyPeer peer;
+    folder.Link(5, peer.SlaveName());
+    TPollEventLoop loop;
+    TComm32E port(loop);
+    port.SetEventByte(13);
+    port.SetEvents(CommEventBit(TCommEventB::RxFlagMask));
+    int lost = 0, back = 0;
+    std::string got;
+    port.OnDeviceLost = [&](TComm32E*) { ++lost; };
+    port.OnDeviceBack = [&](TComm32E*) { ++back; };
+    port.OnRxFlagSignal = [&](TComm32E* p, uint16_t n) {
+        std::string s(n, '\0');
+        int r = p->Read(s.data(), n);
+        got.append(s.data(), r > 0 ? static_cast<std::size_t>(r) : 0);
+    };
+    ASSERT_EQ(port.SetPort(Com5), 5);
+    peer.CloseMaster();
+    ASSERT_TRUE(loop.RunUntil([&] { return lost == 1; }, 5000));
+    EXPECT_FALSE(port.Enabled());
+    EXPECT_EQ(port.port(), Com5);
+    EXPECT_EQ(port.Write("x", 1), -1);
+    const double cpu0 = CpuSeconds();
+    loop.RunFor(1500);  // includes reopen attempts on a device that is not there
+    EXPECT_LT(CpuSeconds() - cpu0, 0.3) << "the lost device must not be polled in a busy loop";
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(back, 0);
+    peer.Reopen();
+    folder.Link(5, peer.SlaveName());
+    ASSERT_TRUE(loop.RunUntil([&] { return back == 1; }, 5000));
+    EXPECT_TRUE(port.Enabled());
+    EXPECT_EQ(port.CommName(), "COM5");
+    peer.Write("hello\r");
+    ASSERT_TRUE(loop.RunUntil([&] { return got == "hello\r"; }, 5000));
+    EXPECT_EQ(port.Write("ok\r", 3), 3);
+    EXPECT_EQ(peer.ReadFrame(), "ok\r");
+}
+
+}  // namespace
