@@ -1,0 +1,187 @@
+// Line supervision on virtual time over a real pseudo-terminal: pacing, reply time-out,
+// repeat, offline/online, long waits, indications and blink timers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "server/transport/controlcom.h"
+#include "server/transport/virtualeventloop.h"
+#include "server/transport/tests/ptypeer.h"
+
+namespace {
+
+class ControlComTest : public ::testing::Test {
+protected:
+    // Starts shortly before the wrap of the 32-bit clock, so every test also crosses it.
+    static constexpr uint32_t kStart = 0xFFFFFF00u;
+
+    void SetUp() override {
+        ASSERT_TRUE(peer.Ok());
+        folder.Link(4, peer.SlaveName());
+        cc.SetPort(Com4);
+        ASSERT_EQ(cc.commresult(), 4);
+        cc.TxFlashTime = 40;
+        cc.RxFlashTime = 40;
+        cc.SetTxTime(40);
+        cc.RxTimeout = 300;
+        cc.OnTx = [this](TControlCom*, const char*& p, bool& longwait) {
+            sends.push_back(loop.NowMs() - kStart);
+            p = frame;
+            longwait = nextlong;
+        };
+        cc.Onrepeat = [this](TControlCom*, const char*& p, bool errorflag) {
+            repeats.push_back(loop.NowMs() - kStart);
+            EXPECT_FALSE(errorflag);
+            p = frame;
+        };
+        cc.OnRx = [this](TControlCom*, const char* p, uint16_t len) {
+            replies.emplace_back(p, len);
+            return replies.back().rfind("BAD", 0) == 0;
+        };
+        cc.OnOffline = [this](TControlCom*) { offline.push_back(loop.NowMs() - kStart); };
+        cc.OnOnline = [this](TControlCom*) { ++online; };
+    }
+
+    // Advances virtual time in 5 ms steps; after each step the frame sent (if any) is
+    // answered at once with `answer` (nothing when empty).
+    void Run(uint32_t ms, const std::string& answer) {
+        for (uint32_t t = 0; t < ms; t += 5) {
+            const std::size_t before = sends.size() + repeats.size();
+            loop.AdvanceBy(5);
+            if (sends.size() + repeats.size() == before) continue;
+            ASSERT_EQ(peer.ReadFrame(), frame);
+            if (answer.empty()) continue;
+            const std::size_t n = replies.size();
+            peer.Write(answer);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (replies.size() == n && std::chrono::steady_clock::now() < end)
+                loop.WaitAndRunPending(std::chrono::milliseconds(50));
+            ASSERT_EQ(replies.size(), n + 1);
+        }
+    }
+
+    TPortFolder folder;
+    TPtyPeer peer;
+    TVirtualEventLoop loop{kStart};
+    TControlCom cc{loop};
+    const char* frame = "#!@S00\r";
+    bool nextlong = false;
+    std::vector<uint32_t> sends, repeats, offline;
+    std::vector<std::string> replies;
+    int online = 0;
+};
+
+TEST_F(ControlComTest, RequestsArePacedAndEachWaitsForItsReply) {
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    Run(500, "<@!OK\r");
+    // TxTime 40 on a 25 ms tick: a request every second tick.
+    std::vector<uint32_t> want;
+    for (uint32_t t = 50; t <= 500; t += 50) want.push_back(t);
+    EXPECT_EQ(sends, want);
+    EXPECT_EQ(replies.size(), sends.size());
+    EXPECT_EQ(online, static_cast<int>(sends.size()));
+    EXPECT_TRUE(repeats.empty());
+    EXPECT_FALSE(cc.Offline());
+}
+
+TEST_F(ControlComTest, SilentLineIsRepeatedOnceThenOfflineAndPolledOn) {
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    Run(1000, "");
+    ASSERT_GE(sends.size(), 2u);
+    EXPECT_EQ(sends[0], 50u);
+    // Time-out seen on the tick at 350, repeat on the next tick.
+    EXPECT_EQ(repeats, (std::vector<uint32_t>{375}));
+    // The repeat times out at 675: seen at 675, offline at 700; the transmitter is free again.
+    ASSERT_EQ(offline.size(), 1u);
+    EXPECT_EQ(offline[0], 700u);
+    EXPECT_TRUE(cc.Offline());
+    EXPECT_EQ(sends[1], 700u);  // on the same tick
+    // A good reply brings the line back.
+    replies.clear();
+    Run(1000, "<@!OK\r");
+    EXPECT_FALSE(cc.Offline());
+    EXPECT_GE(online, 1);
+}
+
+TEST_F(ControlComTest, LateReplyAfterTheRepeatIsTakenAsItsReply) {
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    Run(400, "");  // request at 50, repeat at 375
+    ASSERT_EQ(repeats.size(), 1u);
+    peer.Write("<@!LATE\r");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (replies.empty() && std::chrono::steady_clock::now() < end)
+        loop.WaitAndRunPending(std::chrono::milliseconds(50));
+    ASSERT_EQ(replies, (std::vector<std::string>{"<@!LATE\r"}));
+    EXPECT_FALSE(cc.Busy());
+    Run(300, "");
+    EXPECT_TRUE(offline.empty());
+}
+
+TEST_F(ControlComTest, WithoutRepeatHandlerTheFirstTimeOutGoesOffline) {
+    cc.Onrepeat = nullptr;
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    Run(400, "");
+    EXPECT_EQ(offline, (std::vector<uint32_t>{375}));
+    EXPECT_TRUE(repeats.empty());
+}
+
+TEST_F(ControlComTest, FaultyReplyEndsTheRequestButKeepsTheLineOffline) {
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    Run(710, "");
+    ASSERT_TRUE(cc.Offline());
+    Run(200, "BAD\r");
+    EXPECT_TRUE(cc.Offline());
+    EXPECT_EQ(online, 0);
+    EXPECT_EQ(offline.size(), 1u) << "faulty replies end each request: no further time-out";
+}
+
+TEST_F(ControlComTest, LongWaitDelaysTheNextRequest) {
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    nextlong = true;
+    Run(60, "<@!OK\r");
+    nextlong = false;
+    Run(400, "<@!OK\r");
+    ASSERT_GE(sends.size(), 2u);
+    // 40 + 4 x 40 ms after the request at 50: due at 250, sent on the tick at 250.
+    EXPECT_EQ(sends[0], 50u);
+    EXPECT_EQ(sends[1], 250u);
+}
+
+TEST_F(ControlComTest, IndicationsAndBlinkTimers) {
+    std::vector<std::pair<char, uint32_t>> ev;
+    auto rec = [&](char c) {
+        return [&, c](TControlCom*) { ev.push_back({c, loop.NowMs() - kStart}); };
+    };
+    cc.OnTxFlash = rec('t');
+    cc.OnRxFlash = rec('r');
+    cc.OnBlink1 = rec('1');
+    cc.OnRxTimeOutOn = rec('+');
+    cc.OnRxTimeOutOff = rec('-');
+    cc.SetBlinkT2Enable(false);
+    cc.SetBlinkT3Enable(false);
+    cc.SetBlinkT4Enable(false);
+    cc.BlinkTimeoutTime = 800;
+    cc.SetBlinkTime1(400);
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    Run(60, "<@!OK\r");  // request at 50, reply at once
+    cc.TxEnable = false;
+    loop.AdvanceBy(140);    // to 200
+    cc.SetBlinkTime1(300);  // restarts blink 1 from now
+    loop.AdvanceBy(1500);
+    // Within a tick: receive flash, transmit flash, blinks, then the time-out toggle.
+    const std::vector<std::pair<char, uint32_t>> want = {
+        {'+', 25},  {'r', 100},  {'t', 100},  {'1', 500},  {'1', 800},
+        {'-', 825}, {'1', 1100}, {'1', 1400}, {'+', 1625}, {'1', 1700}};
+    EXPECT_EQ(ev, want);
+}
+
+}  // namespace
