@@ -1,0 +1,519 @@
+// The emulated dye-laser module (see DyeModel.h).
+#include "DyeModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace lasersim {
+namespace {
+
+constexpr char kEsc = 0x1B;
+constexpr Micros kSecond = 1'000'000;
+
+// Module error codes of the report ESC ESC digit.
+constexpr char kErrChecksum = '1', kErrFormat = '2', kErrParameter = '3', kErrForbidden = '4';
+
+constexpr const char* kDyeNames[] = {
+    "Stilbene 3",  "Coumarin 102", "Coumarin 153", "Coumarin 307",  "Coumarin 480",
+    "Fluorescein", "Rhodamine 6G", "Rhodamine B",  "Rhodamine 101", "Sulforhodamine B",
+    "DCM",         "Pyridine 1",   "Pyridine 2",   "Styryl 8",      "Styryl 9",
+    "LDS 698",     "LDS 750",      "LDS 821",      "Oxazine 1",     "Cresyl Violet",
+    "Exalite 398", "Exalite 404",  "QUI",          "BBQ",           "PBBO",
+};
+
+void errorReply(char code, Reply& reply) {
+    reply.clear();
+    reply.line.put(kEsc);
+    reply.line.put(kEsc);
+    reply.line.put(code);
+    reply.line.put('\r');
+    reply.kind = ReplyKind::Error;
+}
+
+void copyName(std::array<char, 32>& dest, std::string_view name) {
+    dest.fill(0);
+    std::memcpy(dest.data(), name.data(), std::min<std::size_t>(name.size(), 31));
+}
+
+}  // namespace
+
+DyeModel::DyeModel(const DyeProfile& profile)
+    : profile_(profile),
+      configuration_(profile.configuration),
+      waveToPos_(static_cast<float>(profile.waveToPos)) {
+    std::strncpy(versionText_.data(), profile.versionText, 32);
+    std::strncpy(serialText_.data(), profile.serialText, 32);
+    for (std::size_t i = 0; i < data_.size(); ++i) data_[i] = static_cast<uint8_t>(i * 5u + 1u);
+    for (std::size_t k = 0; k < shg_.size(); ++k) shg_[k] = static_cast<uint16_t>(1000 + 37 * k);
+    for (int i = 1; i <= kDyes; ++i) {
+        auto& n = names_[static_cast<std::size_t>(i - 1)];
+        if (static_cast<std::size_t>(i) <= std::size(kDyeNames)) {
+            copyName(n, kDyeNames[i - 1]);
+        } else {
+            char tmp[32];
+            const int len = std::snprintf(tmp, sizeof tmp, "Dye %d", i);
+            copyName(n, std::string_view(tmp, static_cast<std::size_t>(std::max(0, len))));
+        }
+        const bool used = static_cast<std::size_t>(i) <= std::size(kDyeNames);
+        const uint16_t start = static_cast<uint16_t>(380 + 12 * i);
+        props_[static_cast<std::size_t>(i - 1)] = {
+            static_cast<uint8_t>(used ? 1 : 0),
+            start,
+            static_cast<uint16_t>(start + 40),
+            static_cast<uint16_t>(start + 20),
+            static_cast<uint16_t>(std::max(400, start + 0)),
+            static_cast<uint16_t>(std::min(810, start + 40))};
+    }
+    for (std::size_t j = 0; j < enKorr_.size(); ++j)
+        enKorr_[j] = 1.0f + 0.01f * static_cast<float>(j);
+    setWavelength(wavelength_);
+    kivAct_ = kivSet_;
+    shgAct_ = shgSet_;
+}
+
+uint32_t DyeModel::statusFlags() const {
+    uint32_t f = 0x1;  // motors enabled
+    if (shutter_) f |= 0x4;
+    if (shgScanMode_ != 0) f |= 0x10;
+    if (shgScanDir_ != 0) f |= 0x20;
+    if (std::lround(kivAct_) == kivSet_) f |= 0x40;
+    if (serviceMode_) f |= 0x80 | 0x100;
+    if (trgMode_ == 0x33 || trgMode_ == 0x34) f |= 0x1000;
+    return f;
+}
+
+void DyeModel::setWavelength(float nm) {
+    wavelength_ = nm;
+    kivSet_ = static_cast<int32_t>(std::lround((nm - waveOffset_) * waveToPos_));
+    if (lVersion() <= 2000) kivSet_ = std::clamp(kivSet_, -32768, 32767);
+    const long k = std::lround(nm);
+    if ((configuration_ & 0x1) && k >= kShgFirst && k <= kShgLast)
+        shgSet_ = shg_[static_cast<std::size_t>(k - kShgFirst)];
+}
+
+void DyeModel::advance(Micros now) {
+    if (now <= now_) return;
+    const Micros dt = now - now_;
+    now_ = now;
+    const double secs = static_cast<double>(dt) / kSecond;
+    auto move = [&](double& act, double set, double speed) {
+        const double step = speed * secs;
+        if (std::fabs(set - act) <= step)
+            act = set;
+        else
+            act += set > act ? step : -step;
+    };
+    move(kivAct_, kivSet_, 20000.0);
+    move(shgAct_, shgSet_, 2000.0);
+
+    const double act = pumpEnergy_ * 0.12 * energyKorr_;
+    const double k = 1.0 - std::exp(-secs / 2.0);
+    energyAvg_ += (act - energyAvg_) * k;
+
+    if ((trgMode_ == 0x33 || trgMode_ == 0x34) && trgFrequency_ > 0) {
+        trgPhase_ += dt;
+        const Micros period = kSecond / trgFrequency_;
+        while (trgPhase_ >= period) {
+            trgPhase_ -= period;
+            ++trgActCounter_;
+            if (trgMode_ == 0x34 && trgActCounter_ >= trgCounts_) {
+                trgMode_ = 0x35;
+                break;
+            }
+        }
+    }
+}
+
+void DyeModel::dataStart(Reply& reply, char letter) const {
+    reply.clear();
+    reply.line.raw("<@%");
+    reply.line.put(letter);
+    reply.kind = ReplyKind::Data;
+}
+
+void DyeModel::text(ReplyBuffer& b, const std::array<char, 33>& s) const {
+    for (std::size_t i = 0; i < 32 && s[i] != 0; ++i) b.byte(static_cast<uint8_t>(s[i]));
+    b.byte(0);
+}
+
+bool DyeModel::storeText(std::string_view hexText, std::array<char, 33>& dest) {
+    // Up to 16 characters as hex pairs, optionally ended by 00.
+    if (hexText.size() % 2 != 0 || hexText.size() > 34) return false;
+    std::array<char, 33> tmp{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < hexText.size(); i += 2) {
+        uint32_t c = 0;
+        if (!readHex(hexText, i, 2, c)) return false;
+        if (c == 0) {
+            if (i + 2 != hexText.size()) return false;
+            break;
+        }
+        if (n >= 16) return false;
+        tmp[n++] = static_cast<char>(c);
+    }
+    dest = tmp;
+    return true;
+}
+
+void DyeModel::statusReply(Reply& reply) const {
+    const int v = lVersion();
+    dataStart(reply, 'S');
+    ReplyBuffer& b = reply.line;
+    b.byte(mode_);
+    b.byte(dyeIdx_);
+    if (v > 1003 && v < 2000) b.byte(requestedDyeIdx_);
+    b.dword(statusFlags());
+    b.dword(errorFlags_);
+    b.dword(warningFlags_);
+    b.single(static_cast<float>(energyAvg_));
+    b.single(static_cast<float>(pumpEnergy_ * 0.12 * energyKorr_));
+    b.single(wavelength_);
+    if (v > 1005) b.single(energyKorr_);
+    if (v > 2000) {
+        b.byte(trgMode_);
+        b.word(trgFrequency_);
+        b.dword(trgCounts_);
+        b.dword(trgActCounter_);
+        b.byte(requestedDyeIdx_);
+        for (int i = 0; i < 4; ++i) b.byte(0);
+    }
+    b.finishWithChecksum();
+}
+
+void DyeModel::handle(std::string_view frame, Reply& reply) {
+    reply.clear();
+    if (frame.size() < 6 || frame.substr(0, 3) != "#%@") {
+        errorReply(kErrFormat, reply);
+        return;
+    }
+    uint32_t cs = 0;
+    if (!readHex(frame, frame.size() - 2, 2, cs) ||
+        cs != byteSum(frame.substr(0, frame.size() - 2))) {
+        errorReply(kErrChecksum, reply);
+        return;
+    }
+    const char err = command(frame[3], frame.substr(0, frame.size() - 2), reply);
+    if (err != 0) {
+        errorReply(err, reply);
+    } else if (reply.kind == ReplyKind::None) {
+        reply.line.put('\r');
+        reply.kind = ReplyKind::Ack;
+    }
+}
+
+// `frame` holds the frame without checksum; parameters start at 4.
+char DyeModel::command(char letter, std::string_view frame, Reply& reply) {
+    const int v = lVersion();
+    const bool tables = v >= 2000;
+    HexReader r(frame, 4);
+    auto fin = [&]() -> char { return r.done() ? 0 : kErrFormat; };
+    switch (letter) {
+        case 'S':
+            if (!r.done()) return kErrFormat;
+            statusReply(reply);
+            return 0;
+        case 'V':
+            if (!r.done()) return kErrFormat;
+            dataStart(reply, 'V');
+            reply.line.byte(profile_.version);
+            reply.line.byte(profile_.subVersion);
+            reply.line.dword(configuration_);
+            text(reply.line, versionText_);
+            if (v >= 2004) text(reply.line, serialText_);
+            reply.line.finishWithChecksum();
+            return 0;
+        case 'Q':
+            if (!r.done()) return kErrFormat;
+            dataStart(reply, 'Q');
+            reply.line.single(gridConstant_);
+            reply.line.single(waveToPos_);
+            reply.line.single(waveOffset_);
+            reply.line.single(energyKorr_);
+            if (v > 1003) reply.line.single(gridKorFactor_);
+            reply.line.finishWithChecksum();
+            return 0;
+        case 'P': {
+            if (!r.done()) return kErrFormat;
+            dataStart(reply, 'P');
+            const auto kivAct = static_cast<int32_t>(std::lround(kivAct_));
+            if (v <= 2000) {
+                reply.line.word(static_cast<uint32_t>(kivSet_));
+                reply.line.word(static_cast<uint32_t>(kivAct));
+            } else {
+                reply.line.dword(static_cast<uint32_t>(kivSet_));
+                reply.line.dword(static_cast<uint32_t>(kivAct));
+            }
+            reply.line.word(shgSet_);
+            reply.line.word(static_cast<uint32_t>(std::lround(shgAct_)));
+            reply.line.finishWithChecksum();
+            return 0;
+        }
+        case 'd': {
+            const uint32_t idx = r.byte();
+            if (!r.done()) return kErrFormat;
+            if (idx >= reg_.size()) return kErrParameter;
+            const Regulator& g = reg_[idx];
+            const double act = idx == 0 ? kivAct_ : idx == 1 ? shgAct_ : g.posSet;
+            dataStart(reply, 'd');
+            ReplyBuffer& b = reply.line;
+            for (uint32_t x : {idx, 1u, static_cast<uint32_t>(g.state), 0u}) b.byte(x);
+            b.dword(static_cast<uint32_t>(std::lround(act)));
+            b.dword(static_cast<uint32_t>(idx == 0 ? kivSet_ : idx == 1 ? shgSet_ : g.posSet));
+            b.dword(0);
+            for (float x : {0.0f, 100.0f, g.kp, g.ki, g.kd, 0.5f, 0.05f, 0.2f, 12.0f}) b.single(x);
+            for (uint32_t x : {512u, 1u, 2u, 3u, 4u, 5u, 6u}) b.word(x);
+            b.finishWithChecksum();
+            return 0;
+        }
+        case 'g': {
+            const uint32_t adr = r.word(), n = r.word();
+            if (!r.done()) return kErrFormat;
+            if (n > 128 || adr + n > kDataSize) return kErrParameter;
+            dataStart(reply, 'g');
+            reply.line.word(adr);
+            reply.line.word(n);
+            for (uint32_t i = 0; i < n; ++i) reply.line.byte(data_[adr + i]);
+            reply.line.finishWithChecksum();
+            return 0;
+        }
+        case 's': {
+            const uint32_t adr = r.word(), n = r.word();
+            if (!r.ok()) return kErrFormat;
+            if (n > 128 || adr + n > kDataSize) return kErrParameter;
+            std::array<uint8_t, 128> tmp{};
+            for (uint32_t i = 0; i < n; ++i) tmp[i] = static_cast<uint8_t>(r.byte());
+            if (!r.done()) return kErrFormat;
+            std::copy_n(tmp.begin(), n, data_.begin() + adr);
+            return 0;
+        }
+        case 'U':
+            shutter_ = r.byte() != 0;
+            return fin();
+        case 'M':
+            mode_ = static_cast<uint8_t>(r.byte());
+            return fin();
+        case 'u': {
+            const uint32_t c = r.dword();
+            if (!r.done()) return kErrFormat;
+            configuration_ = c;
+            return 0;
+        }
+        case 'n':
+            shgScanMode_ = static_cast<uint8_t>(r.byte());
+            return fin();
+        case 'q':
+            shgScanDir_ = static_cast<uint8_t>(r.byte());
+            return fin();
+        case 't':
+            serviceMode_ = r.byte() != 0;
+            return fin();
+        case 'o':
+            return fin();
+        case 'I': {
+            const uint32_t idx = r.byte();
+            if (!r.done()) return kErrFormat;
+            if (idx < 1 || idx > kDyes) return kErrParameter;
+            dyeIdx_ = requestedDyeIdx_ = static_cast<uint8_t>(idx);
+            return 0;
+        }
+        case 'G':
+        case 'h':
+        case 'K':
+        case 'L':
+        case 'R':
+        case 'W': {
+            const float x = r.single();
+            if (!r.done()) return kErrFormat;
+            if (!std::isfinite(x)) return kErrParameter;
+            if (letter == 'W') {
+                if (x < 300.0f || x > 1000.0f) return kErrParameter;
+                setWavelength(x);
+            } else if (letter == 'G') {
+                gridConstant_ = x;
+            } else if (letter == 'h') {
+                gridKorFactor_ = x;
+            } else if (letter == 'K') {
+                calibration_ = x;
+            } else if (letter == 'L') {
+                correction_ = x;
+            } else {
+                energyKorr_ = x;
+            }
+            return 0;
+        }
+        case 'N': {
+            if (v <= 2000) return kErrForbidden;
+            const uint32_t sub = r.byte();
+            if (sub == 0x31) {
+                const uint32_t f = r.word();
+                if (!r.done()) return kErrFormat;
+                if (f == 0 || f > 1000) return kErrParameter;
+                trgFrequency_ = static_cast<uint16_t>(f);
+                return 0;
+            }
+            if (sub == 0x32) {
+                trgCounts_ = r.dword();
+                return fin();
+            }
+            if (!r.done()) return kErrFormat;
+            if (sub < 0x33 || sub > 0x35) return kErrParameter;
+            trgMode_ = static_cast<uint8_t>(sub);
+            if (sub != 0x35) {
+                trgActCounter_ = 0;
+                trgPhase_ = 0;
+            }
+            return 0;
+        }
+        case 'p': {
+            const uint32_t idx = r.byte();
+            const auto pos = static_cast<int32_t>(r.dword());
+            if (!r.done()) return kErrFormat;
+            if (idx >= reg_.size()) return kErrParameter;
+            if (idx == 0) kivSet_ = pos;
+            if (idx == 1) shgSet_ = static_cast<uint16_t>(pos);
+            reg_[idx].posSet = pos;
+            return 0;
+        }
+        case 'x':
+        case 'y':
+        case 'z': {
+            const uint32_t idx = r.byte();
+            const float x = r.single();
+            if (!r.done()) return kErrFormat;
+            if (idx >= reg_.size() || !std::isfinite(x)) return kErrParameter;
+            (letter == 'x' ? reg_[idx].kp : letter == 'y' ? reg_[idx].ki : reg_[idx].kd) = x;
+            return 0;
+        }
+        case 'm': {
+            const uint32_t w = r.word();
+            if (!r.done()) return kErrFormat;
+            if ((w >> 8) >= reg_.size()) return kErrParameter;
+            reg_[w >> 8].state = static_cast<uint8_t>(w & 0xFF);
+            return 0;
+        }
+        case '[':
+            r.dword();
+            return fin();
+        case ']':
+            r.dword();
+            r.byte();
+            return fin();
+        case 'c':
+            r.word();
+            if (!r.done()) return kErrFormat;
+            shg_.fill(0);
+            return 0;
+        case 'T': {
+            if (!r.done()) return kErrFormat;
+            const long k = std::lround(wavelength_);
+            if (k < kShgFirst || k > kShgLast) return kErrParameter;
+            shg_[static_cast<std::size_t>(k - kShgFirst)] = shgSet_;
+            return 0;
+        }
+        case 'e':
+        case 'f': {
+            auto& dest = letter == 'e' ? serialText_ : versionText_;
+            return storeText(frame.substr(4), dest) ? 0 : kErrFormat;
+        }
+        case 'a':
+        case 'b': {
+            const uint32_t start = r.word(), n = r.word();
+            if (!r.ok()) return kErrFormat;
+            if (n == 0 || n > 64 || start < kShgFirst || start + n - 1 > kShgLast)
+                return kErrParameter;
+            const std::size_t base = start - kShgFirst;
+            if (letter == 'a') {
+                if (!r.done()) return kErrFormat;
+                dataStart(reply, 'a');
+                reply.line.word(start);
+                reply.line.word(n);
+                for (uint32_t j = 0; j < n; ++j) reply.line.word(shg_[base + j]);
+                reply.line.finishWithChecksum();
+                return 0;
+            }
+            std::array<uint16_t, 64> tmp{};
+            for (uint32_t j = 0; j < n; ++j) tmp[j] = static_cast<uint16_t>(r.word());
+            if (!r.done()) return kErrFormat;
+            std::copy_n(tmp.begin(), n, shg_.begin() + static_cast<std::ptrdiff_t>(base));
+            return 0;
+        }
+        case 'X':
+        case 'Y':
+        case 'Z':
+        case 'v':
+        case 'w': {
+            if (!tables) return kErrForbidden;
+            const uint32_t start = r.byte(), n = r.byte();
+            if (!r.ok()) return kErrFormat;
+            const uint32_t last = letter == 'Z' ? kEnKorr : kDyes;
+            const uint32_t maxN = letter == 'Z' ? 32 : 10;
+            if (n == 0 || n > maxN || start < 1 || start + n - 1 > last) return kErrParameter;
+            if (letter == 'v') {
+                std::array<std::array<char, 32>, 10> tmp{};
+                for (uint32_t j = 0; j < n; ++j) {
+                    const uint32_t len = r.byte();
+                    if (!r.ok() || len >= 32 || r.left() < len) return kErrFormat;
+                    for (uint32_t i = 0; i < len; ++i) tmp[j][i] = r.raw();
+                }
+                if (!r.done()) return kErrFormat;
+                std::copy_n(tmp.begin(), n, names_.begin() + (start - 1));
+                return 0;
+            }
+            if (letter == 'w') {
+                std::array<DyeProps, 10> tmp{};
+                for (uint32_t j = 0; j < n; ++j) {
+                    tmp[j].used = static_cast<uint8_t>(r.byte());
+                    tmp[j].startWave = static_cast<uint16_t>(r.word());
+                    tmp[j].endWave = static_cast<uint16_t>(r.word());
+                    tmp[j].peakWave = static_cast<uint16_t>(r.word());
+                    tmp[j].shgStartWave = static_cast<uint16_t>(r.word());
+                    tmp[j].shgEndWave = static_cast<uint16_t>(r.word());
+                }
+                if (!r.done()) return kErrFormat;
+                std::copy_n(tmp.begin(), n, props_.begin() + (start - 1));
+                return 0;
+            }
+            if (!r.done()) return kErrFormat;
+            dataStart(reply, letter);
+            ReplyBuffer& b = reply.line;
+            b.byte(start);
+            b.byte(n);
+            for (uint32_t j = 0; j < n; ++j) {
+                const std::size_t i = start - 1 + j;
+                if (letter == 'X') {
+                    const std::string_view name(names_[i].data(), strnlen(names_[i].data(), 31));
+                    b.byte(static_cast<uint32_t>(name.size()));
+                    b.raw(name);
+                } else if (letter == 'Y') {
+                    const DyeProps& p = props_[i];
+                    b.byte(p.used);
+                    for (uint32_t w :
+                         {p.startWave, p.endWave, p.peakWave, p.shgStartWave, p.shgEndWave})
+                        b.word(w);
+                } else {
+                    b.single(enKorr_[i]);
+                }
+            }
+            b.finishWithChecksum();
+            return 0;
+        }
+        case 'l':
+        case 'k': {
+            if (!tables) return kErrForbidden;
+            r.word();
+            if (!r.done()) return kErrFormat;
+            if (letter == 'k') {
+                for (std::size_t j = 0; j < enKorr_.size(); ++j) enKorr_[j] = 1.0f;
+            } else {
+                for (auto& p : props_) p.used = 0;
+            }
+            return 0;
+        }
+        default:
+            return kErrFormat;
+    }
+}
+
+}  // namespace lasersim

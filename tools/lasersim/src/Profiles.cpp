@@ -1,0 +1,54 @@
+// Firmware profiles of the emulated laser controller and dye module.
+#include "Profiles.h"
+
+#include <iterator>
+
+namespace lasersim {
+namespace {
+
+// Option byte: bit 6 energy monitor, bit 3 high-voltage setting, bit 2 energy control,
+// bit 1 new fill (below 188) or attenuator (188 on); bit 0 set means "no shutter".
+// Type byte 1 = 0: energy class 0 and pressure class 0; type byte 2 = 0: temperature class 0.
+constexpr LaserProfile kLaserProfiles[] = {
+    {"178", 178, 0.0, "R1.78-03", false, 0xFF, 0x4E, 0x00, 0x00, "KX-178  ", "N2  ", 0x012345, 0, 0,
+     0},
+    {"183", 183, 0.0, "R1.83-01", false, 0xFF, 0x4E, 0x00, 0x00, "KX-183  ", "N2  ", 0x023456, 0, 0,
+     0},
+    {"186", 186, 0.0, "R1.86-02", false, 0xFF, 0x4E, 0x00, 0x00, "KX-186  ", "N2  ", 0x034567, 0,
+     0x5A3C, 0x5A3C},
+    {"188", 188, 2.56, "V-2.5600", false, 0xFF, 0x4E, 0x00, 0x00, "KX-188  ", "ArF ", 0x045678, 0,
+     0, 0},
+    {"190", 190, 3.10, "V-3.1000", true, 0xFE, 0x4E, 0x00, 0x00, "KESTRAN 190 DYE PUMP", "XeCl",
+     0x00BEEF01, 0x1234, 0, 0},
+};
+
+constexpr DyeProfile kDyeProfiles[] = {
+    {"1005", 1, 5, 0x00000003, "DYX 1.005", "", 50.0},
+    {"2004", 2, 4, 0x00000015, "DYX 2.004", "DX-2004-0815", 1000.0},
+};
+
+}  // namespace
+
+const LaserProfile* findLaserProfile(std::string_view name) {
+    for (const auto& p : kLaserProfiles)
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+const DyeProfile* findDyeProfile(std::string_view name) {
+    for (const auto& p : kDyeProfiles)
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+const char* laserProfileNames() {
+    static_assert(std::size(kLaserProfiles) == 5);
+    return "178, 183, 186, 188, 190";
+}
+
+const char* dyeProfileNames() {
+    static_assert(std::size(kDyeProfiles) == 2);
+    return "1005, 2004";
+}
+
+}  // namespace lasersim
