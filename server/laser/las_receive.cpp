@@ -1,0 +1,597 @@
+// TLas reception: the receive ring, validation of the reply framings, dispatch by reply type,
+// error accounting, and the decoders of the cyclic status replies (type U).
+#include <algorithm>
+
+#include "server/laser/conversions.h"
+#include "server/laser/las.h"
+#include "server/laser/las_reader.h"
+
+namespace Laser {
+
+namespace {
+
+constexpr bool bit(std::uint32_t v, int n) {
+    return (v >> n & 1u) != 0;
+}
+
+}  // namespace
+
+// ---- ring and evaluation ----
+
+std::size_t TLas::TransferToRxBuffer(std::span<char> dest, const char* source, std::uint16_t len) {
+    for (std::uint16_t i = 0; source != nullptr && i < len; ++i) {
+        if (FRxInCount >= dMaxRxUnread) break;  // ring full: the rest of the chunk is dropped
+        RxBuffer[FRxInIdx] = source[i];
+        if (++FRxInIdx >= dMaxRxBuffer) FRxInIdx = 0;
+        ++FRxInCount;
+    }
+    std::size_t idx = FRxOutIdx;
+    std::size_t n = 0;
+    const std::size_t limit = std::min(FRxInCount, dest.size());
+    while (n < limit) {
+        const char c = RxBuffer[idx];
+        dest[n++] = c;
+        if (++idx >= dMaxRxBuffer) idx = 0;
+        if (c == wcr) {
+            FRxOutIdx = idx;
+            FRxInCount -= n;
+            return n;
+        }
+    }
+    // A full ring without a line end can never yield a line: drop its content so that
+    // reception recovers with the next line.
+    if (FRxInCount >= dMaxRxUnread) {
+        FRxOutIdx = FRxInIdx;
+        FRxInCount = 0;
+    }
+    return 0;
+}
+
+bool TLas::GetEvaluateRX(const char* data, std::uint16_t len) {
+    FErrorKind = 0;
+    const std::size_t n = TransferToRxBuffer(RxLine, data, len);
+    const std::string_view line(RxLine.data(), n);
+    bool faulty = false;
+    if (n == 0) {
+        faulty = true;  // no complete line yet
+    } else {
+        const char c0 = line[0];
+        if (c0 != cACK && c0 != wcr && c0 != wsd2) faulty = true;
+        if (n >= 3 && line[0] == cESC && line[1] == cESC) FErrorKind = line[2];
+        if (c0 == cACK)
+            faulty = evaluateshort(line) || faulty;
+        else if (c0 == wsd2)
+            faulty = evaluatedata(line) || faulty;
+    }
+    countreply(faulty);
+    return faulty;
+}
+
+bool TLas::evaluateshort(std::string_view line) {
+    if (line.size() > 2 && line[1] == '~' && static_cast<std::uint8_t>(line[2]) > 0xF0) {
+        SetFlashmode(line);
+        return false;
+    }
+    const std::uint16_t sel = asc2tohex(line, 1);
+    const std::uint16_t data = asc2tohex(line, 3);
+    const std::uint16_t check = asc2tohex(line, 5);
+    if (sel > 0xFF || data > 0xFF || check > 0xFF) return true;
+    if (check != ((6 + sel + data) & 0xFF)) return true;
+    if (sel == 0x0D) return false;
+    if (sel == 0x7E) return getver(line, static_cast<std::uint8_t>(data));
+    if (sel >= 240) {
+        SetFlashmode(line);
+        return false;
+    }
+    if (sel == 0x55 && S.Version < 186) {
+        S.Pemakt = static_cast<std::uint8_t>(data);
+        return false;
+    }
+    if (sel == Fdebugadr) {
+        S.Debugbyte = static_cast<std::uint8_t>(data);
+        return false;
+    }
+    return true;
+}
+
+bool TLas::evaluatedata(std::string_view line) {
+    // line ends with its CR; the two characters before it are the checksum
+    const std::size_t cr = line.size() - 1;
+    bool faulty = line.size() < 2 || line[1] != wabs;
+    if (cr < 2) return true;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i + 2 < cr; ++i) sum = static_cast<std::uint8_t>(sum + line[i]);
+    const std::uint16_t cs = asc2tohex(line, cr - 2);
+    if (cs > 0xFF || cs != sum) faulty = true;
+    if (faulty) return true;
+    if (FClosing) return false;
+    switch (line.size() > 3 ? line[3] : '\0') {
+        case 'P':
+            return getPemData(line);
+        case 'T':
+            return getRelTxt(line);
+        case 'V':
+            return getrelease(line);
+        case 'Z':
+            return gettime(line);
+        case 'U':
+            return getstatus(line);
+        case 'a':
+            return getEEdata(line);
+        case 'c':
+            return getlogger(line);
+        default:
+            return true;
+    }
+}
+
+void TLas::countreply(bool faulty) {
+    if (faulty) {
+        ++errorz;
+        if (FRxErrorCount < 0xFFFF) ++FRxErrorCount;
+    } else {
+        errorz = 0;
+    }
+    if (errorz > 10) {
+        errorz = 0;
+        mark(KGETVER);
+    }
+    if (faulty && fsendcom == KGETVER) mark(KGETVER);
+}
+
+// ---- status words ----
+
+void TLas::setmode(std::uint8_t nibble) {
+    S.Rep = nibble == 1;
+    S.Quant = nibble == 2;
+    S.WatchMode = nibble == 3;
+    S.ExtTrigEN = nibble == 4;
+    S.Laswork = S.Rep || S.Quant || S.WatchMode || S.ExtTrigEN;
+}
+
+void TLas::statusformatA(std::uint32_t v) {
+    const std::uint32_t b1 = v >> 24 & 0xFF, b2 = v >> 16 & 0xFF, b3 = v >> 8 & 0xFF, b4 = v & 0xFF;
+    S.OnLine = bit(b1, 0), S.MedReady = bit(b1, 1), S.LasReady = bit(b1, 2);
+    S.MedCheck = bit(b1, 3), S.NewFill = bit(b1, 4), S.LasOn = bit(b1, 5);
+    S.Rep = bit(b1, 6), S.Quant = bit(b1, 7);
+    S.Checkerror = bit(b2, 0), S.TimeOut = bit(b2, 1), S.Open = bit(b2, 2), S.Loop = bit(b2, 3);
+    S.Temp = bit(b2, 4), S.MedFail = bit(b2, 5), S.Fillfail = bit(b2, 6), S.Heizfail = bit(b2, 7);
+    S.Heizcheck = bit(b3, 0), S.RegEn = bit(b3, 1), S.Disold = bit(b3, 2), S.GPre = bit(b3, 3);
+    S.GHV = bit(b3, 4), S.GVp = bit(b3, 5), S.ERegAkt = bit(b3, 6), S.WatchRes = bit(b3, 7);
+    S.SKompFail = bit(b4, 0), S.TestMode = bit(b4, 1), S.MedLow = bit(b4, 2);
+    S.PemError = bit(b4, 3), S.WatchMode = bit(b4, 4), S.ExtTrigEN = bit(b4, 5);
+    S.HVtoohigh = bit(b4, 6), S.Ginert = bit(b4, 7);
+    S.ShutterOpen = false;
+    S.HVSupplyFail =
+        S.TimeOut && !(S.MedFail || S.Fillfail || S.SKompFail || S.HVtoohigh || S.Heizfail);
+    if (S.Rep || S.Quant || S.WatchMode) S.ExtTrigEN = false;
+    S.Laswork = S.Rep || S.Quant || S.WatchMode || S.ExtTrigEN;
+    S.StartSparkGapAdjusting = S.TempError = S.EEerror = false;
+    S.FlowMode = S.Inspection = S.StartFlowMode = false;
+}
+
+void TLas::statusformatB(std::uint32_t v) {
+    const std::uint32_t b1 = v >> 24 & 0xFF, b2 = v >> 16 & 0xFF, b3 = v >> 8 & 0xFF, b4 = v & 0xFF;
+    S.OnLine = bit(b1, 0), S.MedCheck = bit(b1, 1);
+    S.MedReady = S.LasReady = bit(b1, 2);
+    S.LasOn = bit(b1, 3);
+    setmode(static_cast<std::uint8_t>(b1 >> 4));
+    S.GWMode = static_cast<std::uint8_t>(b2 & 0xF);
+    S.NewFill = S.GWMode != 0;
+    S.Ginert = bit(b2, 4), S.GPre = bit(b2, 5), S.GHV = bit(b2, 6), S.GVp = bit(b2, 7);
+    S.Open = bit(b3, 0), S.Loop = bit(b3, 1), S.Temp = bit(b3, 2), S.MedFail = bit(b3, 3);
+    S.Fillfail = bit(b3, 4), S.Heizfail = bit(b3, 5), S.HVtoohigh = bit(b3, 6);
+    S.SKompFail = bit(b3, 7);
+    S.Checkerror = bit(b4, 0), S.TimeOut = bit(b4, 1), S.MedLow = bit(b4, 2);
+    S.PemError = bit(b4, 3), S.ERegAkt = bit(b4, 4), S.RegEn = bit(b4, 5);
+    S.TestMode = bit(b4, 7);
+    if (S.Version < 180) {
+        S.Heizcheck = bit(b4, 6);
+        S.GasTempFail = false;
+    } else {
+        S.GasTempFail = bit(b4, 6);
+        S.Heizcheck = true;
+    }
+    S.ShutterOpen = false;
+    const bool anyfail = S.MedFail || S.Fillfail || S.SKompFail || S.HVtoohigh || S.Heizfail;
+    const bool allfail = S.MedFail && S.Fillfail && S.SKompFail && S.HVtoohigh && S.Heizfail;
+    S.HVSupplyFail = S.TimeOut && S.Version > 180 && !anyfail;
+    S.CPUError = false;
+    if (S.TimeOut && S.Version > 182 && allfail) {
+        // this combination stands for a controller error
+        S.MedFail = S.Fillfail = S.SKompFail = S.HVtoohigh = S.Heizfail = false;
+        S.CPUError = true;
+    }
+    S.Disold = true;
+    S.WatchRes = false;
+    S.TempError = S.EEerror = S.FlowMode = S.Inspection = S.StartFlowMode = false;
+    S.ChangeScrubber = S.StartSparkGapAdjusting = false;
+}
+
+void TLas::statusformatC(std::uint32_t v) {
+    const std::uint32_t b1 = v >> 16 & 0xFF, b2 = v >> 8 & 0xFF, b3 = v & 0xFF;
+    S.OnLine = true;
+    S.ShutterOpen = bit(b1, 0), S.MedCheck = bit(b1, 1);
+    S.MedReady = S.LasReady = bit(b1, 2);
+    S.LasOn = bit(b1, 3);
+    setmode(static_cast<std::uint8_t>(b1 >> 4));
+    bool cpuflag = false;
+    if (S.Version < 189) {
+        S.GWMode = static_cast<std::uint8_t>(b2 & 0xF);
+        S.NewFill = S.GWMode != 0;
+        S.Ginert = bit(b2, 4), S.GPre = bit(b2, 5), S.GHV = bit(b2, 6), S.GVp = bit(b2, 7);
+        S.FlowMode = bit(b3, 1), S.ERegAkt = bit(b3, 2), S.RegEn = bit(b3, 3);
+        S.Heizfail = bit(b3, 4), S.CPUError = bit(b3, 6);
+        if (S.SparkGapRel) {
+            S.StartSparkGapAdjusting = bit(b3, 7);
+            S.Inspection = false;
+        } else {
+            S.Inspection = bit(b3, 7);
+            S.StartSparkGapAdjusting = false;
+        }
+    } else {
+        S.NewFill = false;
+        S.GWMode = 0;
+        S.Ginert = S.GPre = S.GHV = S.GVp = S.FlowMode = S.ERegAkt = S.RegEn = false;
+        S.Heizfail = S.CPUError = S.Inspection = S.StartSparkGapAdjusting = false;
+        cpuflag = bit(b3, 6);
+    }
+    S.TestMode = bit(b3, 0), S.EEerror = bit(b3, 5);
+    S.Heizcheck = true, S.Disold = true, S.WatchRes = false;
+    setStatusFlag(maskN_LasReady, S.LasReady);
+    setStatusFlag(maskN_LasOn, S.LasOn);
+    setStatusFlag(maskN_LasWorking, S.Laswork);
+    setStatusFlag(maskN_BurstMode, S.Quant);
+    setStatusFlag(maskN_RepetitionMode, S.Rep);
+    setStatusFlag(maskN_ExttriggerMode, S.ExtTrigEN);
+    setStatusFlag(maskN_BurstRepetition, S.WatchMode);
+    setStatusFlag(maskN_ShutterOpen, S.ShutterOpen);
+    setStatusFlag(maskN_TestMode, S.TestMode);
+    setErrorFlag(maskN_EeError, S.EEerror);
+    setErrorFlag(maskN_CpuError, cpuflag);
+}
+
+void TLas::statusformatD(std::uint16_t v) {
+    const std::uint32_t b1 = v >> 8 & 0xFF, b2 = v & 0xFF;
+    const bool v189 = S.Version >= 189;
+    S.Checkerror = bit(b1, 0), S.Open = bit(b1, 1), S.Loop = bit(b1, 2), S.Temp = bit(b1, 3);
+    S.GasTempFail = bit(b1, 4), S.PemError = bit(b1, 6);
+    S.MedLow = !v189 && bit(b1, 5);
+    S.StartFlowMode = !v189 && bit(b1, 7);
+    S.TimeOut = bit(b2, 0), S.HVSupplyFail = bit(b2, 3), S.TempError = bit(b2, 4);
+    S.HVtoohigh = !v189 && bit(b2, 1);
+    S.SKompFail = !v189 && bit(b2, 2);
+    S.MedFail = !v189 && bit(b2, 5);
+    S.Fillfail = !v189 && bit(b2, 6);
+    S.ChangeScrubber = !v189 && bit(b2, 7);
+    setErrorFlag(maskN_StaticalError, S.Checkerror);
+    setErrorFlag(maskN_EnclosureError, S.Open);
+    setErrorFlag(maskN_Remote, S.Loop);
+    setErrorFlag(maskN_IL_TempError, S.Temp);
+    setErrorFlag(maskN_OperationError, S.TimeOut);
+    setErrorFlag(maskN_HvSupplyError, S.HVSupplyFail);
+    setErrorFlag(maskN_PowerError1, v189 && bit(b2, 6));
+    setErrorFlag(maskN_PowerError2, v189 && bit(b2, 7));
+    setErrorFlag(maskN_TempError1, S.TempError);
+    setErrorFlag(maskN_TempError2, v189 && bit(b2, 5));
+    setErrorFlag(maskN_TempWarning1, S.GasTempFail);
+    setErrorFlag(maskN_TempWarning2, v189 && bit(b1, 5));
+    setErrorFlag(maskN_PemError, S.PemError);
+}
+
+// ---- status reply ----
+
+bool TLas::getstatus(std::string_view line) {
+    TReplyReader r(line);
+    TLaserStatus2& st = ls2();
+    GetPemDataCount = 0;
+
+    // field decoders: each stores only when no error is pending after its own parse
+    auto quantity = [&](std::size_t p) {
+        const std::uint16_t w = r.word(p);
+        if (!r.err) S.quantity = w, st.ui_Quantity = w;
+    };
+    auto frequency = [&](std::size_t p) {
+        const std::uint8_t b = r.byte(p);
+        if (!r.err) S.Frequency = b, st.ui_Frequency = b;
+    };
+    auto pressure = [&](std::size_t p) {
+        const std::uint8_t b = r.byte(p);
+        if (!r.err) S.Pressure = b, S.Pressurereal = presskonv(b);
+    };
+    auto pressstep = [&](std::size_t p) {
+        const std::uint8_t b = r.byte(p);
+        if (r.err) return;
+        switch (b >> 3) {
+            case 0:
+                S.PressDig = 0;
+                break;
+            case 1:
+                S.PressDig = 5;
+                break;
+            case 2:
+                S.PressDig = 4;
+                break;
+            case 4:
+                S.PressDig = 3;
+                break;
+            case 8:
+                S.PressDig = 2;
+                break;
+            case 16:
+                S.PressDig = 1;
+                break;
+            default:
+                r.err = true;
+                break;
+        }
+    };
+    auto highvoltage = [&](std::size_t p) {
+        const std::uint8_t b = r.byte(p);
+        if (!r.err) S.HVvalue = b, S.HVvalueReal = hvkonv(b), st.uc_HVperCent = b;
+    };
+    auto energybyte = [&](std::size_t p) {
+        const std::uint8_t b = r.byte(p);
+        if (r.err) return;
+        S.Energy = b;
+        S.Energyreal = enerkonv(b);
+        st.f_Energyreal = S.Energyreal;
+    };
+    auto energyword = [&](std::size_t p) {
+        const std::uint16_t w = r.word(p);
+        if (r.err) return;
+        S.Energy = static_cast<std::uint8_t>(enerkonvshort(w));
+        S.Energyreal = enerkonvlong(w);
+        st.f_Energyreal = S.Energyreal;
+    };
+    auto directbyte = [&](std::size_t p) {
+        const std::uint8_t b = r.byte(p);
+        if (r.err) return;
+        S.Energydirect = b;
+        S.Energydirectreal = enerkonv(b);
+        st.f_Energydirectreal = S.Energydirectreal;
+    };
+    auto directword = [&](std::size_t p) {
+        const std::uint16_t w = r.word(p);
+        if (r.err) return;
+        S.Energydirect = static_cast<std::uint8_t>(enerkonvshort(w));
+        S.Energydirectreal = enerkonvlong(w);
+        st.f_Energydirectreal = S.Energydirectreal;
+        FStats.StatusFeed(S.Counter, S.Energydirect, S.Energydirectreal,
+                          bGetPemDataMode && FNewVersion >= 2.58);
+    };
+    auto setpointbyte = [&](std::size_t p) {
+        const std::uint8_t b = r.byte(p);
+        if (!r.err) S.EnergySoll = b, S.EnergySollReal = enerkonv(b);
+    };
+    auto setpointword = [&](std::size_t p) {
+        const std::uint16_t w = r.word(p);
+        if (r.err) return;
+        S.EnergySoll = enerkonvshort(w);
+        S.EnergySollReal = bTestSoftware ? static_cast<float>(w) : enerkonvlong(w);
+    };
+    auto temperature = [&](std::size_t p) {
+        const std::uint8_t b = r.byte(p);
+        if (r.err) return;
+        S.Temperature = b;
+        S.Temperaturereal = static_cast<float>(Tempkonv(b));
+        st.f_Temperature1 = S.Temperaturereal;
+    };
+    auto burstcounter = [&](std::size_t p) {
+        const std::uint16_t w = r.word(p);
+        if (!r.err) S.WatchCount = w, st.ui_Burstcounter = w;
+    };
+    auto pulsecounter24 = [&](std::size_t p) {
+        const std::uint32_t hi = r.byte(p);
+        const std::uint32_t lo = r.word(p + 2);
+        if (r.err) return;
+        S.Counter = static_cast<std::int32_t>(hi << 16 | lo);
+        st.ul_PulseCounter = S.Counter;
+    };
+    auto pulsecounter32 = [&](std::size_t p) {
+        const std::uint32_t v = r.lng(p);
+        if (r.err) return;
+        S.Counter = static_cast<std::int32_t>(v);
+        st.ul_PulseCounter = S.Counter;
+    };
+    auto formatA = [&](std::size_t p) {
+        const std::uint32_t v = r.lng(p);
+        if (!r.err) statusformatA(v);
+    };
+    auto formatB = [&](std::size_t p) {
+        const std::uint32_t v = r.lng(p);
+        if (!r.err) statusformatB(v);
+    };
+    // quantity .. pulse counter of the G layout, starting at offset 13
+    auto layoutG = [&] {
+        quantity(13);
+        frequency(17);
+        pressure(19);
+        pressstep(21);
+        highvoltage(23);
+        energybyte(25);
+        setpointbyte(27);
+        burstcounter(29);
+        pulsecounter24(33);
+    };
+
+    switch (r.at(4)) {
+        case 'G':
+            formatA(5);
+            layoutG();
+            break;
+        case 'I':
+        case 'M':
+            if (r.at(4) == 'I')
+                formatA(5);
+            else
+                formatB(5);
+            energybyte(13);
+            burstcounter(15);
+            pulsecounter24(19);
+            break;
+        case 'K':
+            formatB(5);
+            layoutG();
+            if (S.Version >= 181)
+                directbyte(39);
+            else if (!r.err)
+                S.Energydirect = 0;
+            break;
+        case 'P': {
+            const std::uint16_t c1 = r.byte(5), c2 = r.byte(7), c3 = r.byte(9), c4 = r.byte(11);
+            if (r.err) return true;
+            S.CRC16 = static_cast<std::uint16_t>(c1 << 8 | c2);
+            S.CRC16Ref = static_cast<std::uint16_t>(c3 << 8 | c4);
+            fire(OnGetCRC16);
+            return false;
+        }
+        case 'S': {
+            if (S.Version < 189) {
+                const std::uint32_t s1 = r.byte(5), s2 = r.byte(7), s3 = r.byte(9);
+                if (r.err) return true;
+                S.SerialNumber = static_cast<std::int32_t>(s1 << 16 | s2 << 8 | s3);
+                st.ul_SerialNumber = S.SerialNumber;
+            } else {
+                const std::uint32_t sn = r.lng(5);
+                if (r.err) return true;
+                S.SerialNumber = static_cast<std::int32_t>(sn);
+                st.ul_SerialNumber = S.SerialNumber;
+                const std::uint16_t pem = r.word(13);
+                if (r.err) return true;
+                st.ui_PEM_SerialNumber = pem;
+            }
+            fire(OnGetSerNumber);
+            return false;
+        }
+        case 'T': {
+            const std::uint32_t c1 = r.byte(5), c2 = r.byte(7), c3 = r.byte(9);
+            if (!r.err) statusformatC(c1 << 16 | c2 << 8 | c3);
+            quantity(11);
+            frequency(15);
+            highvoltage(17);
+            if (FNewVersion < 3.0) {
+                if (S.Version < 186) {
+                    setpointbyte(19);
+                    directbyte(21);
+                } else {
+                    setpointword(19);
+                    directword(23);
+                }
+            } else {
+                r.byte(19);
+                r.byte(21);
+                directword(23);
+            }
+            if (!r.err) mark(KGETALLU);
+            break;
+        }
+        case 'U': {
+            const std::uint16_t d = r.word(5);
+            if (!r.err) statusformatD(d);
+            if (S.Version < 189) {
+                pressure(9);
+                pressstep(11);
+                if (!r.err) st.f_LaserVoltage = 0, st.f_Temperature2 = 0;
+            } else {
+                const std::uint8_t volt = r.byte(9);
+                if (!r.err) st.f_LaserVoltage = Voltagekonv(volt);
+                const std::uint8_t temp2 = r.byte(11);
+                if (!r.err) st.f_Temperature2 = static_cast<float>(Tempkonv(temp2));
+            }
+            temperature(13);
+            if (S.Version < 186) {
+                energybyte(15);
+                burstcounter(17);
+                pulsecounter32(21);
+            } else {
+                energyword(15);
+                burstcounter(19);
+                pulsecounter32(23);
+            }
+            if (!r.err && FNewVersion < 2.0) {
+                st.uc_AttenuatorStatus = st.O_uc_AttenuatorStatus = 0;
+                st.ui_AttenuatorSetPos = st.O_ui_AttenuatorSetPos = 0;
+                st.ui_AttenuatorActPos = st.O_ui_AttenuatorActPos = 0;
+                st.f_AttenuatorRatio = st.O_f_AttenuatorRatio = 0;
+                bStepperError = false;
+                setErrorFlag(maskN_StepperError, false);
+            }
+            if (!r.err && FNewVersion >= 2.0) mark(KGETALLV);
+            break;
+        }
+        case 'V': {
+            const std::uint8_t status = r.byte(5);
+            if (!r.err) {
+                st.uc_AttenuatorStatus = st.O_uc_AttenuatorStatus = status;
+                bStepperError = bit(status, 7);
+                setErrorFlag(maskN_StepperError, bStepperError);
+            }
+            const std::uint16_t setpos = r.word(7);
+            if (!r.err) st.ui_AttenuatorSetPos = st.O_ui_AttenuatorSetPos = setpos;
+            const std::uint16_t actpos = r.word(11);
+            if (!r.err) st.ui_AttenuatorActPos = st.O_ui_AttenuatorActPos = actpos;
+            const std::uint8_t ratio = r.byte(15);
+            if (!r.err) st.f_AttenuatorRatio = st.O_f_AttenuatorRatio = ratio / 2.0f;
+            if (!r.err && FNewVersion >= 2.59) bDoSendGetClockData = true;
+            break;
+        }
+        default:
+            formatA(4);
+            quantity(12);
+            frequency(16);
+            pressure(18);
+            pressstep(20);
+            highvoltage(22);
+            energybyte(24);
+            setpointbyte(52);
+            break;
+    }
+    afterstatus(r.err);
+    return r.err;
+}
+
+void TLas::afterstatus(bool faulty) {
+    if (bDoSendGetEEBLOCK2) {
+        bDoSendGetEEBLOCK2 = false;
+        mark(KGETEEBLOCK2);
+    } else if (bDoSendGetEEBLOCK3) {
+        bDoSendGetEEBLOCK3 = false;
+        mark(KGETEEBLOCK3);
+    } else if (bDoSendGetClockData) {
+        bDoSendGetClockData = false;
+        mark(KGETCLOCKDATA);
+    }
+    if (bGetPemDataMode && FNewVersion >= 2.58) mark(KGETPEMDATA);
+    if (faulty) return;
+
+    // status cycle: the follow-up request of the firmware's status format
+    const std::uint8_t v = S.Version;
+    if (v >= 178 && v <= 184) {
+        const tsendcom full = v == 178 ? KGETALLG : KGETALLK;
+        const tsendcom shortform = v == 178 ? KGETALLI : KGETALLM;
+        if (v == 178) S.GWMode = 0;
+        if (S.WatchMode) {
+            if (++statcount >= 10) {
+                statcount = 0;
+                mark(full);
+            } else {
+                mark(shortform);
+            }
+        } else {
+            mark(full);
+        }
+    } else if (v >= 185) {
+        mark(KGETALLT);
+    }
+    if (v > 177 && S.MedCheck && ++statcount2 >= 9) {
+        statcount2 = 0;
+        mark(KGETTIME);
+    }
+
+    S.MedPressToLowForFlushing = S.MedLow && S.NewFillRel && (S.Releasebyte & 0x30) == 0x30;
+    if (Fdebugflag) mark(KGETDEBUG);
+    fire(OnGetStatus);
+}
+
+}  // namespace Laser

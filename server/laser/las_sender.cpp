@@ -1,0 +1,337 @@
+// TLas request slots: the request operations that fill them, the choice of the next request
+// (getsender) with the firmware-dependent status cycle, and the test-mode check.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "server/laser/las.h"
+
+namespace Laser {
+
+int TLas::commit(tsendcom kind, town own) {
+    sendenab[kind] = true;
+    comowner[kind] = own;
+    return kind;
+}
+
+void TLas::clearstatistics() {
+    ClearSD();
+    ClearEnergyDev();
+}
+
+void TLas::dropslots(int first, int last) {
+    for (int i = first; i <= last; ++i) sendenab[static_cast<std::size_t>(i)] = false;
+}
+
+// ---- operating the laser ----
+
+int TLas::SendLaser(bool on, town own) {
+    if (!accept(KSETLAS)) return -1;
+    buildkom1(slot(KSETLAS), on ? 'g' : 'X');
+    clearstatistics();
+    return commit(KSETLAS, own);
+}
+
+int TLas::Sendmode(std::uint8_t mode, town own) {
+    static constexpr char kModeChar[] = {'i', 'j', 'h', 'v', 'u'};
+    if (!accept(KSETMODE)) return -1;
+    clearstatistics();
+    if (mode >= std::size(kModeChar)) return -1;
+    buildkom1(slot(KSETMODE), kModeChar[mode]);
+    return commit(KSETMODE, own);
+}
+
+int TLas::Sendline(bool online, town own) {
+    if (!accept(KSETLINE)) return -1;
+    buildkom2(slot(KSETLINE), 'Y', online);
+    return commit(KSETLINE, own);
+}
+
+int TLas::SendQuantity(std::uint16_t quantity, town own) {
+    if (!accept(KSENDQUA)) return -1;
+    buildkomword(slot(KSENDQUA), 'l', quantity);
+    return commit(KSENDQUA, own);
+}
+
+int TLas::SendFrequency(std::uint8_t frequency, town own) {
+    if (!accept(KSENDFRE)) return -1;
+    buildkombyte(slot(KSENDFRE), 'm', frequency);
+    clearstatistics();
+    return commit(KSENDFRE, own);
+}
+
+int TLas::SendCounter(std::int32_t counter, town own) {
+    if (!accept(KSENDCOUNT)) return -1;
+    const std::int32_t value = counter & 0xFFFFFF;
+    buildkomword24(slot(KSENDCOUNT), 't', value);
+    S.Counter = value;
+    return commit(KSENDCOUNT, own);
+}
+
+int TLas::SendHV(std::uint8_t hv, town own) {
+    if (!accept(KSETHV)) return -1;
+    buildkombyte(slot(KSETHV), 'n', hv);
+    clearstatistics();
+    return commit(KSETHV, own);
+}
+
+int TLas::SendIDHV(char x, town own) {
+    if (!accept(KIDHV)) return -1;
+    buildkomChar(slot(KIDHV), 'o', x);
+    clearstatistics();
+    return commit(KIDHV, own);
+}
+
+int TLas::SendEnergy(float energy, town own) {
+    if (!accept(KSETEN)) return -1;
+    if (S.Version < 186)
+        buildkombyte(slot(KSETEN), 'p', static_cast<std::uint8_t>(enerrekonv(energy)));
+    else
+        buildkomword(slot(KSETEN), 'w', enerrekonvlong(energy));
+    clearstatistics();
+    return commit(KSETEN, own);
+}
+
+int TLas::SendIDEnergy(bool raise, town own) {
+    if (!accept(KIDEN)) return -1;
+    buildkom2(slot(KIDEN), 'q', raise);
+    clearstatistics();
+    return commit(KIDEN, own);
+}
+
+int TLas::SendEnableEControl(bool on, town own) {
+    if (!accept(KEDEN)) return -1;
+    buildkom2(slot(KEDEN), 'r', on);
+    clearstatistics();
+    return commit(KEDEN, own);
+}
+
+int TLas::SendResetPEM(town own) {
+    if (!accept(KRESPEM)) return -1;
+    buildkom1(slot(KRESPEM), 's');
+    return commit(KRESPEM, own);
+}
+
+int TLas::SetShutter(bool open, town own) {
+    if (!accept(KSETSHUTTER)) return -1;
+    buildkom2(slot(KSETSHUTTER), 'z', open);
+    return commit(KSETSHUTTER, own);
+}
+
+int TLas::AttenuatorSetPos(std::uint16_t position, town own) {
+    if (!accept(KATTPOS)) return -1;
+    buildKomCharWord(slot(KATTPOS), 'O', '3', position);
+    return commit(KATTPOS, own);
+}
+
+int TLas::AttenuatorSetRatio(float percent, town own) {
+    if (!accept(KATTRATIO)) return -1;
+    // Clamped to 0..100 (a NaN counts as 0), in half per cent, ties to even.
+    const float p = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 100.0f);
+    const auto code = static_cast<std::uint8_t>(std::nearbyint(p * 2.0f));
+    buildKomCharByte(slot(KATTRATIO), 'O', '4', code);
+    return commit(KATTRATIO, own);
+}
+
+int TLas::AttenuatorSetEnergy(float energy, town own) {
+    if (!accept(KATTENERGY)) return -1;
+    buildKomCharWord(slot(KATTENERGY), 'O', '5', enerrekonvlong(energy));
+    return commit(KATTENERGY, own);
+}
+
+int TLas::AttenuatorInit(std::uint16_t value, town own) {
+    if (!accept(KATTINIT)) return -1;
+    buildKomCharWord(slot(KATTINIT), 'O', '6', value);
+    return commit(KATTINIT, own);
+}
+
+int TLas::SendEnKorrFact(float Refvalue, float MessValue, town own) {
+    if (!accept(KSENDEKOR)) return -1;
+    const std::uint32_t v =
+        static_cast<std::uint32_t>(enerrekonvlong(Refvalue)) << 16 | enerrekonvlong(MessValue);
+    buildkomdword(slot(KSENDEKOR), 'x', static_cast<std::int32_t>(v));
+    clearstatistics();
+    return commit(KSENDEKOR, own);
+}
+
+int TLas::ResetEnKorrFact(town own) {
+    if (!accept(KSENDEKOR2)) return -1;
+    buildkomstr(slot(KSENDEKOR2), "y1");
+    clearstatistics();
+    return commit(KSENDEKOR2, own);
+}
+
+int TLas::SendEnKorrFact2(float Refvalue, town own) {
+    if (!accept(KSENDEKOR2)) return -1;
+    buildKomCharWord(slot(KSENDEKOR2), 'y', '2', enerrekonvlong(Refvalue));
+    clearstatistics();
+    return commit(KSENDEKOR2, own);
+}
+
+int TLas::SendBreak(std::uint8_t kind, town own) {
+    tsendcom k;
+    char c;
+    switch (kind) {
+        case 1:
+            k = KBR1, c = '[';
+            break;
+        case 2:
+            k = KBR2, c = '\\';
+            break;
+        case 3:
+            k = KBR3, c = ']';
+            break;
+        case 4:
+            k = KBR2, c = '_';
+            break;
+        default:
+            return -1;
+    }
+    if (!accept(k)) return -1;
+    buildkom1(slot(k), c);
+    return commit(k, own);
+}
+
+int TLas::SendTest(town own) {
+    if (!accept(KTEST)) return -1;
+    const bool enter = !S.TestMode;
+    if (S.Version <= 187) {
+        buildkom1(slot(KTEST), '^');
+    } else if (FNewVersion < 2.58) {
+        buildkom2(slot(KTEST), '^', enter);
+    } else {
+        std::uint16_t idx = 0;
+        std::uint16_t sum = PutStartToDest(slot(KTEST), idx, '^');
+        sum += PutCharToDest(slot(KTEST), idx, enter ? '1' : '0');
+        sum += PutValToDest(slot(KTEST), idx, FAccess.wPW_ServiceMode, 4);
+        PutEndToDest(slot(KTEST), idx, sum);
+    }
+    return commit(KTEST, own);
+}
+
+int TLas::SendNewFill(town own) {
+    if (!accept(KNEWFILL)) return -1;
+    buildkomstr(slot(KNEWFILL), "k1");
+    return commit(KNEWFILL, own);
+}
+
+int TLas::SendGasmode(std::uint8_t kind, std::uint8_t value, town own) {
+    if (!accept(KNEWFILL)) return -1;
+    std::uint8_t code;
+    if (kind == 2 && value <= (S.Version < 186 ? 5 : 6))
+        code = static_cast<std::uint8_t>(value + 0x20);
+    else if (kind == 3 && value <= 15)
+        code = static_cast<std::uint8_t>(value + 0x30);
+    else
+        return -1;
+    buildkombyte(slot(KNEWFILL), 'k', code);
+    return commit(KNEWFILL, own);
+}
+
+int TLas::SendtestGasmode(std::uint8_t value, float press, town own) {
+    if (!accept(KNEWFILL)) return -1;
+    if (value < 8 || value > 11) return -1;
+    const auto code = static_cast<std::uint16_t>((value + 0x20) << 8 | pressrekonv(press));
+    buildkomword(slot(KNEWFILL), 'k', code);
+    return commit(KNEWFILL, own);
+}
+
+int TLas::StartSparkGapBreakSearch(std::uint16_t pw, town own) {
+    if (!accept(KStartSGS)) return -1;
+    buildkomword(slot(KStartSGS), 'y', pw);
+    return commit(KStartSGS, own);
+}
+
+int TLas::EnableVerGet(town own) {
+    if (!accept(KGETVER)) return -1;
+    return commit(KGETVER, own);
+}
+
+int TLas::EnableTimeGet(town own) {
+    if (bFlashMode || S.Version <= 176 || !accept(KGETTIME)) return -1;
+    return commit(KGETTIME, own);
+}
+
+int TLas::EnableReleaseGet(town own) {
+    if (bFlashMode) return -1;
+    const tsendcom k = S.Version < 186 ? KGETREL : (S.Version <= 188 ? KGETREL2 : KGETREL3);
+    if (!accept(k)) return -1;
+    return commit(k, own);
+}
+
+int TLas::SetPemDataMode(std::uint8_t value, town /*own*/) {
+    bGetPemDataMode = FNewVersion >= 2.58 && value != 0;
+    return 0;
+}
+
+// ---- request selection ----
+
+void TLas::getsender(std::string_view& com, std::string_view& stxt, bool offline, town& own) {
+    if (offline) {
+        mark(KGETVER);
+        dropslots(KGETREL, KNEWFILL);
+    }
+    CheckLoggerDataCommand();
+
+    tsendcom k = KGETALL;
+    for (std::size_t i = KSETLAS; i < KGETALL; ++i) {
+        if (sendenab[i]) {
+            k = static_cast<tsendcom>(i);
+            break;
+        }
+    }
+    if (k == KGETALL) {
+        if (S.Version > 184)
+            k = KGETALLT;
+        else if (S.Version > 178)
+            k = KGETALLK;
+        if (bFlashMode) k = KGETVER;
+    }
+
+    sendenab[k] = false;
+    fsendcom = k;
+    own = comowner[k];
+    comowner[k].handle = 0;
+    comowner[k].msgnr = 0;
+
+    const std::string_view frame = frameview(sendcomand[k]);
+    std::copy(frame.begin(), frame.end(), Ftxcom.begin());
+    Ftxcom[frame.size()] = '\0';
+
+    // Label, frame text with its CR, " :==: " (the buffer holds the longest combination).
+    const std::string_view label = sendtxt(k);
+    static constexpr std::string_view kTail = " :==: ";
+    static_assert(11 + dSlotSize - 1 + kTail.size() < dLogTextSize);
+    auto out = std::copy(label.begin(), label.end(), Ftxtxt.begin());
+    out = std::copy(frame.begin(), frame.end(), out);
+    out = std::copy(kTail.begin(), kTail.end(), out);
+    *out = '\0';
+
+    com = Txcom();
+    stxt = Txtxt();
+    FRxErrorCount = 0;
+    CheckLoggerDataCommand();
+}
+
+bool TLas::checkpipe() const {
+    return std::any_of(sendenab.begin() + KSETLINE, sendenab.begin() + KGETRELTXT + 1,
+                       [](bool b) { return b; });
+}
+
+void TLas::clearpipe() {
+    dropslots(KSETLINE, KNEWFILL);
+}
+
+bool TLas::getsendbusy(tsendcom kind, town& own) const {
+    const std::size_t i = kind;
+    if (i == NOCOM || i >= dSendComCount) return false;
+    own = comowner[i];
+    return sendenab[i];
+}
+
+void TLas::CheckServiceMode() {
+    if (bFlashMode) return;
+    if (fTestModeSetValue != S.TestMode) SendTest(nilown);
+}
+
+}  // namespace Laser

@@ -1,0 +1,222 @@
+// TLas service requests: EEPROM word and block reads and writes, counter and gas operations,
+// generic block transfers, and the logger read-out sequence.
+#include <algorithm>
+#include <cstring>
+
+#include "server/laser/las.h"
+
+namespace Laser {
+
+namespace {
+
+// Largest data count of a block transfer: the data field of tZRL_EE_SendData, which is also
+// what fits into one request slot.
+constexpr std::uint8_t dMaxBlockData = sizeof(tconv);
+static_assert(dMaxBlockData == 128);
+
+// #!@ c s followed by hex fields of the given widths.
+struct THexField {
+    std::uint32_t value;
+    int digits;
+};
+
+void buildfields(std::span<char> dest, char c, char s, std::initializer_list<THexField> fields) {
+    std::uint16_t idx = 0;
+    std::uint16_t sum = PutStartToDest(dest, idx, c);
+    sum += PutCharToDest(dest, idx, s);
+    for (const THexField& f : fields) sum += PutValToDest(dest, idx, f.value, f.digits);
+    PutEndToDest(dest, idx, sum);
+}
+
+}  // namespace
+
+int TLas::SendEE(std::uint8_t pw, std::uint8_t address, std::uint16_t value, town own) {
+    if (!accept(KWREE)) return -1;
+    buildfields(slot(KWREE), 'a', 'W', {{FAccess.wPWEEByte, 2}, {pw, 2}, {address, 2}, {value, 4}});
+    return commit(KWREE, own);
+}
+
+int TLas::ReadEE(std::uint8_t address, town own) {
+    if (!accept(KRDEE)) return -1;
+    buildfields(slot(KRDEE), 'a', 'R', {{address, 2}, {0, 4}});
+    return commit(KRDEE, own);
+}
+
+int TLas::ReadEE2(std::uint16_t address, std::uint16_t count, town own) {
+    if (!accept(KRDEE)) return -1;
+    const std::uint16_t code = FNewVersion < 2.6 ? FAccess.wPWEE1 : FAccess.wPWEE2;
+    buildkomcharword3byte(slot(KRDEE), 'a', 'R', code, static_cast<std::uint8_t>(address & 0xFF),
+                          static_cast<std::uint8_t>(address >> 8),
+                          static_cast<std::uint8_t>(count & 0xFF));
+    return commit(KRDEE, own);
+}
+
+int TLas::UpdateEECounter(std::uint8_t pw, town own) {
+    if (!accept(KUPCEE)) return -1;
+    buildfields(slot(KUPCEE), 'a', 'U',
+                {{FAccess.wPWEEByte, 2}, {pw, 2}, {FAccess.wPWServiceByte, 2}});
+    return commit(KUPCEE, own);
+}
+
+int TLas::ResetServiceCount(std::uint16_t pw, town own) {
+    if (!accept(KRESSERVICE)) return -1;
+    buildfields(slot(KRESSERVICE), 'b', 'S', {{pw, 4}, {FAccess.wPWServiceByte, 2}});
+    return commit(KRESSERVICE, own);
+}
+
+int TLas::ResetNewFillCount(std::uint16_t pw, town own) {
+    if (!accept(KRESSERVICE)) return -1;
+    buildfields(slot(KRESSERVICE), 'b', 'N', {{pw, 4}, {FAccess.wPWServiceByte, 2}});
+    return commit(KRESSERVICE, own);
+}
+
+int TLas::SetGasSelect(std::uint16_t pw, std::uint8_t gas, town own) {
+    if (!accept(KRESSERVICE)) return -1;
+    buildfields(slot(KRESSERVICE), 'b', 'G', {{pw, 4}, {FAccess.wPWServiceByte, 2}, {gas, 2}});
+    return commit(KRESSERVICE, own);
+}
+
+int TLas::GetEEBlock(town own) {
+    if (!accept(KGETEEBLOCK)) return -1;
+    buildKomCharWord(slot(KGETEEBLOCK), 'a', 'B', FAccess.wPWEE1);
+    return commit(KGETEEBLOCK, own);
+}
+
+int TLas::GetEEBlock2(std::uint16_t pw, town own) {
+    if (FNewVersion >= 2.58) {
+        for (tsendcom k : {KGETEEBLOCK1, KGETEEBLOCK2, KGETEEBLOCK3})
+            if (sendenab[k] || fsendcom == k) return 0;
+        buildKomCharWord(slot(KGETEEBLOCK1), 'a', 'L', pw);
+        buildKomCharWord(slot(KGETEEBLOCK2), 'a', 'M', pw);
+        buildKomCharWord(slot(KGETEEBLOCK3), 'a', 'N', pw);
+        comowner[KGETEEBLOCK2] = own;
+        comowner[KGETEEBLOCK3] = own;
+        return commit(KGETEEBLOCK1, own);
+    }
+    if (!accept(KGETEEBLOCK)) return 0;
+    buildKomCharWord(slot(KGETEEBLOCK), 'a', 'B', pw);
+    return commit(KGETEEBLOCK, own);
+}
+
+int TLas::SendEE2(const tZRL_EE_SendData& data, town own) {
+    if (!accept(KSENDEE2)) return -1;
+    const std::uint8_t n = data.count;
+    if (n > dMaxBlockData) return -1;
+    const std::uint16_t pw = data.pw;
+    const std::uint8_t* bytes = data.data.data;
+    const char* chars = reinterpret_cast<const char*>(bytes);
+    switch (data.sel) {
+        case 1:
+            BuildComEEBinData(slot(KSENDEE2), 'a', data.mode, pw, data.com, n, bytes);
+            break;
+        case 2:
+            BuildComEEAscData(slot(KSENDEE2), 'a', data.mode, pw, data.com, n, chars);
+            break;
+        case 3:
+            BuildComEEBinDataRead(slot(KSENDEE2), 'a', data.mode, pw, n, bytes);
+            break;
+        case 4:
+            BuildComEEAscData(slot(KSENDEE2), 'Q', data.mode, pw, data.com, n, chars);
+            break;
+        case 5:
+            BuildComEEBinData(slot(KSENDEE2), 'Q', data.mode, pw, data.com, n, bytes);
+            break;
+        default:
+            return -1;
+    }
+    return commit(KSENDEE2, own);
+}
+
+int TLas::SendLoggerService(const tZRL_EE_SendData& data, town own) {
+    if (!accept(KSENDLOGGER)) return -1;
+    if (data.count > dMaxBlockData) return -1;
+    BuildComEEBinDataRead(slot(KSENDLOGGER), 'c', data.mode, data.pw, data.count, data.data.data);
+    return commit(KSENDLOGGER, own);
+}
+
+// ---- logger read-out ----
+
+int TLas::StartGetLoggerData(town own) {
+    if (bLoggerDataActiv || S.LasOn || FNewVersion < 2.59) return -1;
+    clearpipe();
+    // Requests left from an earlier read-out are stale now.
+    sendenab[KGETLOG1] = false;
+    sendenab[KGETLOG2] = false;
+    const std::uint16_t e = ls2().ui_LoggerEvents;
+    if (e > dLoggerRecords - 1) {
+        ls2().ui_ActLogReadingCount = dLoggerRecords;
+        ui_ActLogSendIdx = ui_ActLogReadingOffset = e;
+    } else {
+        ls2().ui_ActLogReadingCount = static_cast<std::uint16_t>(e + 2);
+        ui_ActLogSendIdx = ui_ActLogReadingOffset = 0;
+    }
+    bLoggerDataActiv = true;
+    setStatusFlag(maskN_GetLogDataActiv, true);
+    std::memset(logarea(), 0, dLoggerAreaSize);
+    ui_ActReadedIdx = ui_ActLogSendIdx;
+    ui_LoggerActiveTimeOutCounter = dLoggerErrorActiveTimeOut;
+    ui_LoggerRecCount = dLoggerActiveTimeOut;
+    return ls2().ui_ActLogReadingCount > 1 ? BuildGetLoggerCom1(own) : BuildGetLoggerCom2(own);
+}
+
+int TLas::BuildGetLoggerCom1(town own) {
+    if (!accept(KGETLOG1)) return -1;
+    TFrameText second{};
+    const std::uint16_t k1 = ui_ActLogSendIdx;
+    ui_ActLogSendIdx = static_cast<std::uint16_t>((ui_ActLogSendIdx + 1) % dLoggerRecords);
+    const std::uint16_t k2 = ui_ActLogSendIdx;
+    ui_ActLogSendIdx = static_cast<std::uint16_t>((ui_ActLogSendIdx + 1) % dLoggerRecords);
+    buildkomcharbytewordword(slot(KGETLOG1), 'c', 'D', FAccess.dpw_LoggerEE2, k1);
+    buildkomcharbytewordword(second, 'c', 'D', FAccess.dpw_LoggerEE2, k2);
+    const std::size_t len1 = frameview(sendcomand[KGETLOG1]).size();
+    const std::string_view f2 = frameview(second);
+    std::copy(f2.begin(), f2.end(), sendcomand[KGETLOG1].begin() + static_cast<long>(len1));
+    sendcomand[KGETLOG1][len1 + f2.size()] = '\0';
+    const std::uint16_t count = ls2().ui_ActLogReadingCount;
+    ls2().ui_ActLogReadingCount = static_cast<std::uint16_t>(count > 2 ? count - 2 : 0);
+    return commit(KGETLOG1, own);
+}
+
+int TLas::BuildGetLoggerCom2(town own) {
+    if (!accept(KGETLOG2)) return -1;
+    buildkomcharbytewordword(slot(KGETLOG2), 'c', 'D', FAccess.dpw_LoggerEE2, ui_ActLogSendIdx);
+    ui_ActLogSendIdx = static_cast<std::uint16_t>((ui_ActLogSendIdx + 1) % dLoggerRecords);
+    const std::uint16_t count = ls2().ui_ActLogReadingCount;
+    if (count > 0) ls2().ui_ActLogReadingCount = static_cast<std::uint16_t>(count - 1);
+    return commit(KGETLOG2, own);
+}
+
+void TLas::CheckLoggerDataCommand() {
+    if (!bLoggerDataActiv) return;
+    if (ui_LoggerActiveTimeOutCounter > 0) --ui_LoggerActiveTimeOutCounter;
+    if (ui_LoggerActiveTimeOutCounter == 0) {
+        bLoggerDataActiv = false;
+        setStatusFlag(maskN_GetLogDataActiv, false);
+        sendenab[KGETLOG1] = false;
+        sendenab[KGETLOG2] = false;
+        fire(OnGetLoggerDataEe_Error);
+        return;
+    }
+    if (sendenab[KGETLOG1] || sendenab[KGETLOG2]) return;
+    const std::uint16_t remaining = ls2().ui_ActLogReadingCount;
+    if (remaining > 0) {
+        const std::size_t gap = (ui_ActLogSendIdx % dLoggerRecords + dLoggerRecords -
+                                 ui_ActReadedIdx % dLoggerRecords) %
+                                dLoggerRecords;
+        int queued = -1;
+        if (gap < 5)
+            queued = remaining > 1 ? BuildGetLoggerCom1(nilown) : BuildGetLoggerCom2(nilown);
+        else if (gap <= 7)
+            queued = BuildGetLoggerCom2(nilown);
+        if (queued >= 0) ui_LoggerActiveTimeOutCounter = dLoggerErrorActiveTimeOut;
+        ui_LoggerRecCount = dLoggerActiveTimeOut;
+        return;
+    }
+    if (--ui_LoggerRecCount <= 0) {
+        bLoggerDataActiv = false;
+        setStatusFlag(maskN_GetLogDataActiv, false);
+        fire(OnGetLoggerDataEE);
+    }
+}
+
+}  // namespace Laser
