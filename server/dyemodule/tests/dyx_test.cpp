@@ -1,0 +1,181 @@
+// TDyx at this stage: frame choice for the link controller, reply judging and decoding.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "server/dyemodule/dyx.h"
+
+using namespace Dyx;
+
+namespace {
+
+// A data reply of the module with its checksum.
+std::string Reply(char letter, const std::string& payload) {
+    std::string s = std::string("<@%") + letter + payload;
+    unsigned sum = 0;
+    for (unsigned char c : s) sum += c;
+    char cs[3];
+    std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
+    return s + cs + "\r";
+}
+
+std::string Next(TDyx& d, bool offline = false, std::string* log = nullptr) {
+    std::string_view com, stxt;
+    town own{};
+    d.getsender(com, stxt, offline, own);
+    if (log) *log = std::string(stxt);
+    return std::string(com);
+}
+
+bool Eval(TDyx& d, const std::string& s) {
+    return d.GetEvaluateRX(s.data(), static_cast<uint16_t>(s.size()));
+}
+
+}  // namespace
+
+TEST(Dyx, VersionAndFactorsFirstThenTheStatusPoll) {
+    TDyx d;
+    EXPECT_TRUE(d.checkpipe());
+    std::string log;
+    EXPECT_EQ(Next(d, false, &log), "#%@VDE\r");
+    EXPECT_EQ(log, "GetVersion      : #%@VDE\r :==: ");
+    EXPECT_EQ(Next(d), "#%@QD9\r");
+    EXPECT_FALSE(d.checkpipe()) << "the status poll is no pending work";
+    EXPECT_EQ(Next(d, false, &log), "#%@SDB\r");
+    EXPECT_EQ(log, "GetStatus       : #%@SDB\r :==: ");
+    EXPECT_EQ(d.sendcommand(), KSendStatus);
+    EXPECT_EQ(Next(d), "#%@SDB\r");
+    // Offline: version and factors are asked for again.
+    EXPECT_EQ(Next(d, true), "#%@VDE\r");
+    EXPECT_EQ(Next(d), "#%@QD9\r");
+}
+
+TEST(Dyx, QueuedCommandGoesBeforeAStandingRequest) {
+    TDyx d;
+    d.GetPositions(nullptr, town{7, 1, 2});
+    std::string_view com, stxt;
+    town own{};
+    d.getsender(com, stxt, false, own);
+    EXPECT_EQ(com, "#%@PD8\r");
+    EXPECT_EQ(own.handle, 7);
+    EXPECT_EQ(d.sendcommand(), kSendPositions);
+    EXPECT_EQ(Next(d), "#%@VDE\r");
+}
+
+TEST(Dyx, JudgesReplies) {
+    struct Case {
+        std::string reply;
+        int code;
+    } cases[] = {
+        {"\r", 0},
+        {"\x1b\x1b"
+         "7",
+         7},
+        {"\x1b\x1b"
+         "x",
+         10},
+        {"\x1b\x1b", 10},
+        {"X12\r", 10},
+        {"<A%S00\r", 10},
+        {Reply('J', ""), 12},
+        {Reply('Q', "00000000"), 6},                          // too short for four singles
+        {Reply('Q', "3f8000003F8000003F8000003F800000"), 6},  // lower-case hex
+        {std::string("<@%Q3F8000003F8000003F8000003F80000000\r"), 10},  // checksum
+        {Reply('Q', "3F8000007F800000FF8000003F800000"), 0},
+    };
+    for (const auto& c : cases) {
+        TDyx d;
+        Next(d);
+        Next(d);  // factors in flight
+        EXPECT_EQ(Eval(d, c.reply), c.code != 0) << c.reply;
+        EXPECT_EQ(d.LastErrorCode(), c.code) << c.reply;
+    }
+    TDyx d;
+    Eval(d, Reply('Q', "3F8000007F800000FF8000003F800000"));
+    EXPECT_FLOAT_EQ(d.f_KIVGridConstant, 1.0f);
+    EXPECT_FLOAT_EQ(d.f_KIVWaveToPosFactor, 9999999.0f);
+    EXPECT_FLOAT_EQ(d.f_KIVWaveOffset, -9999999.0f);
+}
+
+TEST(Dyx, VersionReplySetsConfigurationAndFirmwareGeneration) {
+    TDyx d;
+    int versions = 0;
+    d.OnGetVersion = [&](TDyx&) { ++versions; };
+    Next(d);
+    // Version 1.5, configuration 0x40, text "AB".
+    EXPECT_FALSE(Eval(d, Reply('V',
+                               "0105"
+                               "00000040"
+                               "414200")));
+    EXPECT_EQ(d.l_version, 1005);
+    EXPECT_EQ(d.ul_Configuration, 0x40);
+    EXPECT_STREQ(d.auc_VersionsString.data(), "AB");
+    EXPECT_STREQ(d.auc_SerialNumberString.data(), "unknown");
+    EXPECT_EQ(versions, 1);
+    // 1005 carries the requested dye index in the status, no energy-correction factor.
+    int status = 0;
+    d.OnGetStatus = [&](TDyx&) { ++status; };
+    EXPECT_FALSE(Eval(d, Reply('S',
+                               "0203"
+                               "04"
+                               "00000001"
+                               "00000002"
+                               "00000003"
+                               "3F800000"
+                               "40000000"
+                               "43FA0000")));
+    EXPECT_EQ(d.uc_DyeIdx, 3);
+    EXPECT_EQ(d.uc_RequestedDyeIdx, 4);
+    EXPECT_FLOAT_EQ(d.f_SetWaveLength, 500.0f);
+    EXPECT_EQ(d.ui_TRIGGER_Frequency, 1);
+    EXPECT_EQ(status, 1);
+    // The dye index changed: a factor request is queued once.
+    EXPECT_TRUE(d.checkpipe());
+    EXPECT_EQ(Next(d), "#%@QD9\r");
+}
+
+TEST(Dyx, HandlerOfAFailedCommandHearsCode20AtTheNextFrame) {
+    TDyx d;
+    std::vector<int> codes;
+    d.GetFactors([&](TDyx&, int code) { codes.push_back(code); }, town{1, 2, 3});
+    EXPECT_EQ(Next(d), "#%@QD9\r");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Eval(d,
+                         "\x1b\x1b"
+                         "5"));
+    EXPECT_EQ(d.RxErrorCount(), 3);
+    EXPECT_TRUE(codes.empty());
+    Next(d);
+    EXPECT_EQ(codes, (std::vector<int>{20}));
+    EXPECT_EQ(d.RxErrorCount(), 0);
+}
+
+TEST(Dyx, ElevenBadRepliesInARowAskForVersionAndFactorsAgain) {
+    TDyx d;
+    Next(d);
+    Next(d);
+    Next(d);  // status poll; no standing request left
+    EXPECT_FALSE(d.checkpipe());
+    for (int i = 0; i < 10; ++i) Eval(d, "garbage\r");
+    EXPECT_FALSE(d.checkpipe());
+    Eval(d, "garbage\r");
+    EXPECT_TRUE(d.checkpipe());
+}
+
+TEST(Dyx, OfflineWatchAsksForTheVersionTwoSecondsAfterTheModuleWasLost) {
+    TDyx d;
+    Next(d);
+    Eval(d, Reply('V',
+                  "0105"
+                  "00000000"
+                  "00"));
+    EXPECT_EQ(Next(d), "#%@QD9\r");
+    EXPECT_FALSE(d.checkpipe());
+    d.WatchTimer(false);
+    EXPECT_FALSE(d.checkpipe());
+    d.WatchTimer(false);
+    EXPECT_TRUE(d.checkpipe());
+    EXPECT_EQ(Next(d), "#%@VDE\r");
+}
