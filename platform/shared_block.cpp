@@ -79,7 +79,8 @@ void SharedBlock::unlockGuard() {
     ::flock(guardFd_.get(), LOCK_UN);
 }
 
-SharedBlock::Status SharedBlock::attach(std::size_t size, std::chrono::milliseconds guardWait) {
+SharedBlock::Status SharedBlock::attach(std::size_t size, std::chrono::milliseconds guardWait,
+                                        Initialiser init) {
     if (attached()) return Status::ok;
     const std::string dir = runtimeDir();
     if (dir.empty()) return Status::noRuntimeDir;
@@ -103,7 +104,7 @@ SharedBlock::Status SharedBlock::attach(std::size_t size, std::chrono::milliseco
     // Alone when nobody holds the lifetime file: everything found is left over from a run
     // whose processes are gone.
     const bool alone = ::flock(lifeFd_.get(), LOCK_EX | LOCK_NB) == 0;
-    Status st = openObjects(alone);
+    Status st = openObjects(alone, init);
     if (st == Status::ok && ::flock(lifeFd_.get(), LOCK_SH | LOCK_NB) != 0) st = Status::lockFile;
     if (st != Status::ok) {
         unmapObjects();
@@ -120,7 +121,7 @@ SharedBlock::Status SharedBlock::attach(std::size_t size, std::chrono::milliseco
     return st;
 }
 
-SharedBlock::Status SharedBlock::openObjects(bool fresh) {
+SharedBlock::Status SharedBlock::openObjects(bool fresh, Initialiser init) {
     if (fresh) {
         ::shm_unlink(blockName_.c_str());
         ::shm_unlink(mutexName_.c_str());
@@ -143,6 +144,7 @@ SharedBlock::Status SharedBlock::openObjects(bool fresh) {
     page_ = static_cast<MutexPage*>(page);
     if (fresh) {
         RobustMutex::initialise(page_);
+        if (init) init(data_, size_);
     } else if (std::atomic_ref<uint32_t>(page_->magic).load() != kMutexMagic) {
         return Status::foreignObject;
     }

@@ -36,9 +36,14 @@ public:
     SharedBlock& operator=(const SharedBlock&) = delete;
     ~SharedBlock() { detach(); }
 
+    // Fills a freshly created (zeroed) block before any other process can see it.
+    using Initialiser = void (*)(std::byte* data, std::size_t size);
+
     // Attaches the block of `size` bytes (its mutex included); waits at most `guardWait` for
-    // the guard. Afterwards created() tells whether this process made the block afresh.
-    Status attach(std::size_t size, std::chrono::milliseconds guardWait);
+    // the guard. Afterwards created() tells whether this process made the block afresh; then
+    // `init` (when given) has run on it.
+    Status attach(std::size_t size, std::chrono::milliseconds guardWait,
+                  Initialiser init = nullptr);
 
     // Unmaps both objects and gives up the lifetime lock; removes the objects when no other
     // process has them attached. The caller must not hold the mutex.
@@ -55,7 +60,7 @@ public:
 private:
     bool lockGuard(std::chrono::milliseconds wait);
     void unlockGuard();
-    Status openObjects(bool fresh);
+    Status openObjects(bool fresh, Initialiser init);
     void unmapObjects();
 
     std::string stem_;  // runtime folder + prefix + "kestranmem", for the lock files

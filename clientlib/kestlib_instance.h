@@ -1,0 +1,64 @@
+// One process's instance of the client library: its attachment to the shared block, the
+// mutex wait with its once-per-run time-out report, the private status copy, the message
+// ports it owns, and every operation behind the exported C functions.
+#pragma once
+
+#include "clientlib/block_ops.h"
+#include "clientlib/lasdef/lasdef.h"
+#include "platform/message_number.h"
+#include "platform/message_port.h"
+#include "platform/shared_block.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kx::clientlib {
+
+inline constexpr auto kMutexWait = std::chrono::milliseconds(20000);
+inline constexpr uint32_t kServerMessage = platform::messageNumber("wm_kestrandll32");
+inline constexpr uint32_t kClientMessage = platform::messageNumber("wm_kestranapp32");
+
+class KestlibInstance {
+public:
+    // Loads into the process: attaches the block (creating it when this process is the
+    // first), checks the version, counts the process in. Never exits, never waits forever.
+    KestlibInstance();
+    // Counts the process out and detaches.
+    ~KestlibInstance();
+    KestlibInstance(const KestlibInstance&) = delete;
+    KestlibInstance& operator=(const KestlibInstance&) = delete;
+
+    uint16_t registerApplication(uintptr_t hwnd, bool dyx);
+    uint16_t releaseApplication(uintptr_t hwnd);
+    int32_t command(const Tkxmsg* m, void* buf);
+    int32_t registerServer(uintptr_t hwnd);
+    uint16_t putCommand(const TCommandMsg* c, const void* block);
+    tstatusrec* statusCopy();
+
+    int openPort(uint32_t* handle);
+    void closePort(int fd);
+
+private:
+    tdaten* block() const { return reinterpret_cast<tdaten*>(shm_.data()); }
+    bool mapped() const { return usable_ && shm_.attached(); }
+    bool waitMutex();
+    void releaseMutex() { shm_.mutex().unlock(); }
+    bool startServer();
+    void postServer();
+    void notify(Targets which, const Tkxmsg& m);
+    static void report(const char* text);
+
+    platform::SharedBlock shm_;
+    bool usable_ = false;
+    std::atomic<bool> timeoutReported_{false};
+    std::string runtimeDir_;
+    platform::PortPoster poster_;
+    alignas(8) tstatusrec copy_{};
+    std::mutex portsLock_;
+    std::vector<platform::MessagePort> ports_;
+};
+
+}  // namespace kx::clientlib

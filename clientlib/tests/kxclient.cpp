@@ -1,0 +1,187 @@
+// Test client program: drives the client library from commands on stdin, one per line, and
+// answers each on one line of stdout. Built as a 64-bit program and, where possible, as a
+// 32-bit one, so that tests can run several real clients and a stand-in server side by side.
+//
+//   open                      open a message port ("me" below is its handle)
+//   reg|dyx|rel <h|me>        registerapplication / RegisterDyxApplication / releasedll
+//   server                    registerkestran(0, me)
+//   put <id> <l1> [nr]        putcommand with ApId = me
+//   putblock <id> <byte>      putcommandblock with a 140-byte block filled with <byte>
+//   publish <com> <msg> <dat> <handle|me> <msgnr> <command> [initstat queuefill]
+//                             kxcommand with a status buffer (size 6844, initstat, queuefill)
+//   drain                     kxcommand 9: prints the taken commands
+//   read <ms>                 waits at most <ms> for one message
+//   status | info | msgnum    getstatuspointer / kxcommand 2 / getmessagenumber
+//   holdmutex                 takes the block's mutex and dies holding it (SIGKILL)
+//   crash | quit
+#include "clientlib/kestlib.h"
+#include "platform/shared_block.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int portFd = -1;
+uint32_t me = 0;
+
+uintptr_t handleArg(const std::string& s) {
+    return s == "me" ? me : static_cast<uintptr_t>(std::strtoul(s.c_str(), nullptr, 0));
+}
+
+void answer(const std::string& s) {
+    std::cout << s << std::endl;
+}
+
+std::string readOne(int ms) {
+    struct pollfd p {
+        portFd, POLLIN, 0
+    };
+    if (portFd < 0 || ::poll(&p, 1, ms) <= 0) return "none";
+    uint32_t m = 0, w = 0, l = 0;
+    if (readmessage(portFd, &m, &w, &l) != 1) return "none";
+    return "msg " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l);
+}
+
+std::string drain() {
+    tdllqueuerec q{};
+    Tkxmsg m{};
+    m.com = dllcom_getqueue;
+    const int32_t r = kxcommand(&m, &q);
+    std::ostringstream out;
+    out << r << " " << q.queuein << " " << q.queueout;
+    for (int i = q.queueout; i != q.queuein; i = (i + 1) % dllqueuesize) {
+        if (i < 0 || i >= dllqueuesize) break;
+        const TCommandMsg& c = q.commandqueue[i];
+        out << " " << c.command.commandID << ":" << c.ApId << ":" << c.commandnr << ":"
+            << c.command.param.l1 << ":" << static_cast<int>(static_cast<uint8_t>(q.RecBuf[i][0]))
+            << ":" << static_cast<int>(static_cast<uint8_t>(q.RecBuf[i][139]));
+    }
+    return out.str();
+}
+
+std::string publish(std::istringstream& in) {
+    unsigned com = 0, msg = 0, dat = 0, msgnr = 0, command = 0, initstat = 1, queuefill = 0;
+    std::string handle;
+    in >> com >> msg >> dat >> handle >> msgnr >> command;
+    if (!(in >> initstat)) initstat = 1;
+    if (!(in >> queuefill)) queuefill = 0;
+    static tstatusrec st{};
+    st.size = sizeof(tstatusrec);
+    st.initstat = static_cast<uint8_t>(initstat);
+    st.queuefill = static_cast<uint8_t>(queuefill);
+    st.anzapp32 = 2;
+    st.anzdock32 = 2;
+    Tkxmsg m{};
+    m.com = static_cast<uint8_t>(com);
+    m.msg = static_cast<uint8_t>(msg);
+    m.dat = static_cast<uint16_t>(dat);
+    m.own.handle = static_cast<int32_t>(handleArg(handle));
+    m.own.msgnr = static_cast<uint16_t>(msgnr);
+    m.own.command = static_cast<uint16_t>(command);
+    return std::to_string(kxcommand(&m, &st));
+}
+
+std::string status() {
+    const tstatusrec* s = getstatuspointer();
+    if (!s) return "status null";
+    std::ostringstream out;
+    out << "status " << int(s->initstat) << " " << int(s->queuefill) << " " << s->anzapp32 << " "
+        << s->anzdock32 << " " << s->size;
+    return out.str();
+}
+
+std::string info() {
+    tinforec i{};
+    Tkxmsg m{};
+    m.com = dllcom_getinfo;
+    const int32_t r = kxcommand(&m, &i);
+    char ver[51] = {};
+    std::memcpy(ver, i.dllver, sizeof i.dllver);
+    std::ostringstream out;
+    out << "info " << r << " " << int(i.anzapp) << " " << int(i.anzappDyx) << " " << i.anzdock
+        << " " << ver;
+    return out.str();
+}
+
+}  // namespace
+
+int main() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string cmd;
+        in >> cmd;
+        if (cmd == "open") {
+            portFd = openmessageport(&me);
+            answer("port " + std::to_string(portFd < 0 ? 0 : me));
+        } else if (cmd == "reg" || cmd == "dyx" || cmd == "rel") {
+            std::string h;
+            in >> h;
+            const uintptr_t v = handleArg(h);
+            const uint16_t r = cmd == "reg"   ? registerapplication(v)
+                               : cmd == "dyx" ? RegisterDyxApplication(v)
+                                              : releasedll(v);
+            answer(std::to_string(r));
+        } else if (cmd == "server") {
+            answer(std::to_string(registerkestran(0, me)));
+        } else if (cmd == "put" || cmd == "putblock") {
+            unsigned id = 0;
+            long arg = 0;
+            unsigned nr = 0;
+            in >> id >> arg >> nr;
+            TCommandMsg c{};
+            c.ApId = static_cast<int32_t>(me);
+            c.commandnr = static_cast<uint16_t>(nr);
+            c.command.commandID = static_cast<uint16_t>(id);
+            if (cmd == "put") {
+                c.command.param.l1 = static_cast<int32_t>(arg);
+                answer(std::to_string(putcommand(&c)));
+            } else {
+                unsigned char block[wDllSendBufferSize];
+                std::memset(block, static_cast<int>(arg), sizeof block);
+                answer(std::to_string(putcommandblock(&c, block)));
+            }
+        } else if (cmd == "publish") {
+            answer(publish(in));
+        } else if (cmd == "drain") {
+            answer(drain());
+        } else if (cmd == "read") {
+            int ms = 0;
+            in >> ms;
+            answer(readOne(ms));
+        } else if (cmd == "status") {
+            answer(status());
+        } else if (cmd == "info") {
+            answer(info());
+        } else if (cmd == "msgnum") {
+            answer(std::to_string(getmessagenumber()));
+        } else if (cmd == "holdmutex") {
+            static kx::platform::SharedBlock block;
+            if (block.attach(1422058, std::chrono::milliseconds(20000)) !=
+                kx::platform::SharedBlock::Status::ok) {
+                answer("noblock");
+                continue;
+            }
+            block.mutex().lock(std::chrono::milliseconds(20000));
+            answer("held");
+            ::raise(SIGKILL);
+        } else if (cmd == "crash") {
+            ::raise(SIGKILL);
+        } else if (cmd == "quit") {
+            answer("bye");
+            break;
+        } else {
+            answer("unknown");
+        }
+    }
+    if (portFd >= 0) closemessageport(portFd);
+    return 0;
+}
