@@ -1,0 +1,551 @@
+// TLas request slots and request selection: refusal rules, frames of the request operations,
+// the status cycle per firmware version, offline and boot-mode handling, the test-mode check
+// and the logger read-out sequence.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "server/laser/las.h"
+#include "server/laser/tests/laser_test_util.h"
+
+namespace {
+
+using namespace Laser;
+using namespace lastest;
+
+constexpr town kClient{0x1234, 7, 4114};
+
+// Body of a checksummed frame (between #!@ and the checksum).
+std::string body(const std::string& frame) {
+    return frame.size() >= 6 ? frame.substr(3, frame.size() - 6) : std::string();
+}
+
+class Sender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        las.SetSharedAreas({&status2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        las.OnSDCleared = [this](TLas&) { ++sdcleared; };
+        las.OnEnDevCleared = [this](TLas&) { ++devcleared; };
+    }
+    // A controller with the given version, all start-up requests handed out.
+    void ready(unsigned version, const char* release = "V-2.5900") {
+        startup(las, version, release);
+        drain(las);
+    }
+    TLas las;
+    TLaserStatus2 status2{};
+    int sdcleared = 0, devcleared = 0;
+};
+
+TEST_F(Sender, FirstRequestsAfterCreationAreVersionThenStatus) {
+    TSent t = send(las);
+    EXPECT_EQ(t.kind, KGETVER);
+    EXPECT_EQ(t.frame,
+              "\x02"
+              "7E80\r");
+    EXPECT_EQ(t.log,
+              "GETVER : \x02"
+              "7E80\r :==: ");
+    EXPECT_EQ(send(las).kind, KGETALL);
+}
+
+// The steady status cycle of a current controller: UT, UU, UV, cC, UT, ...
+TEST_F(Sender, StatusCycleOfVersion190) {
+    startup(las, 190, "V-2.5900");
+    TSent t = drain(las);
+    EXPECT_EQ(t.frame, "#!@UT2D\r");
+    EXPECT_EQ(t.log, "GETALLT: #!@UT2D\r :==: ");
+
+    const std::string replyT =
+        datareply('U', "T" + hex2(0x0C) + "0000" + "0001" + "0A" + "50" + "0000" + "1000");
+    const std::string replyU = datareply('U',
+                                         "U0000"
+                                         "80"
+                                         "40"
+                                         "90"
+                                         "1000"
+                                         "0000"
+                                         "00001234");
+    const std::string replyV = datareply('U',
+                                         "V00"
+                                         "0100"
+                                         "0102"
+                                         "64");
+    const std::string clock = datareply('c', "C00" + hex4(26 << 10 | 12 << 6 | 14) + "0C1E2D0010");
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_FALSE(feed(las, replyT));
+        EXPECT_EQ(send(las).frame, "#!@UU2E\r");
+        ASSERT_FALSE(feed(las, replyU));
+        EXPECT_EQ(send(las).frame, "#!@UV2F\r");
+        ASSERT_FALSE(feed(las, replyV));
+        t = send(las);
+        EXPECT_EQ(t.kind, KGETCLOCKDATA);
+        EXPECT_EQ(body(t.frame), "cC" + hex4(las.AccessCodes().dpw_LoggerEE2));
+        ASSERT_FALSE(feed(las, clock));
+        EXPECT_EQ(send(las).frame, "#!@UT2D\r");
+    }
+    EXPECT_EQ(status2.ui_ActYear, 26);
+    EXPECT_EQ(status2.ui_ActMon, 12);
+    EXPECT_EQ(status2.ui_ActDay, 14);
+    EXPECT_EQ(status2.ui_LoggerEvents, 0x10);
+}
+
+TEST_F(Sender, IdleRequestFollowsTheFirmware) {
+    const struct {
+        unsigned version;
+        tsendcom kind;
+        const char* frame;
+    } cases[] = {{190, KGETALLT, "#!@UT2D\r"}, {185, KGETALLT, "#!@UT2D\r"},
+                 {184, KGETALLK, "#!@UK24\r"}, {180, KGETALLK, "#!@UK24\r"},
+                 {178, KGETALL, "#!@UD9\r"},   {170, KGETALL, "#!@UD9\r"}};
+    for (const auto& c : cases) {
+        TLas l;
+        startup(l, c.version);
+        TSent t = drain(l);
+        EXPECT_EQ(t.kind, c.kind) << c.version;
+        EXPECT_EQ(t.frame, c.frame) << c.version;
+    }
+}
+
+TEST_F(Sender, WatchModeStatusCycleOfOlderFirmware) {
+    // Version 180: K after every reply, in watch mode M nine times and K every tenth time
+    ready(180);
+    // format B, then quantity .. pulse counter and the direct energy; mode nibble 3 = watch
+    const std::string fields = std::string(26, '0') + "00";
+    const std::string watch = datareply('U',
+                                        "K"
+                                        "30000000" +
+                                            fields);
+    std::string seen;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_FALSE(feed(las, watch));
+        seen += send(las).frame[4];
+    }
+    EXPECT_EQ(seen, "MMMMMMMMMKMMMMMMMMMK");
+    const std::string plain = datareply('U',
+                                        "K"
+                                        "10000000" +
+                                            fields);
+    ASSERT_FALSE(feed(las, plain));
+    EXPECT_EQ(send(las).frame[4], 'K');
+}
+
+TEST_F(Sender, LowerSlotWinsAndOwnerIsHandedOut) {
+    ready(190);
+    EXPECT_EQ(las.SendHV(50, kClient), KSETHV);
+    EXPECT_EQ(las.SendHV(60, nilown), -1) << "slot still pending";
+    EXPECT_EQ(las.SendLaser(true, nilown), KSETLAS);
+    EXPECT_TRUE(las.checkpipe());
+    TSent t = send(las);
+    EXPECT_EQ(t.kind, KSETLAS);
+    EXPECT_EQ(t.frame, "#!@gEB\r");
+    t = send(las);
+    EXPECT_EQ(t.kind, KSETHV);
+    EXPECT_EQ(body(t.frame), "n32") << "the first value is sent";
+    EXPECT_EQ(t.own.handle, kClient.handle);
+    EXPECT_EQ(t.own.msgnr, kClient.msgnr);
+    town own{};
+    EXPECT_FALSE(las.getsendbusy(KSETHV, own));
+    EXPECT_EQ(own.handle, 0) << "the handed-out slot forgets its requester";
+    EXPECT_EQ(own.command, kClient.command);
+    EXPECT_FALSE(las.checkpipe());
+    EXPECT_EQ(las.RxErrorCount(), 0);
+}
+
+TEST_F(Sender, RequestFrames) {
+    ready(190, "V-2.5900");
+    struct Case {
+        const char* name;
+        std::function<int(TLas&)> op;
+        tsendcom kind;
+        std::string body;
+    };
+    const TLasAccessCodes& pw = las.AccessCodes();
+    const Case cases[] = {
+        {"laser off", [](TLas& l) { return l.SendLaser(false, nilown); }, KSETLAS, "X"},
+        {"mode 3", [](TLas& l) { return l.Sendmode(3, nilown); }, KSETMODE, "v"},
+        {"online", [](TLas& l) { return l.Sendline(true, nilown); }, KSETLINE, "Y1"},
+        {"quantity", [](TLas& l) { return l.SendQuantity(1000, nilown); }, KSENDQUA, "l03E8"},
+        {"frequency", [](TLas& l) { return l.SendFrequency(10, nilown); }, KSENDFRE, "m0A"},
+        {"counter", [](TLas& l) { return l.SendCounter(0x1234567, nilown); }, KSENDCOUNT,
+         "t234567"},
+        {"id hv", [](TLas& l) { return l.SendIDHV('0', nilown); }, KIDHV, "o0"},
+        {"energy word", [](TLas& l) { return l.SendEnergy(18.2f, nilown); }, KSETEN, "w1233"},
+        {"id energy", [](TLas& l) { return l.SendIDEnergy(true, nilown); }, KIDEN, "q1"},
+        {"e-control", [](TLas& l) { return l.SendEnableEControl(false, nilown); }, KEDEN, "r0"},
+        {"reset pem", [](TLas& l) { return l.SendResetPEM(nilown); }, KRESPEM, "s"},
+        {"shutter", [](TLas& l) { return l.SetShutter(true, nilown); }, KSETSHUTTER, "z1"},
+        {"att pos", [](TLas& l) { return l.AttenuatorSetPos(0x1234, nilown); }, KATTPOS, "O31234"},
+        {"att ratio 150", [](TLas& l) { return l.AttenuatorSetRatio(150.0f, nilown); }, KATTRATIO,
+         "O4C8"},
+        {"att energy", [](TLas& l) { return l.AttenuatorSetEnergy(1.0f, nilown); }, KATTENERGY,
+         "O50100"},
+        {"att init", [](TLas& l) { return l.AttenuatorInit(7, nilown); }, KATTINIT, "O60007"},
+        {"korr", [](TLas& l) { return l.SendEnKorrFact(1.0f, 2.0f, nilown); }, KSENDEKOR,
+         "x01000200"},
+        {"korr2", [](TLas& l) { return l.SendEnKorrFact2(2.0f, nilown); }, KSENDEKOR2, "y20200"},
+        {"break 1", [](TLas& l) { return l.SendBreak(1, nilown); }, KBR1, "["},
+        {"break 3", [](TLas& l) { return l.SendBreak(3, nilown); }, KBR3, "]"},
+        {"new fill", [](TLas& l) { return l.SendNewFill(nilown); }, KNEWFILL, "k1"},
+        {"spark gap", [](TLas& l) { return l.StartSparkGapBreakSearch(0xBEEF, nilown); }, KStartSGS,
+         "yBEEF"},
+        {"write ee", [](TLas& l) { return l.SendEE(0x11, 0x22, 0x3344, nilown); }, KWREE,
+         "aW" + hex2(pw.wPWEEByte) +
+             "11"
+             "22"
+             "3344"},
+        {"read ee", [](TLas& l) { return l.ReadEE(0x42, nilown); }, KRDEE, "aR420000"},
+        {"update counter", [](TLas& l) { return l.UpdateEECounter(0x33, nilown); }, KUPCEE,
+         "aU" + hex2(pw.wPWEEByte) + "33" + hex2(pw.wPWServiceByte)},
+        {"service", [](TLas& l) { return l.ResetServiceCount(0xABCD, nilown); }, KRESSERVICE,
+         "bSABCD" + hex2(pw.wPWServiceByte)},
+        {"gas select", [](TLas& l) { return l.SetGasSelect(0xABCD, 3, nilown); }, KRESSERVICE,
+         "bGABCD" + hex2(pw.wPWServiceByte) + "03"},
+        {"ee block", [](TLas& l) { return l.GetEEBlock(nilown); }, KGETEEBLOCK,
+         "aB" + hex4(pw.wPWEE1)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.op(las), c.kind) << c.name;
+        const TSent t = send(las);
+        EXPECT_EQ(t.kind, c.kind) << c.name;
+        EXPECT_EQ(body(t.frame), c.body) << c.name;
+    }
+    EXPECT_EQ(las.State().Counter, 0x234567);
+}
+
+TEST_F(Sender, EnergySetPointBelowVersion186IsAByteCode) {
+    ready(185);
+    ASSERT_EQ(las.SendEnergy(30.0f, nilown), KSETEN);  // energy class 0: 30 / 2 * 10
+    EXPECT_EQ(body(send(las).frame), "p" + hex2(150));
+    ASSERT_EQ(las.SendEnergy(60.0f, nilown), KSETEN);
+    EXPECT_EQ(body(send(las).frame), "p" + hex2(250)) << "limited to 250";
+}
+
+TEST_F(Sender, StatisticsClearing) {
+    ready(190);
+    const int before = sdcleared;
+    EXPECT_EQ(las.Sendmode(7, nilown), -1);
+    EXPECT_EQ(sdcleared, before + 1) << "refused for its value, still clears";
+    EXPECT_EQ(devcleared, before + 1);
+    EXPECT_EQ(las.Sendmode(1, nilown), KSETMODE);
+    EXPECT_EQ(sdcleared, before + 2);
+    EXPECT_EQ(las.Sendmode(7, nilown), -1);
+    EXPECT_EQ(sdcleared, before + 2) << "refused because pending: nothing cleared";
+    EXPECT_EQ(las.SendQuantity(5, nilown), KSENDQUA);
+    EXPECT_EQ(sdcleared, before + 2) << "the quantity does not clear statistics";
+}
+
+TEST_F(Sender, BreakKinds2And4ShareTheirSlot) {
+    ready(190);
+    EXPECT_EQ(las.SendBreak(2, nilown), KBR2);
+    EXPECT_EQ(las.SendBreak(4, nilown), -1);
+    EXPECT_EQ(las.SendBreak(5, nilown), -1);
+    EXPECT_EQ(las.SendBreak(0, nilown), -1);
+    EXPECT_EQ(body(send(las).frame), "\\");
+    EXPECT_EQ(las.SendBreak(4, nilown), KBR2);
+    const TSent t = send(las);
+    EXPECT_EQ(body(t.frame), "_");
+    EXPECT_EQ(t.log.substr(0, 9), "BR2    : ");
+}
+
+TEST_F(Sender, AttenuatorRatioRoundsHalfPerCentToEven) {
+    ready(190);
+    const struct {
+        float percent;
+        unsigned code;
+    } cases[] = {{150.0f, 200}, {-3.0f, 0}, {12.25f, 24}, {12.75f, 26}, {50.0f, 100}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(las.AttenuatorSetRatio(c.percent, nilown), KATTRATIO);
+        EXPECT_EQ(body(send(las).frame), "O4" + hex2(c.code)) << c.percent;
+    }
+}
+
+TEST_F(Sender, GasModes) {
+    {
+        TLas old;
+        startup(old, 185);
+        drain(old);
+        EXPECT_EQ(old.SendGasmode(2, 6, nilown), -1);
+        EXPECT_EQ(old.SendGasmode(2, 5, nilown), KNEWFILL);
+    }
+    ready(186);
+    EXPECT_EQ(las.SendGasmode(1, 0, nilown), -1);
+    EXPECT_EQ(las.SendGasmode(3, 16, nilown), -1);
+    EXPECT_EQ(las.SendGasmode(2, 6, nilown), KNEWFILL);
+    EXPECT_EQ(body(send(las).frame), "k26");
+    EXPECT_EQ(las.SendGasmode(3, 15, nilown), KNEWFILL);
+    EXPECT_EQ(body(send(las).frame), "k3F");
+    EXPECT_EQ(las.SendtestGasmode(7, 0.0f, nilown), -1);
+    EXPECT_EQ(las.SendtestGasmode(12, 0.0f, nilown), -1);
+    EXPECT_EQ(las.SendtestGasmode(8, 0.0f, nilown), KNEWFILL);
+    EXPECT_EQ(body(send(las).frame), "k280B") << "pressure code at least 11";
+}
+
+TEST_F(Sender, OfflineDropsCommandsAndAsksForTheVersion) {
+    ready(190);
+    las.SendHV(10, kClient);
+    las.SetShutter(true, kClient);
+    EXPECT_EQ(send(las, true).kind, KGETVER);
+    EXPECT_FALSE(las.checkpipe());
+    EXPECT_EQ(send(las).kind, KGETALLT);
+}
+
+TEST_F(Sender, PipeCoversSettingsButClearKeepsTimeAndReleaseText) {
+    ready(190);
+    EXPECT_FALSE(las.checkpipe());
+    ASSERT_EQ(las.EnableTimeGet(), KGETTIME);
+    EXPECT_TRUE(las.checkpipe());
+    las.clearpipe();
+    EXPECT_TRUE(las.checkpipe()) << "the time request survives clearpipe";
+    EXPECT_EQ(send(las).kind, KGETTIME);
+    las.SendFrequency(5, nilown);
+    las.SendNewFill(nilown);
+    las.clearpipe();
+    EXPECT_FALSE(las.checkpipe());
+    town own{};
+    EXPECT_FALSE(las.getsendbusy(NOCOM, own));
+}
+
+TEST_F(Sender, ReleaseAndTimeRequestsFollowTheVersion) {
+    const struct {
+        unsigned version;
+        tsendcom release;
+        int time;
+    } cases[] = {{176, KGETREL, -1},
+                 {185, KGETREL, KGETTIME},
+                 {186, KGETREL2, KGETTIME},
+                 {188, KGETREL2, KGETTIME},
+                 {189, KGETREL3, KGETTIME}};
+    for (const auto& c : cases) {
+        TLas l;
+        startup(l, c.version);
+        drain(l);
+        EXPECT_EQ(l.EnableReleaseGet(), c.release) << c.version;
+        EXPECT_EQ(l.EnableTimeGet(), c.time) << c.version;
+    }
+}
+
+TEST_F(Sender, BootModeRequestsTheVersionAndRefusesReleaseAndTime) {
+    ready(190);
+    ASSERT_FALSE(feed(las, std::string("\x06~\xF5"
+                                       "B-1.0000\r")));
+    EXPECT_TRUE(las.bFlashMode);
+    EXPECT_EQ(las.EnableReleaseGet(), -1);
+    EXPECT_EQ(las.EnableTimeGet(), -1);
+    EXPECT_EQ(send(las).kind, KGETVER);
+    EXPECT_EQ(send(las).kind, KGETVER);
+    las.fTestModeSetValue = true;
+    las.CheckServiceMode();
+    town own{};
+    EXPECT_FALSE(las.getsendbusy(KTEST, own)) << "no test-mode switch in boot mode";
+    ASSERT_FALSE(feed(las, shortreply(0x7E, 190)));
+    EXPECT_FALSE(las.bFlashMode);
+}
+
+TEST_F(Sender, TestModeSwitchForms) {
+    const struct {
+        unsigned version;
+        const char* release;
+        std::string body;
+    } cases[] = {{187, "", "^"},
+                 {189, "V-2.5700", "^1"},
+                 {190, "V-2.5800", "^1" + hex4(TLasAccessCodes{}.wPW_ServiceMode)}};
+    for (const auto& c : cases) {
+        TLas l;
+        startup(l, c.version, c.release);
+        drain(l);
+        l.fTestModeSetValue = true;
+        l.CheckServiceMode();
+        l.CheckServiceMode();  // at most one switch request outstanding
+        const TSent t = send(l);
+        EXPECT_EQ(t.kind, KTEST) << c.version;
+        EXPECT_EQ(body(t.frame), c.body) << c.version;
+        EXPECT_NE(send(l).kind, KTEST);
+    }
+}
+
+TEST_F(Sender, AccessCodesAreSettings) {
+    TLasAccessCodes codes;
+    codes.wPWEE1 = 0x0102;
+    codes.dpw_LoggerEE2 = 0xA0B0;
+    las.SetAccessCodes(codes);
+    las.GetEEBlock(nilown);
+    send(las);  // version request first
+    EXPECT_EQ(body(send(las).frame), "aB0102");
+    startup(las, 190);
+    drain(las);
+    feed(las, datareply('U', "V00000000000000"));  // marks the clock read for the next reply
+    feed(las, datareply('U', "V00000000000000"));
+    TSent t;
+    do t = send(las);
+    while (t.kind != KGETCLOCKDATA && t.kind != KGETALLT);
+    EXPECT_EQ(body(t.frame), "cCA0B0");
+}
+
+TEST_F(Sender, ExtendedEEPROMReadUsesTheCodeOfTheRelease) {
+    ready(190, "V-2.5900");
+    ASSERT_EQ(las.ReadEE2(0x0123, 16, nilown), KRDEE);
+    EXPECT_EQ(body(send(las).frame), "aR" + hex4(TLasAccessCodes{}.wPWEE1) + "230110");
+    TLas l;
+    startup(l, 190, "V-2.6000");
+    drain(l);
+    ASSERT_EQ(l.ReadEE2(0x0123, 0x1FF, nilown), KRDEE);
+    EXPECT_EQ(body(send(l).frame), "aR" + hex4(TLasAccessCodes{}.wPWEE2) + "2301FF");
+}
+
+TEST_F(Sender, BlockTransfers) {
+    ready(190);
+    tZRL_EE_SendData d{};
+    d.pw = 0x1234;
+    d.mode = 'w';
+    d.com = 0x56;
+    d.count = 2;
+    d.data.data[0] = 0xAB;
+    d.data.data[1] = 0xCD;
+    const struct {
+        std::uint8_t sel;
+        int result;
+        std::string body;
+    } cases[] = {{1, KSENDEE2, "aw123456ABCD"},
+                 {2, KSENDEE2, "aw12345602\xAB\xCD"},
+                 {3, KSENDEE2, "aw1234ABCD"},
+                 {4, KSENDEE2, "Qw12345602\xAB\xCD"},
+                 {5, KSENDEE2, "Qw123456ABCD"},
+                 {0, -1, ""},
+                 {6, -1, ""}};
+    for (const auto& c : cases) {
+        d.sel = c.sel;
+        ASSERT_EQ(las.SendEE2(d, nilown), c.result) << int(c.sel);
+        if (c.result < 0) continue;
+        EXPECT_EQ(body(send(las).frame), c.body) << int(c.sel);
+    }
+    d.sel = 1;
+    d.count = 129;
+    EXPECT_EQ(las.SendEE2(d, nilown), -1) << "more data than the record holds";
+    EXPECT_EQ(las.SendLoggerService(d, nilown), -1);
+    d.count = 128;
+    ASSERT_EQ(las.SendLoggerService(d, nilown), KSENDLOGGER);
+    const TSent t = send(las);
+    EXPECT_EQ(t.frame.size(), 3u + 1 + 1 + 4 + 256 + 3);
+    EXPECT_EQ(t.log.substr(0, 11), "SENDLOGGER:");
+    EXPECT_EQ(t.log.substr(t.log.size() - 6), " :==: ");
+}
+
+TEST_F(Sender, ThreePartBlockRead) {
+    ready(190, "V-2.5900");
+    const town owner{77, 1, 2};
+    ASSERT_EQ(las.GetEEBlock2(0xABCD, owner), KGETEEBLOCK1);
+    EXPECT_EQ(las.GetEEBlock2(0xABCD, owner), 0) << "refused while a part is pending";
+    TSent t = send(las);
+    EXPECT_EQ(body(t.frame), "aLABCD");
+    EXPECT_EQ(las.GetEEBlock2(0xABCD, owner), 0) << "refused right after handing it out";
+    ASSERT_FALSE(feed(las, datareply('a', "L" + std::string(50, '0'))));
+    ASSERT_FALSE(feed(las, datareply('U', "V00000000000000")));
+    t = send(las);
+    EXPECT_EQ(body(t.frame), "aMABCD");
+    EXPECT_EQ(t.own.handle, 77);
+    ASSERT_FALSE(feed(las, datareply('a', "M" + std::string(74, '0'))));
+    ASSERT_FALSE(feed(las, datareply('U', "V00000000000000")));
+    t = send(las);
+    EXPECT_EQ(body(t.frame), "aNABCD");
+    EXPECT_EQ(t.own.handle, 77);
+}
+
+// ---- logger read-out ----
+
+class Logger : public Sender {
+protected:
+    void SetUp() override {
+        Sender::SetUp();
+        las.SetSharedAreas({&status2, nullptr, nullptr, &log, nullptr, nullptr, nullptr});
+        las.OnGetLoggerDataEE = [this](TLas&) { ++records; };
+        las.OnGetLoggerDataEe_Error = [this](TLas&) { ++errors; };
+        ready(190, "V-2.5900");
+    }
+    std::string record(unsigned k, unsigned fill) {
+        std::string s = "D" + hex4(k);
+        for (int i = 0; i < 16; ++i) s += hex2(fill + i);
+        return datareply('c', s);
+    }
+    tLogData log{};
+    int records = 0, errors = 0;
+};
+
+TEST_F(Logger, ReadsAllRecordsThenEnds) {
+    status2.ui_LoggerEvents = 10;
+    const town owner{5, 6, 7};
+    ASSERT_EQ(las.StartGetLoggerData(owner), KGETLOG1);
+    EXPECT_EQ(status2.ui_ActLogReadingCount, 10) << "12 to read, two requested";
+    EXPECT_EQ(las.StartGetLoggerData(owner), -1) << "one read-out at a time";
+    TSent t = send(las);
+    const std::string pw = hex4(las.AccessCodes().dpw_LoggerEE2);
+    const std::string f1 = "#!@cD" + pw + "0000";
+    const std::string f2 = "#!@cD" + pw + "0001";
+    ASSERT_EQ(t.frame.size(), 32u) << "two complete frames";
+    EXPECT_EQ(t.frame.substr(0, 13), f1);
+    EXPECT_EQ(t.frame.substr(15, 1), "\r");
+    EXPECT_EQ(t.frame.substr(16, 13), f2);
+    EXPECT_EQ(t.frame.back(), '\r');
+    EXPECT_EQ(t.own.handle, 5);
+
+    unsigned next = 0;
+    for (int step = 0; step < 200 && las.bLoggerDataActiv; ++step) {
+        if (t.kind == KGETLOG1 || t.kind == KGETLOG2) {
+            const int n = t.kind == KGETLOG1 ? 2 : 1;
+            for (int i = 0; i < n; ++i, ++next) ASSERT_FALSE(feed(las, record(next, next)));
+        }
+        t = send(las);
+    }
+    EXPECT_FALSE(las.bLoggerDataActiv);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(next, 12u);
+    EXPECT_EQ(records, 13) << "one per record and one at the end";
+    EXPECT_EQ(log.Data.uiAnzEvents, 12);
+    EXPECT_EQ(log.Data.Data[11].aub[0], 11);
+    EXPECT_EQ(log.Data.Data[11].aub[15], 26);
+}
+
+TEST_F(Logger, WrappedLoggerStartsAtTheEventCount) {
+    status2.ui_LoggerEvents = 5000;
+    ASSERT_EQ(las.StartGetLoggerData(nilown), KGETLOG1);
+    EXPECT_EQ(status2.ui_ActLogReadingCount, 4094);
+    const TSent t = send(las);
+    EXPECT_EQ(t.frame.substr(9, 4), "1388");
+    ASSERT_FALSE(feed(las, record(0x388, 0xA0)));
+    EXPECT_EQ(log.Data.uiAnzEvents, 1);
+    EXPECT_EQ(log.Data.Data[0].aub[0], 0xA0);
+    // an index far outside the window still lands inside the 4096 records
+    ASSERT_FALSE(feed(las, record(0xFFFF, 0x10)));
+    EXPECT_LE(log.Data.uiAnzEvents, 4096);
+}
+
+TEST_F(Logger, RefusedWhileTheLaserIsOnOrOnOldFirmware) {
+    ASSERT_FALSE(feed(las, datareply('U',
+                                     "T080000"
+                                     "0000000000"
+                                     "00000000000000")));
+    ASSERT_TRUE(las.State().LasOn);
+    EXPECT_EQ(las.StartGetLoggerData(nilown), -1);
+    EXPECT_FALSE(las.bLoggerDataActiv);
+    TLas old;
+    startup(old, 190, "V-2.5800");
+    EXPECT_EQ(old.StartGetLoggerData(nilown), -1);
+}
+
+TEST_F(Logger, SilentControllerEndsWithAnError) {
+    status2.ui_LoggerEvents = 100;
+    ASSERT_EQ(las.StartGetLoggerData(nilown), KGETLOG1);
+    int sends = 0;
+    while (las.bLoggerDataActiv && sends < 100) {
+        send(las);
+        ++sends;
+    }
+    EXPECT_FALSE(las.bLoggerDataActiv);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(records, 0);
+    // requests go out until eight records are outstanding, then 50 checks (two per
+    // transmission) run out
+    EXPECT_EQ(sends, 4 + 25);
+}
+
+}  // namespace
