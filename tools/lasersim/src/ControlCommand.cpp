@@ -39,8 +39,8 @@ void append(std::string& out, const char* fmt, auto... args) {
 }
 
 // "WINDOW MS|off": starts the fault for MS milliseconds (0: until "off").
-bool window(std::string_view arg, FaultWindow& w, Micros now, std::string& answer,
-            const char* what) {
+bool window(std::string_view arg, FaultWindow& w, Micros now, std::string& answer, const char* what,
+            const char* until = "off") {
     if (arg == "off") {
         w.clear();
         append(answer, "ok %s off\n", what);
@@ -52,7 +52,7 @@ bool window(std::string_view arg, FaultWindow& w, Micros now, std::string& answe
     if (d > 0)
         append(answer, "ok %s for %lld ms\n", what, static_cast<long long>(d / 1000));
     else
-        append(answer, "ok %s until off\n", what);
+        append(answer, "ok %s until %s\n", what, until);
     return true;
 }
 
@@ -125,7 +125,7 @@ ControlResult executeControl(std::string_view text, LineDevice& line, Micros now
         if (arg == "open") {
             f.closed.clear();
             answer += "ok open\n";
-        } else if (!arg2.empty() || !window(arg, f.closed, now, answer, "close")) {
+        } else if (!arg2.empty() || !window(arg, f.closed, now, answer, "close", "open")) {
             answer += "error: close needs milliseconds or open\n";
         }
     } else if (cmd == "open") {

@@ -109,10 +109,14 @@ bool PtyHost::openPty() {
     slavePath_ = name;
     hangup_ = false;
     outLen_ = 0;
-    std::printf("%s\n", name);
-    std::fflush(stdout);
     if (FrameLog* log = line_.log()) log->note(now(), std::string("device ") + name);
     return true;
+}
+
+void PtyHost::announce() const {
+    // Printed once the port link points at the device, so that a reader may use either.
+    std::printf("%s\n", slavePath_.c_str());
+    std::fflush(stdout);
 }
 
 void PtyHost::closePty() {
@@ -280,6 +284,7 @@ int PtyHost::run() {
             return 1;
         }
         if (!linkPort()) return 2;
+        announce();
     }
 
     while (!quit_) {
@@ -295,6 +300,7 @@ int PtyHost::run() {
                 return 1;
             }
             if (!linkPort()) return 2;
+            announce();
         }
         writeOut(t);
 

@@ -30,6 +30,7 @@ private:
     Micros now() const;
     bool openPty();
     void closePty();
+    void announce() const;
     bool linkPort();
     void unlinkPort();
     bool openControlSocket();
