@@ -1,0 +1,175 @@
+// The link controller: owns the laser and dye-module protocol objects, the traffic log and
+// the line supervision; gives the line to laser and dye module in turn, hands each reply to
+// the object that sent the request, repeats faulty replies, keeps an online/offline state
+// per device, writes the traffic log and turns everything into numbered events for its owner.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "clientlib/lasdef/lasdef.h"
+#include "server/dyemodule/dyx.h"
+#include "server/laser/las.h"
+#include "server/transport/comprot.h"
+#include "server/transport/controlcom.h"
+
+enum tlogevents : uint8_t {
+    KLOGTIMER,
+    KLOGERROR,
+    KLOGONLINE,
+    KLOGOFFLINE,
+    KLOGNEWFILL,
+    KLOGGASMODE,
+    KLOGLASERCHANGED,
+    KLOGNEWCORRFACTOR,
+    KLOGSTART,
+    KLOGCHECKUPCALL,
+    KStartSparkGapCALL,
+    KOpenSparkGapCALL,
+    KStartSparkGap,
+    KLOGGASCHANGECALL,
+    KFLOWCHANGE,
+    KDYXLOGONLINE,
+    KDYXLOGOFFLINE,
+    KLOGTIMER2
+};
+
+// The attention dialogs that the controller opens and closes from the laser's state.
+enum class TAttention : uint8_t { Bootmode, HVCharging };
+
+class TLascontrol {
+public:
+    using TOnevent = std::function<void(TLascontrol* sender, uint8_t x, uint16_t w, town own)>;
+    using TOnLogevent = std::function<void(TLascontrol* sender, tlogevents kind)>;
+    using TNotifyEvent = std::function<void(TLascontrol* sender)>;
+    using TOnAttention = std::function<void(TLascontrol* sender, TAttention which, bool show)>;
+
+    explicit TLascontrol(TEventLoop& loop);
+    TLascontrol(const TLascontrol&) = delete;
+    TLascontrol& operator=(const TLascontrol&) = delete;
+
+    Laser::TLas Kestran;
+    Dyx::TDyx DYX;
+    TComprot protwindow;
+    TControlCom comcontrol;
+
+    // Areas of the shared block: handed to the laser object; the offline bit of the laser
+    // status record is kept here too.
+    void SetSharedAreas(const Laser::TLasSharedAreas& areas);
+
+    void SetEnabled(bool on);
+    bool Enabled() const { return FEnable; }
+    void SetFlashTime(uint16_t ms);
+    uint16_t FlashTime() const { return FFlashtime; }
+    void SetTxTime(uint16_t ms);
+    uint16_t TxTime() const { return FTxtime; }
+    void SetBlinkTime1(uint16_t ms);
+    void SetBlinkTime2(uint16_t ms);
+    uint16_t BlinkTime1() const { return Fblinkt1; }
+    uint16_t BlinkTime2() const { return Fblinkt2; }
+    void SetBlinkTimeoutTime(uint16_t ms);
+    uint16_t BlinkTimeoutTime() const { return fbtout; }
+    void SetRxTimeout(uint16_t ms);
+    uint16_t RxTimeout() const { return Frxtimeout; }
+    void SetTxEnable(bool on);
+    bool TxEnable() const { return ftxenable; }
+    void SetBlinkT1Enable(bool on);
+    void SetBlinkT2Enable(bool on);
+    void SetPort(TPort1 p);
+    TPort1 Port() const { return fport; }
+    void SetGetTimerEnable(bool on) { fgetimer = on; }
+    bool GetTimerEnable() const { return fgetimer; }
+    void SetTimeGetInterval(uint8_t s);
+    uint8_t TimeGetInterval() const { return Ftimergetinterval; }
+    void SetReleaseGetInterval(uint8_t s);
+    uint8_t ReleaseGetInterval() const { return freleaseinterval; }
+    void SetLogEventtime(uint32_t s);
+    uint32_t LogEventtime() const { return flogeventtime; }
+    void SetDyxEnabled(bool on) { fDyxEnabled = on; }
+    bool DyxEnabled() const { return fDyxEnabled; }
+    // Keep status-type traffic out of the traffic log.
+    void SetNoSysCommProt(bool on) { fnosyscommprot = on; }
+    bool NoSysCommProt() const { return fnosyscommprot; }
+    // Arms a one-shot log event 5 seconds from now.
+    void EnableLogTimer();
+
+    bool getall() const { return fgetall; }
+    bool Kestanoffline() const { return fKestanoffline; }
+    bool DyxOffline() const { return fDyxOffline; }
+    uint32_t SecondsCounter() const { return fsektimer; }
+
+    bool SparkGapClose = false;
+    bool bRxErrorFlag = false;
+    bool bHideBootmodeWarning = false;
+
+    TOnevent OnEvent;
+    TNotifyEvent OnGetcommand;
+    TOnLogevent OnLogFile;
+    TOnAttention OnAttention;
+
+    // A status-type laser request (status, version, release, time).
+    static bool IsStatusRequest(Laser::tsendcom c);
+
+private:
+    void event(uint8_t x, uint16_t w = 0, town own = town{0, 0, 0}) {
+        if (OnEvent) OnEvent(this, x, w, own);
+    }
+    void log(tlogevents k) {
+        if (OnLogFile) OnLogFile(this, k);
+    }
+    void HandleTx(const char*& p1, bool& longwait);
+    void HandleRepeat(const char*& p1, bool errorflag);
+    bool HandleRx(const char* p, uint16_t len);
+    void HandleOnline();
+    void HandleOffline();
+    void HandleTxFlash();
+    void HandleRxFlash();
+    void HandleTimeoutOn();
+    void HandleTimeoutOff();
+    void HandleSeconds();
+    void ErrorDialogsCheck();
+    void CopyFrame(std::string_view frame);
+    void SetOfflineBit(bool on);
+
+    TLaserStatus2 fownstatus2{};
+    TLaserStatus2* fstatus2 = &fownstatus2;
+
+    bool FEnable = false;
+    uint16_t FFlashtime = 100;
+    uint16_t FTxtime = 100;
+    uint16_t Fblinkt1 = 1000, Fblinkt2 = 1000;
+    uint16_t fbtout = 1000;
+    uint16_t Frxtimeout = 1000;
+    bool ftxenable = false;
+    bool fbt1en = true, fbt2en = true;
+    TPort1 fport = NoPort;
+    bool fgetimer = false;
+    uint32_t fsektimer = 0;
+    uint32_t ftimertime = 5, freleasetime = 10;
+    uint32_t flogeventtime = 1800;
+    uint32_t flogeventtimer = 5;
+    uint8_t Ftimergetinterval = 2;
+    uint8_t freleaseinterval = 30;
+    town fcomown{0, 0, 0};
+    bool fgetall = false;
+    bool fDyxEnabled = false;
+    bool fKestranEnable = true;
+    bool fKestanoffline = false;
+    bool fDyxOffline = false;
+
+    // State of the current exchange and the indications.
+    bool bDyxCommand = true;
+    bool blink1flag = false, blink2flag = false;
+    bool bKxiSendOn = false, bDyxSendOn = false;
+    bool bRxLedOn = false, bDyxRxLedOn = false, bDyxTxLedOn = false;
+    bool fstatusrequest = false;  // the outstanding laser request is status-type
+    std::array<char, 1000> senddat{};
+    std::string sendtxt;  // capacity reserved once
+    bool fnosyscommprot = false;
+    int initcount = 15;
+    bool bLogTimerEnabled = false;
+    uint32_t fLogTimerTime = 0;
+    bool oldFlashmode = false;
+};

@@ -1,0 +1,277 @@
+// Link controller on virtual time over a pseudo-terminal with a scripted device: pacing,
+// repeat and offline, faulty replies, events and owners, laser/dye-module alternation, log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "server/transport/lascontrol.h"
+#include "server/transport/virtualeventloop.h"
+#include "server/transport/tests/ptypeer.h"
+
+namespace {
+
+bool IsDyx(const std::string& f) {
+    return f.rfind("#%@", 0) == 0;
+}
+
+struct Ev {
+    uint8_t x;
+    uint16_t w;
+    int32_t handle;
+    uint32_t t;
+};
+
+class LascontrolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.Ok());
+        folder.Link(6, peer.SlaveName());
+        // The laser shell's settings.
+        lc.SetFlashTime(40);
+        lc.SetTxTime(40);
+        lc.SetBlinkTime1(400);
+        lc.SetBlinkTimeoutTime(800);
+        lc.SetTimeGetInterval(5);
+        lc.SetRxTimeout(300);
+        lc.SetPort(Com6);
+        ASSERT_EQ(lc.Port(), Com6);
+        lc.OnEvent = [this](TLascontrol*, uint8_t x, uint16_t w, town own) {
+            events.push_back({x, w, own.handle, loop.NowMs()});
+            if (x == event_TX_Flash_on || x == event_Dyx_TX_Flash_on) ++txcount;
+        };
+        lc.OnLogFile = [this](TLascontrol*, tlogevents k) { logs.push_back(k); };
+        lc.protwindow.SetEnabled(true);
+    }
+
+    // Advances virtual time in 5 ms steps; each frame sent is read from the line and
+    // answered with answer(frame) (silence when it returns "").
+    template <class F>
+    void Run(uint32_t ms, F answer) {
+        for (uint32_t t = 0; t < ms; t += 5) {
+            const int before = txcount;
+            loop.AdvanceBy(5);
+            if (txcount == before) continue;
+            const std::string f = peer.ReadFrame();
+            ASSERT_FALSE(f.empty()) << "no frame on the line";
+            frames.push_back(f);
+            sendtimes.push_back(loop.NowMs());
+            const std::string reply = answer(f);
+            if (reply.empty()) continue;
+            const std::size_t n = CountRx();
+            peer.Write(reply);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (CountRx() == n && std::chrono::steady_clock::now() < end)
+                loop.WaitAndRunPending(std::chrono::milliseconds(50));
+            ASSERT_EQ(CountRx(), n + 1) << "reply not delivered";
+        }
+    }
+    std::size_t CountRx() const {
+        std::size_t n = 0;
+        for (const auto& e : events)
+            if (e.x == event_RX_Flash_on || e.x == event_Dyx_RX_Flash_on) ++n;
+        return n;
+    }
+    std::vector<Ev> Of(uint8_t x) const {
+        std::vector<Ev> r;
+        for (const auto& e : events)
+            if (e.x == x) r.push_back(e);
+        return r;
+    }
+    void Start() {
+        lc.SetEnabled(true);
+        lc.SetTxEnable(true);
+    }
+
+    static std::string Ack(const std::string&) { return "\r"; }
+    static std::string Silent(const std::string&) { return ""; }
+
+    TPortFolder folder;
+    TPtyPeer peer;
+    TVirtualEventLoop loop{0xFFFFFE00u};  // crosses the wrap of the clock in every test
+    TLascontrol lc{loop};
+    std::vector<Ev> events;
+    std::vector<tlogevents> logs;
+    std::vector<std::string> frames;
+    std::vector<uint32_t> sendtimes;
+    int txcount = 0;
+};
+
+TEST_F(LascontrolTest, PollsTheLaserAtMostEvery40ms) {
+    Start();
+    Run(1000, Ack);
+    ASSERT_GE(frames.size(), 19u);
+    for (std::size_t i = 1; i < sendtimes.size(); ++i)
+        EXPECT_EQ(sendtimes[i] - sendtimes[i - 1], 50u) << "request " << i;
+    for (const auto& f : frames) EXPECT_FALSE(IsDyx(f)) << f;
+    EXPECT_EQ(Of(event_RX_OK).size(), frames.size());
+    EXPECT_TRUE(Of(event_RX_offline).empty());
+    // Indications: one transmit flash-off per request, 40 ms after it.
+    EXPECT_GE(Of(event_TX_Flash_off).size(), frames.size() - 1);
+}
+
+TEST_F(LascontrolTest, SilenceRepeatsOnceThenGoesOfflineAndComesBackWith81) {
+    Start();
+    Run(100, Ack);
+    const std::size_t good = frames.size();
+    Run(1000, Silent);
+    ASSERT_GE(frames.size(), good + 3);
+    // The request, its repeat (same frame) 325 ms later, then offline.
+    EXPECT_EQ(frames[good + 1], frames[good]);
+    EXPECT_EQ(sendtimes[good + 1] - sendtimes[good], 325u);
+    const auto off = Of(event_RX_offline);
+    ASSERT_EQ(off.size(), 1u);
+    EXPECT_EQ(off[0].t - sendtimes[good + 1], 325u);
+    EXPECT_TRUE(lc.Kestanoffline());
+    EXPECT_EQ(logs.back(), KLOGOFFLINE);
+    EXPECT_FALSE(Of(event_RX_Timeout_on).empty());
+    // Polling goes on while offline.
+    const std::size_t before = frames.size();
+    Run(1000, Silent);
+    EXPECT_GE(frames.size(), before + 2);
+    // The device answers again.
+    Run(800, Ack);
+    ASSERT_EQ(Of(event_RX_online).size(), 1u);
+    EXPECT_FALSE(lc.Kestanoffline());
+    EXPECT_EQ(logs.back(), KLOGONLINE);
+}
+
+TEST_F(LascontrolTest, FaultyRepliesToACommandAreRepeatedUpToTheThirdThen128) {
+    Start();
+    Run(100, Ack);
+    const town owner{0x1234, 7, 4114};
+    ASSERT_GE(lc.Kestran.SendLaser(true, owner), 0);
+    int garbage = 0;
+    std::string cmdframe;
+    Run(400, [&](const std::string& f) -> std::string {
+        if (f == cmdframe || (cmdframe.empty() && lc.Kestran.sendcommand() == Laser::KSETLAS)) {
+            cmdframe = f;
+            ++garbage;
+            return "garbage\r";
+        }
+        return "\r";
+    });
+    EXPECT_EQ(garbage, 3) << "first attempt and two repeats";
+    const auto err = Of(event_RX_Error);
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0].handle, 0x1234);
+    EXPECT_EQ(err[0].w, static_cast<uint16_t>(Laser::KSETLAS));
+    for (const auto& e : Of(event_RX_OK))
+        EXPECT_NE(e.handle, 0x1234) << "no success for the failed command";
+    EXPECT_TRUE(Of(event_error_getstatus).empty());
+}
+
+TEST_F(LascontrolTest, RefusedParameterIsNotRepeated) {
+    Start();
+    Run(100, Ack);
+    ASSERT_GE(lc.Kestran.SendLaser(true, town{0x55, 1, 4114}), 0);
+    int refused = 0;
+    Run(300, [&](const std::string&) -> std::string {
+        if (lc.Kestran.sendcommand() == Laser::KSETLAS) {
+            ++refused;
+            return "\x1b\x1b"
+                   "3\r";
+        }
+        return "\r";
+    });
+    EXPECT_EQ(refused, 1);
+    ASSERT_EQ(Of(event_RX_Error).size(), 1u);
+    EXPECT_EQ(Of(event_RX_Error)[0].handle, 0x55);
+}
+
+TEST_F(LascontrolTest, FaultyStatusRepliesWithoutOwnerRaise134EachTime) {
+    Start();
+    Run(400, [](const std::string&) { return std::string("garbage\r"); });
+    const auto e = Of(event_error_getstatus);
+    EXPECT_EQ(e.size(), frames.size());
+    EXPECT_TRUE(Of(event_RX_Error).empty());
+    // Repeated up to three attempts, then the next request.
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_EQ(frames[2], frames[0]);
+}
+
+TEST_F(LascontrolTest, LaserAndDyeModuleAlternate) {
+    lc.SetDyxEnabled(true);
+    Start();
+    Run(1000, Ack);
+    ASSERT_GE(frames.size(), 10u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(IsDyx(frames[i]), i % 2 == 1) << "request " << i;
+    EXPECT_EQ(Of(event_Dyx_RX_OK).size(), frames.size() / 2);
+    EXPECT_EQ(Of(event_RX_OK).size(), (frames.size() + 1) / 2);
+    EXPECT_FALSE(Of(event_Dyx_TX_Flash_off).empty());
+    EXPECT_FALSE(Of(event_Dyx_RX_Flash_off).empty());
+}
+
+TEST_F(LascontrolTest, SilentDyeModuleGoesOfflineAloneAndTheLaserKeepsTheLine) {
+    lc.SetDyxEnabled(true);
+    Start();
+    Run(2000, [](const std::string& f) { return IsDyx(f) ? std::string() : "\r"; });
+    EXPECT_EQ(Of(event_Dyx_RX_offline).size(), 1u);
+    EXPECT_TRUE(lc.DyxOffline());
+    EXPECT_FALSE(lc.Kestanoffline());
+    EXPECT_TRUE(Of(event_RX_offline).empty());
+    EXPECT_NE(std::find(logs.begin(), logs.end(), KDYXLOGOFFLINE), logs.end());
+    // The offline dye module is still probed in its turn; when it answers it is back.
+    Run(1000, Ack);
+    EXPECT_EQ(Of(event_Dyx_RX_online).size(), 1u);
+    EXPECT_FALSE(lc.DyxOffline());
+}
+
+TEST_F(LascontrolTest, DisabledDyeModuleNeverGetsTheLine) {
+    Start();
+    Run(600, Ack);
+    for (const auto& f : frames) EXPECT_FALSE(IsDyx(f)) << f;
+}
+
+TEST_F(LascontrolTest, ConfigurationBit40GivesTheLineToTheDyeModuleAlone) {
+    lc.SetDyxEnabled(true);
+    Start();
+    // Version reply of the module with configuration bit 0x40.
+    auto dyx = [](const std::string& f) -> std::string {
+        if (!IsDyx(f)) return "\r";
+        if (f[3] != 'V') return "\r";
+        std::string s = "<@%V0105000000404100";
+        unsigned sum = 0;
+        for (unsigned char c : s) sum += c;
+        char cs[3];
+        std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
+        return s + cs + "\r";
+    };
+    Run(300, dyx);
+    ASSERT_EQ(lc.DYX.ul_Configuration, 0x40);
+    frames.clear();
+    Run(500, dyx);
+    ASSERT_GE(frames.size(), 5u);
+    for (const auto& f : frames) EXPECT_TRUE(IsDyx(f)) << f;
+}
+
+TEST_F(LascontrolTest, StatusPollingStaysOutOfTheLogWhenAsked) {
+    Start();
+    Run(200, Ack);
+    EXPECT_GE(lc.protwindow.LineCount(), 3u);
+    const std::string& line = lc.protwindow.Line(0);
+    EXPECT_NE(line.find(":==: m"), std::string::npos) << line;
+    lc.protwindow.clear();
+    lc.SetNoSysCommProt(true);
+    Run(300, Ack);
+    EXPECT_EQ(lc.protwindow.LineCount(), 0u);
+    ASSERT_GE(lc.Kestran.SendLaser(true, town{9, 1, 4114}), 0);
+    Run(200, Ack);
+    EXPECT_EQ(lc.protwindow.LineCount(), 1u);
+}
+
+TEST_F(LascontrolTest, BlinkEventsAndSecondsCounter) {
+    Start();
+    Run(2100, Ack);
+    const auto b1 = Of(event_blink1);
+    ASSERT_EQ(b1.size(), 5u);
+    EXPECT_EQ(b1[0].w, 1);
+    EXPECT_EQ(b1[1].w, 0);
+    EXPECT_EQ(lc.SecondsCounter(), 2u);
+    EXPECT_TRUE(Of(event_blink2).size() == 2u);
+}
+
+}  // namespace
