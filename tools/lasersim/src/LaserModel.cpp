@@ -500,6 +500,7 @@ char LaserModel::setting(std::string_view body, Reply& reply) {
         case 'g':
             if (!args.empty()) return kErrFormat;
             if (blockingFault()) return kErrForbidden;
+            if (newFillLeft_ > 0) return kErrBusy;
             lasOn_ = true;
             return done(true);
         case 'X':
@@ -512,6 +513,7 @@ char LaserModel::setting(std::string_view body, Reply& reply) {
         case 'v':
         case 'u': {
             if (!args.empty()) return kErrFormat;
+            if (newFillLeft_ > 0 && c != 'i') return kErrBusy;
             mode_ = c == 'i' ? 0 : c == 'j' ? 1 : c == 'h' ? 2 : c == 'v' ? 3 : 4;
             burstCount_ = 0;
             burstPauseLeft_ = 0;
@@ -663,6 +665,7 @@ char LaserModel::setting(std::string_view body, Reply& reply) {
         case 'k': {
             if (args == "1") {
                 if (lasOn_) return kErrForbidden;
+                if (newFillLeft_ > 0) return kErrBusy;
                 newFillLeft_ = kNewFillTime;
                 return done(true);
             }

@@ -10,7 +10,8 @@ namespace {
 
 constexpr char kStx = 0x02;
 constexpr char kCr = '\r';
-constexpr int64_t kBitsPerByte = 10;  // start, 8 data, stop
+constexpr int64_t kBitsPerByte = 10;         // start, 8 data, stop
+constexpr std::size_t kTxBufferReplies = 8;  // replies the controller can hold unsent
 
 }  // namespace
 
@@ -114,7 +115,14 @@ void LineDevice::dispatch(Micros now) {
         if (log_) log_->note(now, "line silent: no reply");
         return;
     }
-    if (toLaser)
+    if (toLaser && segCount_ >= kTxBufferReplies) {
+        // The controller's transmit buffer is full: it can only say so.
+        reply_.clear();
+        reply_.line.raw("\x1B\x1B");
+        reply_.line.put(kErrTxFull);
+        reply_.line.put(kCr);
+        reply_.kind = ReplyKind::Error;
+    } else if (toLaser)
         laser_.handle(frame, reply_);
     else
         dye_->handle(frame, reply_);

@@ -315,6 +315,15 @@ TEST(LaserState, FaultsShowInEveryStatusFormatAndStopTheLaser) {
             EXPECT_EQ(after ^ before, row.mask);
         }
     }
+    Laser fill("188");
+    EXPECT_TRUE(validShort(fill.ask("k1")));
+    EXPECT_EQ(fill.ask("g"), errorReply('5')) << "busy with the new fill";
+    EXPECT_EQ(fill.ask("h"), errorReply('5'));
+    EXPECT_EQ(field(fill.ask("UT"), 7, 2) & 0x0F, 1) << "gas mode shows the fill";
+    fill.model.advance(16 * kSec);
+    EXPECT_TRUE(validShort(fill.ask("g")));
+    EXPECT_EQ(fill.ask("k1"), errorReply('4')) << "no new fill while the laser is on";
+
     Laser l("190");
     l.ask("g");
     l.model.setFault(LaserFault::Interlock, true);

@@ -102,6 +102,16 @@ TEST(LinePacing, RepliesLeaveAtTheByteRateAfterTheTurnaround) {
     EXPECT_EQ(rest[24], '\x06') << "first byte of the version reply right after the status";
     EXPECT_EQ(take(line, start + 100 * 1042).size(), 13u);
     EXPECT_FALSE(line.outputPending());
+
+    // A host that floods the controller fills its transmit buffer.
+    std::string flood;
+    for (int i = 0; i < 10; ++i) flood += laser("UT") + "\r";
+    send(line, flood, 1'000'000);
+    const auto replies = lines(take(line, 2'000'000));
+    ASSERT_EQ(replies.size(), 10u);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(validData(replies[static_cast<std::size_t>(i)]));
+    EXPECT_EQ(replies[8], errorReply('6'));
+    EXPECT_EQ(replies[9], errorReply('6'));
 }
 
 struct Collected {
