@@ -221,12 +221,7 @@ TEST_F(Receive, PressureSteps) {
                  {0x20, false, 3}, {0x40, false, 2}, {0x80, false, 1}, {0x87, false, 1},
                  {0x48, true, 1},  {0x88, true, 1},  {0x18, true, 1}};
     for (const auto& c : cases) {
-        const std::string k =
-            "K10000000"
-            "0000"
-            "00"
-            "00" +
-            hex2(c.b) + std::string(18, '0');
+        const std::string k = "K1000000000000000" + hex2(c.b) + std::string(18, '0');
         EXPECT_EQ(feed(las, datareply('U', k)), c.faulty) << c.b;
         EXPECT_EQ(las.State().PressDig, c.step) << c.b;
     }
@@ -234,41 +229,21 @@ TEST_F(Receive, PressureSteps) {
 
 TEST_F(Receive, FaultyFieldKeepsWhatCameBeforeIt) {
     startup(las, 181);
-    ASSERT_FALSE(feed(las, datareply('U',
-                                     "K10000000"
-                                     "0010"
-                                     "05" +
-                                         std::string(21, '0'))));
+    ASSERT_FALSE(feed(las, datareply('U', "K10000000001005" + std::string(21, '0'))));
     const int events = statusEvents;
     // quantity 0x0020 good, frequency field broken, high voltage after it
-    EXPECT_TRUE(feed(las, datareply('U',
-                                    "K10000000"
-                                    "0020"
-                                    "g5"
-                                    "00"
-                                    "00"
-                                    "30" +
-                                        std::string(14, '0'))));
+    EXPECT_TRUE(feed(las, datareply('U', "K100000000020g5000030" + std::string(14, '0'))));
     EXPECT_EQ(las.State().quantity, 0x20);
     EXPECT_EQ(las.State().Frequency, 5);
     EXPECT_EQ(las.State().HVvalue, 0);
     EXPECT_EQ(statusEvents, events) << "no notification for a faulty reply";
-    EXPECT_EQ(status2.ui_Quantity, 0x20);
+    EXPECT_EQ(+status2.ui_Quantity, 0x20);
 }
 
 TEST_F(Receive, FormatCPerVersion) {
     // b1: shutter, ready, laser on, repetition; b2: gas mode 1, inert; b3: test mode, flow,
     // ee error, bit 6, bit 7
-    const std::string t =
-        "T"
-        "1D"
-        "11"
-        "E3"
-        "0000"
-        "00"
-        "00"
-        "0000"
-        "0000";
+    const std::string t = "T1D11E30000000000000000";
     {
         TLas l;
         TLaserStatus2 st{};
@@ -283,7 +258,7 @@ TEST_F(Receive, FormatCPerVersion) {
         const auto f1 = static_cast<std::uint32_t>(st.ul_StatusFlags1);
         EXPECT_EQ(f1, maskN_LasReady | maskN_LasOn | maskN_LasWorking | maskN_RepetitionMode |
                           maskN_ShutterOpen | maskN_TestMode);
-        EXPECT_EQ(static_cast<std::uint32_t>(st.ul_ErrorFlags1), maskN_EeError);
+        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), maskN_EeError);
     }
     {
         TLas l;
@@ -293,21 +268,12 @@ TEST_F(Receive, FormatCPerVersion) {
         ASSERT_FALSE(feed(l, datareply('U', t)));
         const TLasState& s = l.State();
         EXPECT_FALSE(s.NewFill || s.Ginert || s.FlowMode || s.CPUError || s.Inspection);
-        EXPECT_EQ(static_cast<std::uint32_t>(st.ul_ErrorFlags1), maskN_EeError | maskN_CpuError);
+        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), maskN_EeError | maskN_CpuError);
     }
 }
 
 TEST_F(Receive, FormatDPerVersion) {
-    const std::string u =
-        "U"
-        "FF"
-        "FF"
-        "00"
-        "00"
-        "00"
-        "0000"
-        "0000"
-        "00000000";
+    const std::string u = "UFFFF0000000000000000000000";
     const std::uint32_t common = maskN_StaticalError | maskN_EnclosureError | maskN_Remote |
                                  maskN_IL_TempError | maskN_OperationError | maskN_HvSupplyError |
                                  maskN_TempError1 | maskN_TempWarning1 | maskN_PemError;
@@ -326,7 +292,7 @@ TEST_F(Receive, FormatDPerVersion) {
                       s.Fillfail && s.ChangeScrubber,
                   old)
             << version;
-        EXPECT_EQ(static_cast<std::uint32_t>(st.ul_ErrorFlags1), common | (old ? 0 : only189))
+        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), common | (old ? 0 : only189))
             << version;
     }
 }
@@ -335,35 +301,24 @@ TEST_F(Receive, StatusUValuesOfVersion190) {
     startup(las, 190, "V-2.5900");
     // voltage 0x80, second temperature 0x40, temperature 0x90, energy word 0x1000, burst 3,
     // pulse counter 0x12345
-    ASSERT_FALSE(feed(las, datareply('U',
-                                     "U0000"
-                                     "80"
-                                     "40"
-                                     "90"
-                                     "1000"
-                                     "0003"
-                                     "00012345")));
+    ASSERT_FALSE(feed(las, datareply('U', "U00008040901000000300012345")));
     EXPECT_EQ(las.State().Counter, 0x12345);
-    EXPECT_EQ(status2.ul_PulseCounter, 0x12345);
-    EXPECT_EQ(status2.ui_Burstcounter, 3);
+    EXPECT_EQ(+status2.ul_PulseCounter, 0x12345);
+    EXPECT_EQ(+status2.ui_Burstcounter, 3);
     EXPECT_EQ(las.State().Temperature, 0x90);
-    EXPECT_FLOAT_EQ(status2.f_LaserVoltage, static_cast<float>(0x80 * 0.1113892365456821));
+    EXPECT_FLOAT_EQ(+status2.f_LaserVoltage, static_cast<float>(0x80 * 0.1113892365456821));
     EXPECT_FLOAT_EQ(las.State().Energyreal, 16.0f);
     EXPECT_TRUE(pending(KGETALLV));
 }
 
 TEST_F(Receive, AttenuatorReply) {
     startup(las, 190, "V-2.5900");
-    ASSERT_FALSE(feed(las, datareply('U',
-                                     "V81"
-                                     "0100"
-                                     "00FF"
-                                     "65")));
-    EXPECT_EQ(status2.uc_AttenuatorStatus, 0x81);
-    EXPECT_EQ(status2.O_uc_AttenuatorStatus, 0x81);
-    EXPECT_EQ(status2.ui_AttenuatorSetPos, 0x100);
-    EXPECT_EQ(status2.O_ui_AttenuatorActPos, 0xFF);
-    EXPECT_FLOAT_EQ(status2.f_AttenuatorRatio, 50.5f);
+    ASSERT_FALSE(feed(las, datareply('U', "V81010000FF65")));
+    EXPECT_EQ(+status2.uc_AttenuatorStatus, 0x81);
+    EXPECT_EQ(+status2.O_uc_AttenuatorStatus, 0x81);
+    EXPECT_EQ(+status2.ui_AttenuatorSetPos, 0x100);
+    EXPECT_EQ(+status2.O_ui_AttenuatorActPos, 0xFF);
+    EXPECT_FLOAT_EQ(+status2.f_AttenuatorRatio, 50.5f);
     EXPECT_TRUE(las.bStepperError);
     EXPECT_TRUE(static_cast<std::uint32_t>(status2.ul_ErrorFlags1) & maskN_StepperError);
     EXPECT_TRUE(pending(KGETCLOCKDATA)) << "clock read follows the attenuator reply";
@@ -372,19 +327,11 @@ TEST_F(Receive, AttenuatorReply) {
 TEST_F(Receive, SerialNumberAndChecksumFireOnlyTheirOwnEvent) {
     startup(las, 190);
     drain(las);
-    ASSERT_FALSE(feed(las, datareply('U',
-                                     "S"
-                                     "00BC614E"
-                                     "0042")));
+    ASSERT_FALSE(feed(las, datareply('U', "S00BC614E0042")));
     EXPECT_EQ(las.State().SerialNumber, 12345678);
-    EXPECT_EQ(status2.ul_SerialNumber, 12345678);
-    EXPECT_EQ(status2.ui_PEM_SerialNumber, 0x42);
-    ASSERT_FALSE(feed(las, datareply('U',
-                                     "P"
-                                     "12"
-                                     "34"
-                                     "AB"
-                                     "CD")));
+    EXPECT_EQ(+status2.ul_SerialNumber, 12345678);
+    EXPECT_EQ(+status2.ui_PEM_SerialNumber, 0x42);
+    ASSERT_FALSE(feed(las, datareply('U', "P1234ABCD")));
     EXPECT_EQ(las.State().CRC16, 0x1234);
     EXPECT_EQ(las.State().CRC16Ref, 0xABCD);
     EXPECT_EQ(serialEvents, 1);
@@ -393,26 +340,13 @@ TEST_F(Receive, SerialNumberAndChecksumFireOnlyTheirOwnEvent) {
     EXPECT_EQ(send(las).kind, KGETALLT) << "no follow-up request";
     TLas old;
     startup(old, 185);
-    ASSERT_FALSE(feed(old, datareply('U',
-                                     "S"
-                                     "01"
-                                     "02"
-                                     "03")));
+    ASSERT_FALSE(feed(old, datareply('U', "S010203")));
     EXPECT_EQ(old.State().SerialNumber, 0x010203);
 }
 
 TEST_F(Receive, OlderStatusFormat) {
     startup(las, 170);
-    std::string u =
-        "0"
-        "25000000"
-        "0064"
-        "0A"
-        "30"
-        "08"
-        "50"
-        "7B" +
-        std::string(26, '0') + "11";
+    std::string u = "02500000000640A3008507B" + std::string(26, '0') + "11";
     ASSERT_FALSE(feed(las, datareply('U', u.substr(1))));
     const TLasState& s = las.State();
     EXPECT_TRUE(s.OnLine && s.LasReady && s.LasOn);
@@ -443,23 +377,10 @@ TEST_F(Receive, DebugByte) {
 TEST_F(Receive, StatusFeedRecordsOneSamplePerCounterStep) {
     startup(las, 190, "V-2.5900");
     const auto t = [](unsigned direct) {
-        return datareply('U',
-                         "T000000"
-                         "0000"
-                         "00"
-                         "00"
-                         "0000" +
-                             hex4(direct));
+        return datareply('U', "T000000000000000000" + hex4(direct));
     };
     const auto u = [](unsigned counter) {
-        return datareply('U',
-                         "U0000"
-                         "00"
-                         "00"
-                         "00"
-                         "0000"
-                         "0000" +
-                             hex8(counter));
+        return datareply('U', "U000000000000000000" + hex8(counter));
     };
     feed(las, u(100));
     feed(las, t(0x1000));
@@ -495,7 +416,7 @@ TEST_F(Receive, VersionFollowUps) {
     EXPECT_TRUE(pending(KGETALLS));
     EXPECT_TRUE(pending(KGETALLP));
     EXPECT_TRUE(pending(KGETREL));
-    EXPECT_EQ(status2.uc_ProzMode, 0xFF) << "no extension";
+    EXPECT_EQ(+status2.uc_ProzMode, 0xFF) << "no extension";
 }
 
 TEST_F(Receive, VersionExtension) {
@@ -505,10 +426,10 @@ TEST_F(Receive, VersionExtension) {
     const std::string base = shortreply(0x7E, 0xBC);
     const std::string good = base.substr(0, 7) + ext + hex2(sum) + "\r";
     EXPECT_FALSE(feed(las, good));
-    EXPECT_EQ(status2.uc_ProzMode, 0xFE);
+    EXPECT_EQ(+status2.uc_ProzMode, 0xFE);
     const std::string bad = base.substr(0, 7) + ext + hex2(sum + 1) + "\r";
     EXPECT_TRUE(feed(las, bad));
-    EXPECT_EQ(status2.uc_ProzMode, 0);
+    EXPECT_EQ(+status2.uc_ProzMode, 0);
     EXPECT_EQ(versionEvents, 2) << "fired for the faulty extension too";
 }
 
@@ -544,17 +465,14 @@ TEST_F(Receive, ReleaseReplyOfVersion189) {
     EXPECT_TRUE(s.EnergyRel && s.HVRel && s.ControlRel && s.ShutterRel);
     EXPECT_TRUE(las.FAttenuationReleased);
     EXPECT_EQ(s.Type1, 0x20);
-    EXPECT_EQ(status2.uc_LaserType2, 0x03);
+    EXPECT_EQ(+status2.uc_LaserType2, 0x03);
     EXPECT_NEAR(las.FNewVersion, 2.5901, 1e-6);
-    EXPECT_FLOAT_EQ(status2.fVersion, 2.5901f);
+    EXPECT_FLOAT_EQ(+status2.fVersion, 2.5901f);
     const auto f1 = static_cast<std::uint32_t>(status2.ul_StatusFlags1);
     EXPECT_EQ(f1 & (maskN_hvrel | maskN_Energyrel | maskN_ShutterRel | maskN_AttenuationRel),
               maskN_hvrel | maskN_Energyrel | maskN_ShutterRel | maskN_AttenuationRel);
     EXPECT_EQ(releaseEvents, 1);
-    EXPECT_TRUE(feed(las, datareply('V',
-                                    "BE4E2003TP2.5900"
-                                    "20" +
-                                        std::string(40, 'x'))))
+    EXPECT_TRUE(feed(las, datareply('V', "BE4E2003TP2.590020" + std::string(40, 'x'))))
         << "type text of 32 characters";
     EXPECT_EQ(releaseEvents, 1);
 }
@@ -562,15 +480,7 @@ TEST_F(Receive, ReleaseReplyOfVersion189) {
 TEST_F(Receive, ReleaseReplyOfVersions186To188AndTheReleaseText) {
     ASSERT_FALSE(feed(las, shortreply(0x7E, 187)));
     // options 0x82 (spark gap, new fill), type 0x20 (energy class 4), correction 0x2000
-    ASSERT_FALSE(feed(las, datareply('V',
-                                     "BB"
-                                     "82"
-                                     "20"
-                                     "00"
-                                     "2000"
-                                     "0005"
-                                     "03"
-                                     "04")));
+    ASSERT_FALSE(feed(las, datareply('V', "BB822000200000050304")));
     const TLasState& s = las.State();
     EXPECT_TRUE(s.SparkGapRel && s.NewFillRel && s.ShutterRel);
     EXPECT_FLOAT_EQ(s.Energycorrfact, 2.0f);
@@ -579,15 +489,12 @@ TEST_F(Receive, ReleaseReplyOfVersions186To188AndTheReleaseText) {
     EXPECT_EQ(s.ServiceIdx, 3);
     EXPECT_EQ(s.GasTypeIdx, 4);
     EXPECT_TRUE(pending(KGETRELTXT));
-    ASSERT_FALSE(feed(las, datareply('T',
-                                     "R-2.5700"
-                                     "TYPETEXT"
-                                     "ArF ")));
+    ASSERT_FALSE(feed(las, datareply('T', "R-2.5700TYPETEXTArF ")));
     EXPECT_EQ(s.Release, "R-2.5700");
     EXPECT_EQ(s.Typetxt, "TYPETEXT");
     EXPECT_EQ(s.Gastxt, "ArF ");
     EXPECT_NEAR(las.FNewVersion, 2.5801, 1e-6);
-    EXPECT_FLOAT_EQ(status2.fVersion, 2.5801f);
+    EXPECT_FLOAT_EQ(+status2.fVersion, 2.5801f);
     EXPECT_EQ(releaseEvents, 2);
     EXPECT_TRUE(feed(las, datareply('T', "R-2.57")));
     EXPECT_EQ(releaseEvents, 2) << "texts that run past the line are faulty";
@@ -613,22 +520,13 @@ TEST_F(Receive, EnergyMonitorData) {
     EXPECT_FALSE(las.bGetPemDataMode) << "needs release 2.58";
     startup(las, 190, "V-2.5900");
     feed(las, datareply('U',
-                        "T000000"
-                        "0000"
-                        "0A"
-                        "00"
-                        "0000"
-                        "0000"));  // 10 Hz
+                        "T00000000000A0000000000"));  // 10 Hz
     EXPECT_EQ(las.SetPemDataMode(1, nilown), 0);
     EXPECT_TRUE(las.bGetPemDataMode);
-    ASSERT_FALSE(feed(las, datareply('P',
-                                     "05"
-                                     "02"
-                                     "1000"
-                                     "2000")));
-    EXPECT_EQ(pem.AllCount, 5);
-    EXPECT_EQ(pem.Count, 2);
-    EXPECT_EQ(pem.Data[1], 0x2000);
+    ASSERT_FALSE(feed(las, datareply('P', "050210002000")));
+    EXPECT_EQ(+pem.AllCount, 5);
+    EXPECT_EQ(+pem.Count, 2);
+    EXPECT_EQ(+pem.Data[1], 0x2000);
     EXPECT_EQ(pemEvents, 1);
     ASSERT_EQ(las.EnergyStats().EnergyIndex(), 2);
     EXPECT_FLOAT_EQ(energy[0], 16.0f);
@@ -646,41 +544,24 @@ TEST_F(Receive, EnergyMonitorData) {
 
 TEST_F(Receive, EnergyMonitorDataBeyondTheRecord) {
     startup(las, 190, "V-2.5900");
-    std::string payload =
-        "FF"
-        "FF";
+    std::string payload = "FFFF";
     for (int i = 0; i < 255; ++i) payload += hex4(i);
     ASSERT_FALSE(feed(las, datareply('P', payload)));
-    EXPECT_EQ(pem.Count, 101);
-    EXPECT_EQ(pem.Data[100], 100);
+    EXPECT_EQ(+pem.Count, 101);
+    EXPECT_EQ(+pem.Data[100], 100);
 }
 
 // ---- EEPROM and clock ----
 
 TEST_F(Receive, SingleWordAndRangeReads) {
-    ASSERT_FALSE(feed(las, datareply('a',
-                                     "R"
-                                     "12"
-                                     "ABCD")));
-    ASSERT_FALSE(feed(las, datareply('a',
-                                     "r"
-                                     "0123"
-                                     "00")));
-    EXPECT_EQ(image().select, 0x8000);
-    EXPECT_EQ(image().address, 0x123);
-    EXPECT_EQ(image().count, 0);
-    ASSERT_FALSE(feed(las, datareply('a',
-                                     "r"
-                                     "0200"
-                                     "03"
-                                     "0A0B0C")));
+    ASSERT_FALSE(feed(las, datareply('a', "R12ABCD")));
+    ASSERT_FALSE(feed(las, datareply('a', "r012300")));
+    EXPECT_EQ(+image().select, 0x8000);
+    EXPECT_EQ(+image().address, 0x123);
+    EXPECT_EQ(+image().count, 0);
+    ASSERT_FALSE(feed(las, datareply('a', "r0200030A0B0C")));
     EXPECT_EQ(image().buffer[2], 0x0C);
-    EXPECT_TRUE(feed(las, datareply('a',
-                                    "r"
-                                    "0200"
-                                    "FF"
-                                    "0A0B0C")))
-        << "fewer bytes than claimed";
+    EXPECT_TRUE(feed(las, datareply('a', "r0200FF0A0B0C"))) << "fewer bytes than claimed";
     const std::vector<std::pair<int, int>> expected{{0x12, 0xABCD}, {128, 0}, {128, 0}};
     EXPECT_EQ(eeEvents, expected);
     EXPECT_TRUE(feed(las, datareply('a', "X00")));
@@ -691,93 +572,54 @@ TEST_F(Receive, BlockFormats) {
     startup(las, 190, "V-2.5900");
     tZRL_EE_Daten1& e = *reinterpret_cast<tZRL_EE_Daten1*>(ee.data());
     e.f_TotalCounter1 = e.f_TotalCounter2 = 5;
-    std::string f1 = "B01" + std::string(10, '1') +
-                     "0002"
-                     "0304"
-                     "0005"
-                     "00000010"
-                     "00000020" +
-                     "0607"
-                     "0008"
-                     "03ABC"
-                     "0009"
-                     "3F800000"
-                     "0A0B" +
-                     std::string(12, '0') +
-                     "0001"
-                     "0002" +
-                     std::string(22, '0') +
-                     "0000"
-                     "00"
-                     "0000"
-                     "00"
-                     "00";
+    std::string f1 = "B01" + std::string(10, '1') + "0002030400050000001000000020" +
+                     "0607000803ABC00093F8000000A0B" + std::string(12, '0') + "00010002" +
+                     std::string(22, '0') + "00000000000000";
     ASSERT_FALSE(feed(las, datareply('a', f1)));
-    EXPECT_EQ(e.select, 1);
-    EXPECT_EQ(e.uc_24OnTime, 0x11);
-    EXPECT_EQ(e.ui_Config1, 2);
-    EXPECT_EQ(e.ui_Frequency, 4);
-    EXPECT_EQ(e.ul_SerialNumber, 0x20u);
-    EXPECT_EQ(e.ui_AutoShutterOnPeriodTime, 8);
+    EXPECT_EQ(+e.select, 1);
+    EXPECT_EQ(+e.uc_24OnTime, 0x11);
+    EXPECT_EQ(+e.ui_Config1, 2);
+    EXPECT_EQ(+e.ui_Frequency, 4);
+    EXPECT_EQ(+e.ul_SerialNumber, 0x20u);
+    EXPECT_EQ(+e.ui_AutoShutterOnPeriodTime, 8);
     EXPECT_STREQ(e.ac_LasTypeText, "ABC");
-    EXPECT_EQ(e.f_EnergyAVGFactor, 1.0f);
-    EXPECT_EQ(e.ui_PEM_SerialNumber, 2);
-    EXPECT_EQ(status2.ui_PEM_SerialNumber, 2);
-    EXPECT_EQ(e.f_TotalCounter1, 0.0) << "format 1 clears the total counters";
-    EXPECT_EQ(e.f_TotalCounter2, 0.0);
+    EXPECT_EQ(+e.f_EnergyAVGFactor, 1.0f);
+    EXPECT_EQ(+e.ui_PEM_SerialNumber, 2);
+    EXPECT_EQ(+status2.ui_PEM_SerialNumber, 2);
+    EXPECT_EQ(+e.f_TotalCounter1, 0.0) << "format 1 clears the total counters";
+    EXPECT_EQ(+e.f_TotalCounter2, 0.0);
     EXPECT_EQ(eeEvents.back(), std::make_pair(1, 0));
 }
 
 TEST_F(Receive, ThreePartBlockTotals) {
     startup(las, 190, "V-2.5900");
     tZRL_EE_Daten1& e = *reinterpret_cast<tZRL_EE_Daten1*>(ee.data());
-    const std::string n =
-        "N00"
-        "00000001"
-        "FFFFFFFF"
-        "00000003"
-        "00000004" +
-        std::string(24, '0') + "40000000";
+    const std::string n = "N0000000001FFFFFFFF0000000300000004" + std::string(24, '0') + "40000000";
     ASSERT_FALSE(feed(las, datareply('a', n)));
-    EXPECT_EQ(e.ul_PulseCounter, 0xFFFFFFFFu);
-    EXPECT_EQ(e.f_TotalCounter1, 2.0) << "sum taken modulo 2^32";
-    EXPECT_EQ(e.f_TotalCounter2, 3.0);
-    EXPECT_EQ(e.f_EnergyAVGFactor, 2.0f);
+    EXPECT_EQ(+e.ul_PulseCounter, 0xFFFFFFFFu);
+    EXPECT_EQ(+e.f_TotalCounter1, 2.0) << "sum taken modulo 2^32";
+    EXPECT_EQ(+e.f_TotalCounter2, 3.0);
+    EXPECT_EQ(+e.f_EnergyAVGFactor, 2.0f);
     EXPECT_EQ(eeEvents.back(), std::make_pair(2, 0));
 }
 
 TEST_F(Receive, ClockReplyFlags) {
-    ASSERT_FALSE(feed(las, datareply('c', "C03" + hex4(25 << 10 | 2 << 6 | 28) +
-                                              "17"
-                                              "3B"
-                                              "3A"
-                                              "0100")));
+    ASSERT_FALSE(feed(las, datareply('c', "C03" + hex4(25 << 10 | 2 << 6 | 28) + "173B3A0100")));
     const auto e1 = static_cast<std::uint32_t>(status2.ul_ErrorFlags1);
     EXPECT_EQ(e1 & (maskN_ClockError | maskN_EE2Error), maskN_ClockError | maskN_EE2Error);
-    EXPECT_EQ(status2.ui_ActYear, 25);
-    EXPECT_EQ(status2.ui_ActMon, 2);
-    EXPECT_EQ(status2.ui_ActDay, 28);
-    EXPECT_EQ(status2.uc_ActSec, 0x3A);
-    EXPECT_EQ(status2.ui_LoggerEvents, 0x100);
+    EXPECT_EQ(+status2.ui_ActYear, 25);
+    EXPECT_EQ(+status2.ui_ActMon, 2);
+    EXPECT_EQ(+status2.ui_ActDay, 28);
+    EXPECT_EQ(+status2.uc_ActSec, 0x3A);
+    EXPECT_EQ(+status2.ui_LoggerEvents, 0x100);
     EXPECT_FALSE(feed(las, datareply('c', "X")));
 }
 
 TEST_F(Receive, WithoutSharedBlockTheDecodersStillWork) {
     TLas l;
     startup(l, 190, "V-2.5900");
-    EXPECT_FALSE(feed(l, datareply('U',
-                                   "U0000"
-                                   "80"
-                                   "40"
-                                   "90"
-                                   "1000"
-                                   "0003"
-                                   "00012345")));
-    EXPECT_FALSE(feed(l, datareply('a',
-                                   "r"
-                                   "0123"
-                                   "02"
-                                   "0102")));
+    EXPECT_FALSE(feed(l, datareply('U', "U00008040901000000300012345")));
+    EXPECT_FALSE(feed(l, datareply('a', "r0123020102")));
     EXPECT_FALSE(feed(l, datareply('c', "D0001" + std::string(32, '1'))));
     EXPECT_EQ(l.State().Counter, 0x12345);
 }

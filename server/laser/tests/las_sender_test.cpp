@@ -58,19 +58,8 @@ TEST_F(Sender, StatusCycleOfVersion190) {
 
     const std::string replyT =
         datareply('U', "T" + hex2(0x0C) + "0000" + "0001" + "0A" + "50" + "0000" + "1000");
-    const std::string replyU = datareply('U',
-                                         "U0000"
-                                         "80"
-                                         "40"
-                                         "90"
-                                         "1000"
-                                         "0000"
-                                         "00001234");
-    const std::string replyV = datareply('U',
-                                         "V00"
-                                         "0100"
-                                         "0102"
-                                         "64");
+    const std::string replyU = datareply('U', "U00008040901000000000001234");
+    const std::string replyV = datareply('U', "V000100010264");
     const std::string clock = datareply('c', "C00" + hex4(26 << 10 | 12 << 6 | 14) + "0C1E2D0010");
     for (int round = 0; round < 3; ++round) {
         ASSERT_FALSE(feed(las, replyT));
@@ -84,10 +73,10 @@ TEST_F(Sender, StatusCycleOfVersion190) {
         ASSERT_FALSE(feed(las, clock));
         EXPECT_EQ(send(las).frame, "#!@UT2D\r");
     }
-    EXPECT_EQ(status2.ui_ActYear, 26);
-    EXPECT_EQ(status2.ui_ActMon, 12);
-    EXPECT_EQ(status2.ui_ActDay, 14);
-    EXPECT_EQ(status2.ui_LoggerEvents, 0x10);
+    EXPECT_EQ(+status2.ui_ActYear, 26);
+    EXPECT_EQ(+status2.ui_ActMon, 12);
+    EXPECT_EQ(+status2.ui_ActDay, 14);
+    EXPECT_EQ(+status2.ui_LoggerEvents, 0x10);
 }
 
 TEST_F(Sender, IdleRequestFollowsTheFirmware) {
@@ -112,20 +101,14 @@ TEST_F(Sender, WatchModeStatusCycleOfOlderFirmware) {
     ready(180);
     // format B, then quantity .. pulse counter and the direct energy; mode nibble 3 = watch
     const std::string fields = std::string(26, '0') + "00";
-    const std::string watch = datareply('U',
-                                        "K"
-                                        "30000000" +
-                                            fields);
+    const std::string watch = datareply('U', "K30000000" + fields);
     std::string seen;
     for (int i = 0; i < 20; ++i) {
         ASSERT_FALSE(feed(las, watch));
         seen += send(las).frame[4];
     }
     EXPECT_EQ(seen, "MMMMMMMMMKMMMMMMMMMK");
-    const std::string plain = datareply('U',
-                                        "K"
-                                        "10000000" +
-                                            fields);
+    const std::string plain = datareply('U', "K10000000" + fields);
     ASSERT_FALSE(feed(las, plain));
     EXPECT_EQ(send(las).frame[4], 'K');
 }
@@ -190,10 +173,7 @@ TEST_F(Sender, RequestFrames) {
         {"spark gap", [](TLas& l) { return l.StartSparkGapBreakSearch(0xBEEF, nilown); }, KStartSGS,
          "yBEEF"},
         {"write ee", [](TLas& l) { return l.SendEE(0x11, 0x22, 0x3344, nilown); }, KWREE,
-         "aW" + hex2(pw.wPWEEByte) +
-             "11"
-             "22"
-             "3344"},
+         "aW" + hex2(pw.wPWEEByte) + "11223344"},
         {"read ee", [](TLas& l) { return l.ReadEE(0x42, nilown); }, KRDEE, "aR420000"},
         {"update counter", [](TLas& l) { return l.UpdateEECounter(0x33, nilown); }, KUPCEE,
          "aU" + hex2(pw.wPWEEByte) + "33" + hex2(pw.wPWServiceByte)},
@@ -475,7 +455,7 @@ TEST_F(Logger, ReadsAllRecordsThenEnds) {
     status2.ui_LoggerEvents = 10;
     const town owner{5, 6, 7};
     ASSERT_EQ(las.StartGetLoggerData(owner), KGETLOG1);
-    EXPECT_EQ(status2.ui_ActLogReadingCount, 10) << "12 to read, two requested";
+    EXPECT_EQ(+status2.ui_ActLogReadingCount, 10) << "12 to read, two requested";
     EXPECT_EQ(las.StartGetLoggerData(owner), -1) << "one read-out at a time";
     TSent t = send(las);
     const std::string pw = hex4(las.AccessCodes().dpw_LoggerEE2);
@@ -500,30 +480,27 @@ TEST_F(Logger, ReadsAllRecordsThenEnds) {
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(next, 12u);
     EXPECT_EQ(records, 13) << "one per record and one at the end";
-    EXPECT_EQ(log.Data.uiAnzEvents, 12);
-    EXPECT_EQ(log.Data.Data[11].aub[0], 11);
-    EXPECT_EQ(log.Data.Data[11].aub[15], 26);
+    EXPECT_EQ(+log.Data.uiAnzEvents, 12);
+    EXPECT_EQ(+log.Data.Data[11].aub[0], 11);
+    EXPECT_EQ(+log.Data.Data[11].aub[15], 26);
 }
 
 TEST_F(Logger, WrappedLoggerStartsAtTheEventCount) {
     status2.ui_LoggerEvents = 5000;
     ASSERT_EQ(las.StartGetLoggerData(nilown), KGETLOG1);
-    EXPECT_EQ(status2.ui_ActLogReadingCount, 4094);
+    EXPECT_EQ(+status2.ui_ActLogReadingCount, 4094);
     const TSent t = send(las);
     EXPECT_EQ(t.frame.substr(9, 4), "1388");
     ASSERT_FALSE(feed(las, record(0x388, 0xA0)));
-    EXPECT_EQ(log.Data.uiAnzEvents, 1);
-    EXPECT_EQ(log.Data.Data[0].aub[0], 0xA0);
+    EXPECT_EQ(+log.Data.uiAnzEvents, 1);
+    EXPECT_EQ(+log.Data.Data[0].aub[0], 0xA0);
     // an index far outside the window still lands inside the 4096 records
     ASSERT_FALSE(feed(las, record(0xFFFF, 0x10)));
-    EXPECT_LE(log.Data.uiAnzEvents, 4096);
+    EXPECT_LE(+log.Data.uiAnzEvents, 4096);
 }
 
 TEST_F(Logger, RefusedWhileTheLaserIsOnOrOnOldFirmware) {
-    ASSERT_FALSE(feed(las, datareply('U',
-                                     "T080000"
-                                     "0000000000"
-                                     "00000000000000")));
+    ASSERT_FALSE(feed(las, datareply('U', "T080000000000000000000000000000")));
     ASSERT_TRUE(las.State().LasOn);
     EXPECT_EQ(las.StartGetLoggerData(nilown), -1);
     EXPECT_FALSE(las.bLoggerDataActiv);
