@@ -43,7 +43,7 @@ const char* usageText() {
            "\n"
            "Devices:\n"
            "  --profile VERSION     laser firmware: 178, 183, 186, 188 or 190 (default 190)\n"
-           "  --dye[=VERSION]       also emulate the dye module, firmware 1005 or 2004\n"
+           "  --dye [VERSION]       also emulate the dye module, firmware 1005 or 2004\n"
            "                        (default 2004)\n"
            "  --warmup SECONDS      laser warm-up time after start and after boot (default 30)\n"
            "  --fault NAME          raise a laser fault at start (repeatable; names as listed\n"
@@ -115,6 +115,11 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
             out.line.laser = findLaserProfile(value);
             if (out.line.laser == nullptr) return bad();
         } else if (opt == "--dye") {
+            // The firmware may follow as "--dye=1005" or as the next argument.
+            if (!hasValue && i + 1 < argc && findDyeProfile(argv[i + 1]) != nullptr) {
+                value = argv[++i];
+                hasValue = true;
+            }
             out.line.dye = findDyeProfile(hasValue ? value : std::string_view("2004"));
             if (out.line.dye == nullptr) return bad();
         } else if (opt == "--warmup") {
