@@ -112,6 +112,7 @@ void KestlibInstance::postServer() {
 
 void KestlibInstance::notify(Targets which, const Tkxmsg& m) {
     const platform::PortMessage msg{kClientMessage, m.own.msgnr, clientLParam(m)};
+    platform::SigpipeBlock quiet;  // one signal mask for the whole fan-out
     forEachTarget(*block(), which, m.own.handle, [&](uint32_t h) { poster_.post(h, msg); });
 }
 

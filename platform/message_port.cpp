@@ -46,23 +46,63 @@ uint32_t randomId() {
 
 }  // namespace
 
-long writeNoSigpipe(int fd, const void* data, std::size_t len) {
-    sigset_t pipeSet, old, pending;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    sigemptyset(&pending);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    ssize_t n = ::write(fd, data, len);
-    const int err = errno;
-    if (n < 0 && err == EPIPE && !wasPending) {
-        struct timespec zero {};
-        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-        }
+namespace {
+
+// Per thread: a SigpipeBlock is active, and one of its writes met a vanished reader.
+thread_local bool tlsQuiet = false;
+thread_local bool tlsPipeRaised = false;
+
+sigset_t pipeSet() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGPIPE);
+    return s;
+}
+
+// Takes back the SIGPIPE a write of this thread caused.
+void consumeSigpipe() {
+    const sigset_t s = pipeSet();
+    struct timespec zero {};
+    while (sigtimedwait(&s, nullptr, &zero) < 0 && errno == EINTR) {
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+SigpipeBlock::SigpipeBlock() {
+    if (tlsQuiet) return;  // an outer one is in charge
+    const sigset_t s = pipeSet();
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &s, &old);
+    // With SIGPIPE unblocked before, nothing of it can be pending for this thread now, so a
+    // pending one later is our writes' own. A caller that blocks SIGPIPE itself gets it left
+    // pending, as for its own writes.
+    wasBlocked_ = sigismember(&old, SIGPIPE) == 1;
+    active_ = true;
+    tlsQuiet = true;
+    tlsPipeRaised = false;
+}
+
+SigpipeBlock::~SigpipeBlock() {
+    if (!active_) return;
+    const int err = errno;
+    if (tlsPipeRaised && !wasBlocked_) consumeSigpipe();
+    if (!wasBlocked_) {
+        const sigset_t s = pipeSet();
+        pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+    }
+    tlsQuiet = false;
+    tlsPipeRaised = false;
     errno = err;
+}
+
+long writeNoSigpipe(int fd, const void* data, std::size_t len) {
+    SigpipeBlock quiet;
+    ssize_t n;
+    do {
+        n = ::write(fd, data, len);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EPIPE) tlsPipeRaised = true;
     return n;
 }
 
@@ -151,23 +191,70 @@ int MessagePort::readPort(int fd, PortMessage& m) {
 }
 
 void PortPoster::setDir(const std::string& runtimeDir) {
+    std::lock_guard<std::mutex> g(lock_);
+    forget();
     prefix_ = runtimeDir.empty() ? std::string() : runtimeDir + "/port-";
 }
 
-bool PortPoster::post(uint32_t id, const PortMessage& m) const {
-    if (id == 0 || id > 0x7fffffffu || prefix_.empty()) return false;
+void PortPoster::forget() {
+    for (auto& e : cache_) {
+        if (e.fd >= 0) ::close(e.fd);
+        e = Entry{};
+    }
+}
+
+int PortPoster::openPort(uint32_t id) const {
     char path[4096];
     const int n =
         std::snprintf(path, sizeof path, "%s%08x", prefix_.c_str(), static_cast<unsigned>(id));
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return false;
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return -1;
     // No reader (a port whose owner is gone) fails with ENXIO; never waits.
     UniqueFd fd(::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-    if (!fd.valid()) return false;
+    if (!fd.valid()) return -1;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+    return fd.release();
+}
+
+bool PortPoster::post(uint32_t id, const PortMessage& m) {
+    if (id == 0 || id > 0x7fffffffu) return false;
     unsigned char buf[kPortMessageSize];
     encode(m, buf);
-    return writeNoSigpipe(fd.get(), buf, sizeof buf) == static_cast<ssize_t>(sizeof buf);
+    std::lock_guard<std::mutex> g(lock_);
+    if (prefix_.empty()) return false;
+    ++clock_;
+    Entry* slot = nullptr;
+    for (auto& e : cache_) {
+        if (e.fd >= 0 && e.id == id) slot = &e;
+    }
+    if (slot) {
+        if (writeNoSigpipe(slot->fd, buf, sizeof buf) == static_cast<long>(sizeof buf)) {
+            slot->used = clock_;
+            return true;
+        }
+        if (errno == EAGAIN) return false;  // full: the port is still there
+        ::close(slot->fd);                  // gone, or replaced by a new port of the same id
+        *slot = Entry{};
+    }
+    const int fd = openPort(id);
+    if (fd < 0) return false;
+    if (writeNoSigpipe(fd, buf, sizeof buf) != static_cast<long>(sizeof buf)) {
+        ::close(fd);
+        return false;
+    }
+    if (!slot) {
+        slot = &cache_[0];
+        for (auto& e : cache_) {
+            if (e.fd < 0) {
+                slot = &e;
+                break;
+            }
+            if (e.used < slot->used) slot = &e;
+        }
+        if (slot->fd >= 0) ::close(slot->fd);
+    }
+    *slot = Entry{id, clock_, fd};
+    return true;
 }
 
 }  // namespace kx::platform

@@ -10,7 +10,9 @@
 
 #include "platform/unique_fd.h"
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace kx::platform {
@@ -54,18 +56,50 @@ private:
     std::string path_;
 };
 
-// Sender side: posts to ports of one runtime folder.
+// Sender side: posts to ports of one runtime folder. Keeps the write ends of the ports it
+// posted to last open (a few dozen), so that a post is one write; a cached end whose port has
+// gone is dropped at its next failed write and the port opened afresh.
 class PortPoster {
 public:
     PortPoster() = default;
     explicit PortPoster(const std::string& runtimeDir) { setDir(runtimeDir); }
+    PortPoster(const PortPoster&) = delete;
+    PortPoster& operator=(const PortPoster&) = delete;
+    ~PortPoster() { forget(); }
     void setDir(const std::string& runtimeDir);
 
     // Posts one message to the port `id`; false when it is gone, full or not a port.
-    bool post(uint32_t id, const PortMessage& m) const;
+    bool post(uint32_t id, const PortMessage& m);
 
 private:
+    struct Entry {
+        uint32_t id = 0;
+        uint32_t used = 0;
+        int fd = -1;
+    };
+    static constexpr std::size_t kCached = 32;
+    int openPort(uint32_t id) const;
+    void forget();
+
     std::string prefix_;  // "<runtime dir>/port-"
+    std::mutex lock_;
+    std::array<Entry, kCached> cache_{};
+    uint32_t clock_ = 0;
+};
+
+// Keeps SIGPIPE blocked in the calling thread while it lives, so that a series of posts (a
+// fan-out) masks signals once instead of once per post; a SIGPIPE that those posts caused is
+// taken back when it ends.
+class SigpipeBlock {
+public:
+    SigpipeBlock();
+    ~SigpipeBlock();
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    bool active_ = false;
+    bool wasBlocked_ = false;
 };
 
 // write(2) that never raises SIGPIPE in this process: SIGPIPE is blocked in the calling thread

@@ -9,56 +9,79 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <ctime>
 
 namespace kx::platform {
 
 namespace {
 
-constexpr auto kSlice = std::chrono::milliseconds(5);
+constexpr uint32_t kWaitersBit = 0x80000000u;
+constexpr uint32_t kSlotMask = 0x7fffffffu;
+// How long a waiter sleeps before it checks whether the holder still lives.
+constexpr auto kSlice = std::chrono::milliseconds(10);
 
-void futexWait(uint32_t* word, uint32_t expected, std::chrono::nanoseconds limit) {
+// Sleeps while *word == expected, at most `limit`; false when the time ran out.
+bool futexWait(uint32_t* word, uint32_t expected, std::chrono::nanoseconds limit) {
     struct timespec ts {};
     ts.tv_sec = static_cast<time_t>(limit.count() / 1000000000);
     ts.tv_nsec = static_cast<long>(limit.count() % 1000000000);
-    ::syscall(SYS_futex, word, FUTEX_WAIT, expected, &ts, nullptr, 0);
+    const long r = ::syscall(SYS_futex, word, FUTEX_WAIT, expected, &ts, nullptr, 0);
+    return !(r != 0 && errno == ETIMEDOUT);
 }
 
-void futexWakeAll(uint32_t* word) {
-    ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+void futexWakeOne(uint32_t* word) {
+    ::syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
-bool setLock(int fd, short type) {
+struct flock slotRange(short type, uint32_t slot) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
+    fl.l_start = static_cast<off_t>(slot);
     fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    return fl;
 }
 
 }  // namespace
 
-void RobustMutex::bind(int fd, MutexPage* page) {
-    fd_ = fd;
-    page_ = page;
-}
-
-void RobustMutex::unbind() {
-    fd_ = -1;
-    page_ = nullptr;
-}
-
 void RobustMutex::initialise(MutexPage* page) {
-    page->seq = 0;
-    page->waiters = 0;
-    page->owner = 0;
+    page->word = 0;
+    page->nextSlot = 0;
+    page->reserved = 0;
     std::atomic_ref<uint32_t>(page->magic).store(kMutexMagic, std::memory_order_release);
 }
 
-bool RobustMutex::tryShared() {
-    return setLock(fd_, F_WRLCK);
+bool RobustMutex::bind(int fd, MutexPage* page) {
+    unbind();
+    std::atomic_ref<uint32_t> next(page->nextSlot);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const uint32_t slot = (next.fetch_add(1) + 1) & kSlotMask;
+        if (slot == 0) continue;
+        struct flock fl = slotRange(F_WRLCK, slot);
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+            fd_ = fd;
+            page_ = page;
+            slot_ = slot;
+            return true;
+        }
+    }
+    return false;
+}
+
+void RobustMutex::unbind() {
+    if (page_) {
+        struct flock fl = slotRange(F_UNLCK, slot_);
+        ::fcntl(fd_, F_OFD_SETLK, &fl);
+    }
+    fd_ = -1;
+    page_ = nullptr;
+    slot_ = 0;
+}
+
+bool RobustMutex::slotAlive(uint32_t slot) const {
+    struct flock fl = slotRange(F_WRLCK, slot);
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: keep waiting
+    return fl.l_type != F_UNLCK;
 }
 
 RobustMutex::Wait RobustMutex::lock(std::chrono::milliseconds timeout) {
@@ -66,14 +89,23 @@ RobustMutex::Wait RobustMutex::lock(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (!local_.try_lock_until(deadline)) return Wait::timeout;
 
-    std::atomic_ref<uint32_t> seq(page_->seq);
-    std::atomic_ref<uint32_t> waiters(page_->waiters);
+    std::atomic_ref<uint32_t> word(page_->word);
+    uint32_t seen = 0;
+    if (word.compare_exchange_strong(seen, slot_, std::memory_order_acquire)) {
+        return Wait::obtained;
+    }
     for (;;) {
-        const uint32_t seen = seq.load(std::memory_order_acquire);
-        if (tryShared()) break;
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-            local_.unlock();
-            return Wait::failed;
+        if (seen == 0) {
+            // Taken after a wait: others may still sleep, so keep the waiters bit.
+            if (word.compare_exchange_strong(seen, slot_ | kWaitersBit,
+                                             std::memory_order_acquire)) {
+                return Wait::obtained;
+            }
+            continue;
+        }
+        if ((seen & kWaitersBit) == 0) {
+            if (!word.compare_exchange_strong(seen, seen | kWaitersBit)) continue;
+            seen |= kWaitersBit;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
@@ -81,25 +113,25 @@ RobustMutex::Wait RobustMutex::lock(std::chrono::milliseconds timeout) {
             return Wait::timeout;
         }
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-        waiters.fetch_add(1, std::memory_order_acq_rel);
-        futexWait(&page_->seq, seen, std::min<std::chrono::nanoseconds>(left, kSlice));
-        waiters.fetch_sub(1, std::memory_order_acq_rel);
+        const bool woken =
+            futexWait(&page_->word, seen, std::min<std::chrono::nanoseconds>(left, kSlice));
+        if (!woken && !slotAlive(seen & kSlotMask)) {
+            // The holder died with the lock: take it over as it stands.
+            if (word.compare_exchange_strong(seen, slot_ | kWaitersBit,
+                                             std::memory_order_acquire)) {
+                return Wait::ownerDied;
+            }
+            continue;
+        }
+        seen = word.load(std::memory_order_relaxed);
     }
-
-    std::atomic_ref<int32_t> owner(page_->owner);
-    const int32_t previous = owner.exchange(static_cast<int32_t>(::getpid()));
-    return previous != 0 ? Wait::ownerDied : Wait::obtained;
 }
 
 void RobustMutex::unlock() {
     if (!page_) return;
-    std::atomic_ref<int32_t>(page_->owner).store(0, std::memory_order_release);
-    setLock(fd_, F_UNLCK);
-    std::atomic_ref<uint32_t> seq(page_->seq);
-    seq.fetch_add(1, std::memory_order_acq_rel);
-    if (std::atomic_ref<uint32_t>(page_->waiters).load(std::memory_order_acquire) != 0) {
-        futexWakeAll(&page_->seq);
-    }
+    std::atomic_ref<uint32_t> word(page_->word);
+    const uint32_t was = word.exchange(0, std::memory_order_release);
+    if (was & kWaitersBit) futexWakeOne(&page_->word);
     local_.unlock();
 }
 

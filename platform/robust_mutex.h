@@ -1,17 +1,19 @@
-// The block's cross-process mutex: a lock that a process which dies while holding it gives up
-// by itself, that 32-bit and 64-bit processes share, and that is waited for with a deadline.
+// The block's cross-process mutex: a lock that 32-bit and 64-bit processes share, that is
+// waited for with a deadline, and that a process which dies while holding it gives up.
 //
-// Ownership across processes is an open-file-description lock (F_OFD_SETLK) on the mutex
-// object: the kernel drops it when the holder dies, whatever its word size. (A pthread mutex
-// cannot be shared here: its layout differs between the 32-bit and the 64-bit ABI.) Threads
-// of one process queue on an in-process timed mutex first. A waiter sleeps on a futex that
-// every unlock bumps, so it wakes at once when the lock is given back and at least every few
-// milliseconds otherwise (to notice a holder that died). The holder's pid stays in the
-// shared page while it holds the lock; finding it still set when the lock is obtained means
-// the holder died with the lock: the wait reports ownerDied and the lock is consistent again.
+// A pthread mutex cannot be shared here: its layout differs between the 32-bit and the
+// 64-bit ABI. This lock is a 32-bit futex word in the shared page that holds the holder's
+// slot number (bit 31: somebody waits). Every process that binds the mutex draws a slot
+// number of its own and holds an open-file-description lock (F_OFD_SETLK) on the byte at
+// that offset of the mutex object for as long as it is bound; the kernel drops that lock
+// when the process dies, also by kill -9. A waiter that has slept a slice without being
+// woken asks the kernel whether the holder's slot lock still exists; when it does not, the
+// holder is dead and the waiter takes the lock over (ownerDied). Threads of one process queue
+// on an in-process timed mutex first. Taking and giving back a free lock makes no system call.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -19,13 +21,13 @@ namespace kx::platform {
 
 // The shared page of the mutex; identical layout in 32-bit and 64-bit processes.
 struct MutexPage {
-    uint32_t magic;    // kMutexMagic once initialised
-    uint32_t seq;      // bumped by every unlock (futex word)
-    uint32_t waiters;  // processes sleeping on seq
-    int32_t owner;     // pid of the holder, 0 = free
+    uint32_t magic;     // kMutexMagic once initialised
+    uint32_t word;      // holder's slot | kWaitersBit, 0 = free (futex word)
+    uint32_t nextSlot;  // last slot number handed out
+    uint32_t reserved;
 };
 
-inline constexpr uint32_t kMutexMagic = 0x4b584d31;  // "KXM1"
+inline constexpr uint32_t kMutexMagic = 0x4b584d32;  // "KXM2"
 inline constexpr std::size_t kMutexPageSize = 4096;
 
 class RobustMutex {
@@ -36,8 +38,10 @@ public:
     RobustMutex(const RobustMutex&) = delete;
     RobustMutex& operator=(const RobustMutex&) = delete;
 
-    // Uses `page` (mapped from the object open as `fd`); both stay owned by the caller.
-    void bind(int fd, MutexPage* page);
+    // Uses `page`, mapped from the object open as `fd` (both stay owned by the caller), and
+    // takes this process's slot. False when no slot could be taken.
+    bool bind(int fd, MutexPage* page);
+    // Gives the slot back; the caller must not hold the mutex.
     void unbind();
     bool bound() const { return page_ != nullptr; }
 
@@ -49,10 +53,11 @@ public:
     void unlock();
 
 private:
-    bool tryShared();
+    bool slotAlive(uint32_t slot) const;
     std::timed_mutex local_;
     int fd_ = -1;
     MutexPage* page_ = nullptr;
+    uint32_t slot_ = 0;
 };
 
 }  // namespace kx::platform

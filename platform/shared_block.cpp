@@ -148,7 +148,7 @@ SharedBlock::Status SharedBlock::openObjects(bool fresh, Initialiser init) {
     } else if (std::atomic_ref<uint32_t>(page_->magic).load() != kMutexMagic) {
         return Status::foreignObject;
     }
-    mutex_.bind(mutexFd_.get(), page_);
+    if (!mutex_.bind(mutexFd_.get(), page_)) return Status::lockFile;
     return Status::ok;
 }
 

@@ -55,8 +55,9 @@ TEST(CommandRing, AppendLimitsFollowPendingCountAndServerQueue) {
         EXPECT_EQ(ringAppend(*b, cmd(4114, 77), nullptr), c.result) << c.in << "/" << c.out;
         EXPECT_EQ(b->queue.queuein, c.inAfter) << c.in << "/" << c.out;
         if (c.result == 0) {
-            EXPECT_EQ(b->queue.commandqueue[slot].command.commandID, 4114);
-            EXPECT_EQ(b->queue.commandqueue[slot].command.param.l1, 77);
+            const TCommandMsg stored = b->queue.commandqueue[slot];
+            EXPECT_EQ(stored.command.commandID, 4114);
+            EXPECT_EQ(stored.command.param.l1 + 0, 77);
         }
     }
 }
@@ -69,7 +70,7 @@ TEST(CommandRing, NineteenFitTheTwentiethIsRefusedDrainLeavesZero) {
     EXPECT_EQ(ringPending(b->queue), 19);
     EXPECT_EQ(ringAppend(*b, cmd(4114), nullptr), err_command_queue_full);
 
-    tdllqueuerec taken{};
+    alignas(8) tdllqueuerec taken{};
     ringDrain(*b, taken);
     EXPECT_EQ(taken.queueout, 7);
     EXPECT_EQ(taken.queuein, 6);
@@ -96,11 +97,11 @@ TEST(CommandRing, DrainRepairsImpossibleIndexes) {
     b->queue.queuein = 300;
     b->queue.queueout = -7;
     b->queue.commandqueue[3] = cmd(4114);
-    tdllqueuerec taken{};
+    alignas(8) tdllqueuerec taken{};
     ringDrain(*b, taken);
     EXPECT_EQ(taken.queuein, 0);
     EXPECT_EQ(taken.queueout, 0);
-    EXPECT_EQ(taken.commandqueue[3].command.commandID, 0);
+    EXPECT_EQ(taken.commandqueue[3].command.commandID + 0, 0);
 }
 
 TEST(Registration, ScanStopsAtFirstMatchOrFreeSlot) {

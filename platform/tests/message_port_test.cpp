@@ -82,25 +82,48 @@ TEST_F(MessagePortTest, PostsToGoneOrInvalidPortsFail) {
     EXPECT_FALSE(poster.post(0x80000001u, {1, 2, 3}));
     EXPECT_FALSE(PortPoster().post(id, {1, 2, 3}));
 
-    // The port of a process that died without closing it: its FIFO stays, nobody reads it.
-    int ids[2];
-    ASSERT_EQ(::pipe(ids), 0);
+    // The port of a process that dies without closing it: its FIFO stays, nobody reads it.
+    // The first post reaches it and keeps the write end; the post after the death writes
+    // into a FIFO without reader and must fail without SIGPIPE killing this process.
+    int up[2], down[2];
+    ASSERT_EQ(::pipe(up), 0);
+    ASSERT_EQ(::pipe(down), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         MessagePort p;
         uint32_t v = p.open(dir) ? p.id() : 0;
-        ssize_t n = ::write(ids[1], &v, sizeof v);
-        ::_exit(n == sizeof v ? 0 : 1);  // no close: the FIFO is left behind
+        ssize_t n = ::write(up[1], &v, sizeof v);
+        char go;
+        n += ::read(down[0], &go, 1);
+        ::_exit(0);  // no close: the FIFO is left behind
     }
     uint32_t dead = 0;
-    ASSERT_EQ(::read(ids[0], &dead, sizeof dead), static_cast<ssize_t>(sizeof dead));
+    ASSERT_EQ(::read(up[0], &dead, sizeof dead), static_cast<ssize_t>(sizeof dead));
+    ASSERT_NE(dead, 0u);
+    EXPECT_TRUE(poster.post(dead, {1, 2, 3}));
+    ASSERT_EQ(::write(down[1], "g", 1), 1);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::close(ids[0]);
-    ::close(ids[1]);
-    ASSERT_NE(dead, 0u);
+    for (int fd : {up[0], up[1], down[0], down[1]}) ::close(fd);
     EXPECT_FALSE(poster.post(dead, {1, 2, 3}));
+    EXPECT_FALSE(PortPoster(dir).post(dead, {1, 2, 3}));
+}
+
+TEST_F(MessagePortTest, CachedWriteEndFollowsAPortThatWasReplaced) {
+    MessagePort a;
+    ASSERT_TRUE(a.open(dir));
+    const uint32_t id = a.id();
+    ASSERT_TRUE(poster.post(id, {1, 1, 1}));  // the poster now keeps a write end
+    a.close();
+    // Another port appears under the same name (as if the id came round again).
+    MessagePort b;
+    ASSERT_TRUE(b.open(dir));
+    ASSERT_EQ(::rename(portPath(dir, b.id()).c_str(), portPath(dir, id).c_str()), 0);
+    ASSERT_TRUE(poster.post(id, {2, 2, 2}));
+    PortMessage m{};
+    ASSERT_EQ(b.read(m), 1);
+    EXPECT_EQ(m.msg, 2u);
 }
 
 TEST(WriteNoSigpipe, BrokenPipeGivesEpipeAndNoSignal) {
