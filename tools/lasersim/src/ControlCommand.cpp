@@ -59,8 +59,7 @@ bool window(std::string_view arg, FaultWindow& w, Micros now, std::string& answe
 }  // namespace
 
 const char* controlHelp() {
-    return "commands:\n"
-           "  corrupt RATE        share (0-1) of replies sent with a wrong checksum\n"
+    return "  corrupt RATE        share (0-1) of replies sent with a wrong checksum\n"
            "  drop RATE           share (0-1) of replies never sent\n"
            "  garbage RATE        share (0-1) of replies preceded by garbage bytes\n"
            "  delay MS            extra delay before every reply\n"

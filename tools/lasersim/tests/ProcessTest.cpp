@@ -1,6 +1,7 @@
 // A real lasersim process on a real pseudo-terminal: the answers a server sees, the port
 // symlink, closing and reopening of either side, the control channels and the help text.
 #include "FrameHelpers.h"
+#include "LaserModel.h"
 #include "Options.h"
 
 #include <gtest/gtest.h>
@@ -354,6 +355,13 @@ TEST(LasersimProcess, HelpDocumentsEveryOption) {
         for (auto& a : args) argv.push_back(a.data());
         parseOptions(static_cast<int>(argv.size()), argv.data(), parsed, error);
         EXPECT_EQ(error, "") << o;
+    }
+    for (int i = 0; i < static_cast<int>(LaserFault::Count); ++i) {
+        const std::string name = faultName(static_cast<LaserFault>(i));
+        bool found = false;
+        for (const char* after : {",", "\n", " ("})
+            found = found || help.find(" " + name + after) != std::string::npos;
+        EXPECT_TRUE(found) << name;
     }
     for (const char* cmd : {"corrupt", "drop", "garbage", "delay", "silent", "boot", "close",
                             "fault", "status", "quit"})
