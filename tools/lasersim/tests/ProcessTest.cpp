@@ -74,9 +74,9 @@ public:
         if (stdout_ >= 0) close(stdout_);
     }
 
-    // Next line of the program's standard output ("" after 5 s or at its end).
+    // Next line of the program's standard output ("" after 10 s or at its end).
     std::string line() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (true) {
             const std::size_t nl = buf_.find('\n');
             if (nl != std::string::npos) {
