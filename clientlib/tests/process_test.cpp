@@ -47,10 +47,11 @@ protected:
         if (handle) *handle = static_cast<uint32_t>(std::stoul(port.substr(5)));
         return c;
     }
-    // The stand-in server program that registration starts: leaves a trace and ends.
+    // The stand-in server program that registration starts; it ends at once, as a second
+    // instance of the server does.
     void installServerStub() {
         const std::string path = names.serverDir() + "/kestran32";
-        std::ofstream(path) << "#!/bin/sh\necho started >> " << names.dir() << "/server.log\n";
+        std::ofstream(path) << "#!/bin/sh\nexit 0\n";
         ::chmod(path.c_str(), 0700);
     }
     std::string stderrText() {
