@@ -52,7 +52,8 @@ void fixedText(ReplyBuffer& b, std::string_view text, std::size_t n) {
 }  // namespace
 
 const char* faultName(LaserFault f) {
-    return kFaultNames[static_cast<std::size_t>(f)];
+    const auto i = static_cast<std::size_t>(f);
+    return i < std::size(kFaultNames) ? kFaultNames[i] : "?";
 }
 
 LaserFault faultByName(std::string_view name) {

@@ -273,6 +273,7 @@ int PtyHost::run() {
     sigaddset(&sigs, SIGHUP);
     sigprocmask(SIG_BLOCK, &sigs, nullptr);
     signalFd_ = signalfd(-1, &sigs, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd_ < 0) sigprocmask(SIG_UNBLOCK, &sigs, nullptr);  // then they end us at once
 
     stdinOpen_ = options_.readStdin;
     if (!openControlSocket()) return 2;
