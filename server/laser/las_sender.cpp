@@ -261,6 +261,7 @@ int TLas::EnableReleaseGet(town own) {
 
 int TLas::SetPemDataMode(std::uint8_t value, town /*own*/) {
     bGetPemDataMode = FNewVersion >= 2.58 && value != 0;
+    setStatusFlag(maskN_GetPemDataActiv, bGetPemDataMode);
     return 0;
 }
 
