@@ -65,6 +65,7 @@ KestlibInstance::KestlibInstance() {
     if (locked) {
         // Counted only when the mutex was obtained: an unlocked increment could be lost.
         if (block()->info.anzdock < 0xFFFF) ++block()->info.anzdock;
+        counted_ = true;
         releaseMutex();
     }
 }
@@ -75,7 +76,7 @@ KestlibInstance::~KestlibInstance() {
         ports_.clear();
     }
     if (!mapped()) return;
-    if (waitMutex()) {
+    if (counted_ && waitMutex()) {
         if (block()->info.anzdock > 0) --block()->info.anzdock;
         releaseMutex();
     }

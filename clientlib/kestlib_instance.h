@@ -53,6 +53,7 @@ private:
 
     platform::SharedBlock shm_;
     bool usable_ = false;
+    bool counted_ = false;  // this process is counted in info.anzdock
     std::atomic<bool> timeoutReported_{false};
     std::string runtimeDir_;
     platform::PortPoster poster_;

@@ -1,6 +1,7 @@
 // Message ports over named FIFOs (see message_port.h).
 #include "platform/message_port.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace kx::platform {
@@ -129,9 +131,28 @@ MessagePort& MessagePort::operator=(MessagePort&& other) noexcept {
     return *this;
 }
 
+void removeStalePorts(const std::string& runtimeDir) {
+    DIR* dir = ::opendir(runtimeDir.c_str());
+    if (!dir) return;
+    const int dfd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const struct dirent* e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, "port-", 5) != 0 || std::strlen(e->d_name) != 13) continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // A port just being made has no reader for a moment: only old ones are judged.
+        if (!S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid() || now - st.st_mtime < 60) continue;
+        UniqueFd probe(
+            ::openat(dfd, e->d_name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+        if (!probe.valid() && errno == ENXIO) ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 bool MessagePort::open(const std::string& runtimeDir) {
     close();
     if (runtimeDir.empty()) return false;
+    removeStalePorts(runtimeDir);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const uint32_t id = randomId();
         std::string path = portPath(runtimeDir, id);

@@ -106,6 +106,10 @@ private:
 // for the write, and one the write caused is taken back before unblocking. Sets errno.
 long writeNoSigpipe(int fd, const void* data, std::size_t len);
 
+// Removes the ports in `runtimeDir` whose owner has gone (no reader) and that are older than a
+// minute; opening a port does this first.
+void removeStalePorts(const std::string& runtimeDir);
+
 // Path of the port `id` in `runtimeDir`.
 std::string portPath(const std::string& runtimeDir, uint32_t id);
 

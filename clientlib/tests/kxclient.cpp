@@ -10,7 +10,9 @@
 //   publish <com> <msg> <dat> <handle|me> <msgnr> <command> [initstat queuefill]
 //                             kxcommand with a status buffer (size 6844, initstat, queuefill)
 //   drain                     kxcommand 9: prints the taken commands
+//   burst <n> <com> <msg>     n kxcommand calls without buffer; prints how many returned 0
 //   read <ms>                 waits at most <ms> for one message
+//   count                     reads every waiting message; prints how many
 //   status | info | msgnum    getstatuspointer / kxcommand 2 / getmessagenumber
 //   holdmutex                 takes the block's mutex and dies holding it (SIGKILL)
 //   crash | quit
@@ -153,6 +155,26 @@ int main() {
             answer(publish(in));
         } else if (cmd == "drain") {
             answer(drain());
+        } else if (cmd == "burst") {
+            unsigned n = 0, com = 0, msg = 0;
+            in >> n >> com >> msg;
+            Tkxmsg m{};
+            m.com = static_cast<uint8_t>(com);
+            m.msg = static_cast<uint8_t>(msg);
+            unsigned ok = 0;
+            for (unsigned i = 0; i < n; ++i) {
+                m.own.msgnr = static_cast<uint16_t>(i);
+                ok += kxcommand(&m, nullptr) == 0 ? 1 : 0;
+            }
+            answer(std::to_string(ok));
+        } else if (cmd == "count") {
+            uint32_t a = 0, b = 0, c = 0, n = 0;
+            bool ordered = true;
+            while (portFd >= 0 && readmessage(portFd, &a, &b, &c) == 1) {
+                ordered = ordered && b == (n & 0xFFFF);
+                ++n;
+            }
+            answer(std::to_string(n) + (ordered ? " ordered" : " unordered"));
         } else if (cmd == "read") {
             int ms = 0;
             in >> ms;

@@ -172,6 +172,30 @@ TEST_F(ProcessTest, PublicationWakesEveryRegisteredClient) {
     EXPECT_EQ(server->ask("publish 5 0 0 0 0 0"), "-1");
 }
 
+TEST_F(ProcessTest, UnreadPortKeepsOneThousandMessagesAndFullOrGonePortsDoNotBlock) {
+    installServerStub();
+    auto server = client();
+    auto slow = client();
+    auto gone = client();
+    EXPECT_EQ(slow->ask("reg me"), "0");
+    EXPECT_EQ(gone->ask("reg me"), "0");
+    gone->kill9();  // registered, its port left without reader
+
+    EXPECT_EQ(server->ask("burst 1000 3 48"), "1000");
+    EXPECT_EQ(slow->ask("count"), "1000 ordered");
+    // Far more than any port holds: every call still returns at once, the surplus is lost.
+    EXPECT_EQ(server->ask("burst 20000 3 48"), "20000");
+    std::istringstream held(slow->ask("count"));
+    unsigned n = 0;
+    std::string order;
+    held >> n >> order;
+    EXPECT_GE(n, 1000u);
+    EXPECT_LT(n, 20000u);
+    EXPECT_EQ(order, "ordered");
+    EXPECT_EQ(server->ask("burst 1 3 48"), "1");
+    EXPECT_EQ(slow->ask("read 5000"), msgLine(kClientMsg, 0, 48));
+}
+
 TEST_F(ProcessTest, KilledMutexHolderDoesNotStopTheOthers) {
     installServerStub();
     auto c = client();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,25 @@ TEST_F(MessagePortTest, CachedWriteEndFollowsAPortThatWasReplaced) {
     PortMessage m{};
     ASSERT_EQ(b.read(m), 1);
     EXPECT_EQ(m.msg, 2u);
+}
+
+TEST_F(MessagePortTest, OldPortsWithoutOwnerAreRemovedLiveOnesStay) {
+    MessagePort live;
+    ASSERT_TRUE(live.open(dir));
+    const std::string orphan = portPath(dir, 0x1234);
+    ASSERT_EQ(::mkfifo(orphan.c_str(), 0600), 0);  // nobody reads it
+    const std::string young = portPath(dir, 0x5678);
+    ASSERT_EQ(::mkfifo(young.c_str(), 0600), 0);
+    const struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, orphan.c_str(), old, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, portPath(dir, live.id()).c_str(), old, 0), 0);
+
+    MessagePort another;
+    ASSERT_TRUE(another.open(dir));
+    struct stat st {};
+    EXPECT_NE(::stat(orphan.c_str(), &st), 0);
+    EXPECT_EQ(::stat(young.c_str(), &st), 0);  // may be a port in the making
+    EXPECT_TRUE(poster.post(live.id(), {1, 2, 3}));
 }
 
 TEST(WriteNoSigpipe, BrokenPipeGivesEpipeAndNoSignal) {
