@@ -591,6 +591,80 @@ TEST_F(Receive, BlockFormats) {
     EXPECT_EQ(eeEvents.back(), std::make_pair(1, 0));
 }
 
+// Block format 2: every field gets its own running number, so a field read at the wrong
+// offset or in the wrong order shows.
+TEST_F(Receive, BlockFormat2FieldOrder) {
+    startup(las, 190, "V-2.5900");
+    unsigned n = 0;
+    std::string p = "B02";
+    auto b = [&](int count = 1) {
+        for (int i = 0; i < count; ++i) p += hex2(++n);
+    };
+    auto w = [&](int count = 1) {
+        for (int i = 0; i < count; ++i) p += hex4(++n);
+    };
+    auto l = [&] { p += hex8(++n); };
+    w(2);             // ui_Config1 = 1, ui_Config2 = 2
+    b(5);             // uc_24OnTime .. uc_PWMVal = 3..7
+    b(2);             // ui_TrgMaxFrequency = 8, ui_Frequency = 9
+    w();              // ui_BurstCounterReload = 10
+    l();              // ul_PulseCounter = 11
+    l();              // ul_SerialNumber = 12
+    b(4);             // uc_VoltageMin .. uc_dummy2 = 13..16
+    p += "03XYZ";     // ac_LasTypeText
+    w();              // ui_EnergyCorrFactor = 17
+    p += "40400000";  // f_EnergyAVGFactor = 3.0
+    b(8);             // PEM and temperature bytes = 18..25
+    w(7);             // ui_PemSerialNumRef = 26 .. i_EnergyCorrOffset = 32
+    b();              // uc_HvSetOffset = 33
+    w();              // i_AttenuationPos = 34
+    b();              // uc_ShutterVoltageLevelPerCent = 35
+    w();              // ui_HvCtrlLowTimeMaxOffsetInc = 36
+    b(2);             // uc_MinCorrFreq = 37, uc_MaxCorrFreq = 38
+    w();              // ui_BurstPause = 39
+    l();              // ul_TotalCounter1Diff = 40
+    l();              // ul_TotalCounter2Diff = 41
+    w(2);             // ui_ExtTriggerTimeOut = 42, ui_24VStandbyTimeReload = 43
+    ASSERT_FALSE(feed(las, datareply('a', p)));
+    const tZRL_EE_Daten1& e = image();
+    EXPECT_EQ(+e.select, 2);
+    EXPECT_EQ(+e.ui_Config2, 2);
+    EXPECT_EQ(+e.uc_PWMVal, 7);
+    EXPECT_EQ(+e.ui_Frequency, 9);
+    EXPECT_EQ(+e.ul_SerialNumber, 12u);
+    EXPECT_EQ(+e.uc_dummy2, 16);
+    EXPECT_STREQ(e.ac_LasTypeText, "XYZ");
+    EXPECT_EQ(+e.f_EnergyAVGFactor, 3.0f);
+    EXPECT_EQ(+e.uc_TemperatureError, 25);
+    EXPECT_EQ(+e.ui_PEM_SerialNumber, 27);
+    EXPECT_EQ(+status2.ui_PEM_SerialNumber, 27);
+    EXPECT_EQ(+e.i_EnergyCorrOffset, 32);
+    EXPECT_EQ(+e.uc_MaxCorrFreq, 38);
+    EXPECT_EQ(+e.ui_BurstPause, 39);
+    EXPECT_EQ(+e.f_TotalCounter1, 51.0);
+    EXPECT_EQ(+e.f_TotalCounter2, 52.0);
+    EXPECT_EQ(+e.ui_24VStandbyTimeReload, 43);
+    EXPECT_EQ(+e.uc_StepperOffset, 78);
+    EXPECT_EQ(eeEvents.back(), std::make_pair(2, 0));
+}
+
+TEST_F(Receive, FirstPartOfTheThreePartBlock) {
+    startup(las, 190, "V-2.5900");
+    std::string p = "L00";
+    for (unsigned i = 1; i <= 23; ++i) p += hex2(i);  // 4 bytes, 2 words from bytes, 17 bytes
+    p += "02AB";
+    ASSERT_FALSE(feed(las, datareply('a', p)));
+    const tZRL_EE_Daten1& e = image();
+    EXPECT_EQ(+e.uc_24OnTime, 1);
+    EXPECT_EQ(+e.uc_ComTimeOut, 2) << "uc_dummy1 is not carried";
+    EXPECT_EQ(+e.ui_Frequency, 6);
+    EXPECT_EQ(+e.uc_VoltageMin, 7);
+    EXPECT_EQ(+e.uc_StepperOffset, 22);
+    EXPECT_EQ(+e.uc_MidCorrFreq, 23);
+    EXPECT_STREQ(e.ac_LasTypeText, "AB");
+    EXPECT_TRUE(eeEvents.empty()) << "the first part fires nothing";
+}
+
 TEST_F(Receive, ThreePartBlockTotals) {
     startup(las, 190, "V-2.5900");
     tZRL_EE_Daten1& e = *reinterpret_cast<tZRL_EE_Daten1*>(ee.data());
