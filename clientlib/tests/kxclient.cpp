@@ -7,6 +7,9 @@
 //   server                    registerkestran(0, me)
 //   put <id> <l1> [nr]        putcommand with ApId = me
 //   putblock <id> <byte>      putcommandblock with a 140-byte block filled with <byte>
+//   putlow <id> <byte>        putcommand with the block's address in param.l1 (a block placed
+//                             below 2 GiB, where the 32-bit value reproduces the address)
+//   pointers                  checks the pointer fields of the private status copy
 //   publish <com> <msg> <dat> <handle|me> <msgnr> <command> [initstat queuefill]
 //                             kxcommand with a status buffer (size 6844, initstat, queuefill)
 //   drain                     kxcommand 9: prints the taken commands
@@ -20,6 +23,7 @@
 #include "platform/shared_block.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -67,6 +71,48 @@ std::string drain() {
             << ":" << static_cast<int>(static_cast<uint8_t>(q.RecBuf[i][139]));
     }
     return out.str();
+}
+
+std::string putLow(unsigned id, int fill) {
+    // A 64-bit process can pass a block through the 32-bit l1 only from a low address.
+    void* low = MAP_FAILED;
+#ifdef MAP_32BIT
+    low = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1,
+                 0);
+#else
+    static unsigned char lowBlock[4096];
+    low = lowBlock;
+#endif
+    if (low == MAP_FAILED) return "nomap";
+    std::memset(low, fill, wDllSendBufferSize);
+    TCommandMsg c{};
+    c.ApId = static_cast<int32_t>(me);
+    c.command.commandID = static_cast<uint16_t>(id);
+    c.command.param.l1 = static_cast<int32_t>(reinterpret_cast<intptr_t>(low));
+    return std::to_string(putcommand(&c));
+}
+
+std::string pointers() {
+    tstatusrec* s = getstatuspointer();
+    if (!s) return "pointers null";
+    tPointerArray p;
+    std::memcpy(&p, s->PointerArray, sizeof p);
+    const auto* base = reinterpret_cast<const char*>(p.paf_LaserStatus2) - 6888;
+    auto at = [&](const void* q) { return static_cast<const char*>(q) - base; };
+    auto low = [](const void* q) {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(q) & 0xFFFFFFFFu);
+    };
+    const bool ok = at(p.paf_InfoArray) == 4840 && at(p.paf_EnergyArray) == 11020 &&
+                    at(p.paf_TimeLine) == 411024 && at(p.paf_EEBufferold) == 1212056 &&
+                    at(p.paf_EnHistArray) == 1211032 && at(p.paf_LogData) == 1312057 &&
+                    at(p.paf_EEBuffer) == 1212056 && !p.pdummy1 && !p.pdummy2 && !p.pdummy3 &&
+                    !p.pdummy4 && s->kestran.paf_EnergyArray == low(p.paf_EnergyArray) &&
+                    s->kestran.paf_TimeLine == low(p.paf_TimeLine) &&
+                    s->kestran.paf_EnHistArray == low(p.paf_EnHistArray) &&
+                    s->kestran.paf_EEBuffer == low(p.paf_EEBuffer);
+    // The areas are the shared ones: what the block holds is what the pointers show.
+    return std::string("pointers ") + (ok ? "ok " : "bad ") + std::to_string(sizeof p) + " " +
+           std::to_string(static_cast<int>(p.paf_EEBuffer[0]));
 }
 
 std::string publish(std::istringstream& in) {
@@ -151,6 +197,13 @@ int main() {
                 std::memset(block, static_cast<int>(arg), sizeof block);
                 answer(std::to_string(putcommandblock(&c, block)));
             }
+        } else if (cmd == "putlow") {
+            unsigned id = 0;
+            int fill = 0;
+            in >> id >> fill;
+            answer(putLow(id, fill));
+        } else if (cmd == "pointers") {
+            answer(pointers());
         } else if (cmd == "publish") {
             answer(publish(in));
         } else if (cmd == "drain") {

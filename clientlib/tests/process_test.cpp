@@ -131,6 +131,24 @@ TEST_F(ProcessTest, RingTakesNineteenCommandsAndADrainLeavesItZeroed) {
     EXPECT_EQ(c->ask("put 4115 0"), "0");
 }
 
+TEST_F(ProcessTest, BlockAddressInTheParameterAndThePointerTable) {
+    auto server = client();
+    auto c = client();
+    EXPECT_EQ(server->ask("server"), "0");
+    EXPECT_EQ(server->ask("publish 1 53 0 0 0 0 1 0"), "0");
+    EXPECT_EQ(c->ask("putlow 59392 33"), "0");
+    const std::string drained = server->ask("drain");
+    EXPECT_EQ(drained.substr(0, 12), "0 1 0 59392:");
+    EXPECT_EQ(drained.substr(drained.size() - 6), ":33:33");
+    {
+        platform::SharedBlock shm;
+        ASSERT_EQ(shm.attach(kBlockSize, std::chrono::milliseconds(20000)),
+                  platform::SharedBlock::Status::ok);
+        shm.data()[1212056] = std::byte{0x6b};  // EEBuffer[0], written in place
+    }
+    EXPECT_EQ(c->ask("pointers"), "pointers ok " + std::to_string(12 * sizeof(void*)) + " 107");
+}
+
 TEST_F(ProcessTest, PublicationWakesEveryRegisteredClient) {
     installServerStub();
     uint32_t serverPort = 0;
