@@ -37,6 +37,10 @@ void bind(void* lib, const char* name, F& f) {
     }
 }
 
+std::string benchDir() {
+    return "/tmp/kx-bench-" + std::to_string(::getpid());
+}
+
 struct Fixture {
     Api api{};
     int serverFd = -1;
@@ -46,7 +50,7 @@ struct Fixture {
     alignas(8) tstatusrec published{};
 
     Fixture() {
-        const std::string dir = "/tmp/kx-bench-" + std::to_string(::getpid());
+        const std::string dir = benchDir();
         std::filesystem::create_directories(dir + "/server");
         const std::string stub = dir + "/server/kestran32";
         std::ofstream(stub) << "#!/bin/sh\nexit 0\n";
@@ -89,7 +93,16 @@ struct Fixture {
     }
 };
 
+// Removes the private folder after everything else, the library's own unload included.
+struct Cleanup {
+    ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(benchDir(), ec);
+    }
+};
+
 Fixture& fixture() {
+    static Cleanup cleanup;  // made first, so destroyed last
     static Fixture f;
     return f;
 }
