@@ -1,0 +1,75 @@
+// Common part of the seven-segment displays TMLCD, TMPLCD and TMPLcdIn: the glyph strips,
+// the colours and their pass over the strip, the on/off and enabled state, and painting a
+// plan of cell copies.
+#pragma once
+
+#include "components/displaycommon.h"
+#include "components/mpanel.h"
+
+class TLcdBase : public TMPanel {
+    Q_OBJECT
+public:
+    TLCDColors LCDOnColor() const { return FLCDOnColor; }
+    void setLCDOnColor(TLCDColors c);
+    TLCDColors LCDOffColor() const { return FLCDOffColor; }
+    void setLCDOffColor(TLCDColors c);
+    QColor LCDframeColor() const { return QColor(fframecolor); }
+    void setLCDframeColor(QColor c);
+    QColor OnColorNew() const { return QColor(FOnColor); }
+    void setOnColorNew(QColor c);
+    QColor OffColorNew() const { return QColor(FOffColor); }
+    void setOffColorNew(QColor c);
+    bool LCDOn() const { return flcdon; }
+    void setLCDOn(bool on);
+    int NumOfDigits() const { return fdigits; }
+
+    // What the next paint draws for the present state.
+    TGlyphPlan plan() const {
+        TGlyphPlan p;
+        buildPlan(p);
+        return p;
+    }
+    // How often the strip has been recoloured (the colour pass runs on full repaints only).
+    int colourPassCount() const { return fcolourpasses; }
+
+protected:
+    TLcdBase(const char* resource, int stripWidth, QWidget* parent);
+
+    // Fills `out` with the text and the cell copies of the present state.
+    virtual void buildPlan(TGlyphPlan& out) const = 0;
+    // Recomputes the cell sizes and the width from the height.
+    virtual void layout() = 0;
+    // Paints what lies around the digits and prepares the painter for the plan.
+    virtual void paintFrame(QPainter&) {}
+    // Called after a paint with the text it showed.
+    virtual void planPainted(const QString&) {}
+
+    // Invalidation: a redraw repaints the digits only, a full repaint also recolours.
+    void redraw();
+    void fullRepaint();
+    bool shown() const { return fenabled && flcdon; }
+
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+    QImage FLCDAllPic;     // master strip as loaded
+    QImage fLCDdigitspic;  // working strip in the present colours
+    QRect FAllRect;        // the master strip's rectangle
+    int digwidth = 0;      // pixels of one digit cell on screen
+    int digheight = 0;     // pixels of the digits' height on screen
+    int fdigits = 4;
+    TLCDColors FLCDOnColor = TLCDColors::Gelb;
+    TLCDColors FLCDOffColor = TLCDColors::dGelb;
+    QRgb FOnColor = 0xFFFFFF00;
+    QRgb FOffColor = 0xFF808000;
+    QRgb fframecolor = 0xFF000000;
+    bool fenabled = true;
+    bool flcdon = true;
+    bool fullmode = true;
+    bool finit = false;
+
+private:
+    TGlyphPlan fplan;  // reused by every paint
+    int fcolourpasses = 0;
+};
