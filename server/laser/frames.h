@@ -25,6 +25,12 @@ inline constexpr char cESC = 0x1B;  // twice opens an error reply
 inline constexpr std::size_t dSlotSize = 271;
 using TFrameText = std::array<char, dSlotSize>;
 
+// Whether a raw character taken from a client may stand inside a frame: a CR would end the
+// frame early (and let the rest pass as a frame of its own), a zero byte would cut it off.
+constexpr bool framesafe(char c) {
+    return c != wcr && c != '\0';
+}
+
 // The text of a zero-terminated frame buffer (without the terminator).
 std::string_view frameview(std::span<const char> frame);
 

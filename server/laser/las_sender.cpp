@@ -76,7 +76,7 @@ int TLas::SendHV(std::uint8_t hv, town own) {
 }
 
 int TLas::SendIDHV(char x, town own) {
-    if (!accept(KIDHV)) return -1;
+    if (!accept(KIDHV) || !framesafe(x)) return -1;
     buildkomChar(slot(KIDHV), 'o', x);
     clearstatistics();
     return commit(KIDHV, own);

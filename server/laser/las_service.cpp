@@ -101,10 +101,11 @@ int TLas::GetEEBlock2(std::uint16_t pw, town own) {
 int TLas::SendEE2(const tZRL_EE_SendData& data, town own) {
     if (!accept(KSENDEE2)) return -1;
     const std::uint8_t n = data.count;
-    if (n > dMaxBlockData) return -1;
+    if (n > dMaxBlockData || !framesafe(data.mode)) return -1;
     const std::uint16_t pw = data.pw;
     const std::uint8_t* bytes = data.data.data;
     const char* chars = reinterpret_cast<const char*>(bytes);
+    if ((data.sel == 2 || data.sel == 4) && !std::all_of(chars, chars + n, framesafe)) return -1;
     switch (data.sel) {
         case 1:
             BuildComEEBinData(slot(KSENDEE2), 'a', data.mode, pw, data.com, n, bytes);
@@ -129,7 +130,7 @@ int TLas::SendEE2(const tZRL_EE_SendData& data, town own) {
 
 int TLas::SendLoggerService(const tZRL_EE_SendData& data, town own) {
     if (!accept(KSENDLOGGER)) return -1;
-    if (data.count > dMaxBlockData) return -1;
+    if (data.count > dMaxBlockData || !framesafe(data.mode)) return -1;
     BuildComEEBinDataRead(slot(KSENDLOGGER), 'c', data.mode, data.pw, data.count, data.data.data);
     return commit(KSENDLOGGER, own);
 }

@@ -399,6 +399,18 @@ TEST_F(Sender, BlockTransfers) {
         if (c.result < 0) continue;
         EXPECT_EQ(body(send(las).frame), c.body) << int(c.sel);
     }
+    // raw characters from a client must not end or cut the frame
+    d.sel = 2;
+    d.data.data[1] = '\r';
+    EXPECT_EQ(las.SendEE2(d, nilown), -1);
+    d.data.data[1] = 0;
+    EXPECT_EQ(las.SendEE2(d, nilown), -1);
+    d.data.data[1] = 0xCD;
+    d.mode = '\r';
+    EXPECT_EQ(las.SendEE2(d, nilown), -1);
+    EXPECT_EQ(las.SendLoggerService(d, nilown), -1);
+    EXPECT_EQ(las.SendIDHV('\r', nilown), -1);
+    d.mode = 'w';
     d.sel = 1;
     d.count = 129;
     EXPECT_EQ(las.SendEE2(d, nilown), -1) << "more data than the record holds";
