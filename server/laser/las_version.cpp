@@ -123,8 +123,7 @@ void TLas::SetFlashmode(std::string_view line) {
     const std::string_view body = line.substr(0, line.size() - 1);
     const std::string_view text = fieldat(body, 3).substr(0, 8);
     setrelease(text);
-    ConvertNewVersion(text);
-    ls2().fVersion = static_cast<float>(FNewVersion);
+    ls2().fVersion = ConvertNewVersion(text);
 }
 
 // ---- release replies ----
@@ -170,8 +169,7 @@ bool TLas::getrelease(std::string_view line) {
         if (r.err) return true;
         bTestSoftware = rel.starts_with("TP");
         setrelease(rel);
-        ConvertNewVersion(rel);
-        st.fVersion = static_cast<float>(FNewVersion);
+        st.fVersion = ConvertNewVersion(rel);
         std::size_t pos = 20;
         const std::string_view type = r.lenstring(pos);
         if (r.err) return true;
@@ -250,8 +248,7 @@ bool TLas::getRelTxt(std::string_view line) {
         FNewVersion = 0;
         ls2().fVersion = 0;
     } else {
-        ConvertNewVersion(rel);
-        ls2().fVersion = static_cast<float>(FNewVersion);
+        ls2().fVersion = ConvertNewVersion(rel);
     }
     fire(OnGetRelease);
     return false;

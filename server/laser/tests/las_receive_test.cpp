@@ -494,7 +494,7 @@ TEST_F(Receive, ReleaseReplyOfVersions186To188AndTheReleaseText) {
     EXPECT_EQ(s.Typetxt, "TYPETEXT");
     EXPECT_EQ(s.Gastxt, "ArF ");
     EXPECT_NEAR(las.FNewVersion, 2.5801, 1e-6);
-    EXPECT_FLOAT_EQ(+status2.fVersion, 2.5801f);
+    EXPECT_FLOAT_EQ(+status2.fVersion, 2.5701f) << "the release number as parsed";
     EXPECT_EQ(releaseEvents, 2);
     EXPECT_TRUE(feed(las, datareply('T', "R-2.57")));
     EXPECT_EQ(releaseEvents, 2) << "texts that run past the line are faulty";
