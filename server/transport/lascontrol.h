@@ -79,6 +79,8 @@ public:
     void SetBlinkT2Enable(bool on);
     void SetPort(TPort1 p);
     TPort1 Port() const { return fport; }
+    // Port number opened by the last port change, 0 on failure.
+    int32_t commresult() const { return comcontrol.commresult(); }
     void SetGetTimerEnable(bool on) { fgetimer = on; }
     bool GetTimerEnable() const { return fgetimer; }
     void SetTimeGetInterval(uint8_t s);
@@ -107,6 +109,7 @@ public:
     TOnevent OnEvent;
     TNotifyEvent OnGetcommand;
     TOnLogevent OnLogFile;
+    // show: open the dialog; !show: close it when it is visible.
     TOnAttention OnAttention;
 
     // A status-type laser request (status, version, release, time).

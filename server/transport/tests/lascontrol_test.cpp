@@ -263,6 +263,29 @@ TEST_F(LascontrolTest, StatusPollingStaysOutOfTheLogWhenAsked) {
     EXPECT_EQ(lc.protwindow.LineCount(), 1u);
 }
 
+TEST_F(LascontrolTest, BootmodeWarningOnlyAfter15StatusRepliesAndAgainAfterReconnection) {
+    std::vector<std::pair<bool, std::size_t>> shown;  // (show, status replies so far)
+    lc.OnAttention = [&](TLascontrol*, TAttention which, bool show) {
+        if (which == TAttention::Bootmode) shown.push_back({show, Of(event_RX_OK).size()});
+    };
+    lc.Kestran.bFlashMode = true;  // the controller is loading firmware
+    Start();
+    Run(1500, Ack);
+    ASSERT_GE(Of(event_RX_OK).size(), 20u);
+    ASSERT_EQ(shown.size(), 1u) << "shown once per change into flash mode";
+    EXPECT_TRUE(shown[0].first);
+    EXPECT_EQ(shown[0].second, 15u) << "first with the 16th status reply";
+    Run(1000, Silent);
+    ASSERT_TRUE(lc.Kestanoffline());
+    Run(500, Ack);
+    ASSERT_EQ(shown.size(), 2u) << "shown again after reconnection";
+    EXPECT_TRUE(shown[1].first);
+    lc.Kestran.bFlashMode = false;
+    Run(200, Ack);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_FALSE(shown.back().first);
+}
+
 TEST_F(LascontrolTest, BlinkEventsAndSecondsCounter) {
     Start();
     Run(2100, Ack);
