@@ -139,6 +139,7 @@ TEST(Fuzz, RandomAndMutatedRepliesKeepTLasConsistent) {
         las.OnGetStatus = [&](TLas&) { ++notifications; };
         startup(las, version, "V-2.5900");
         las.SetPemDataMode(1, nilown);
+        las.fTestModeSetValue = true;
         las.EnergyStats().SetEnHistInterval(7);
         status2.ui_LoggerEvents = static_cast<std::uint16_t>(rng());
         las.StartGetLoggerData(nilown);
@@ -165,6 +166,52 @@ TEST(Fuzz, RandomAndMutatedRepliesKeepTLasConsistent) {
                 checkring(las);
                 pos += n;
             } while (pos < line.size());
+            if (rng() % 5 == 0) {
+                // a random request with random arguments, as a client might send it
+                tZRL_EE_SendData d{};
+                for (std::size_t k = 0; k < sizeof d; ++k)
+                    reinterpret_cast<std::uint8_t*>(&d)[k] = static_cast<std::uint8_t>(rng());
+                const auto v = static_cast<std::uint16_t>(rng());
+                const float f = static_cast<float>(static_cast<std::int32_t>(rng())) / 1000.0f;
+                switch (rng() % 12) {
+                    case 0:
+                        las.SendEE2(d, nilown);
+                        break;
+                    case 1:
+                        las.SendLoggerService(d, nilown);
+                        break;
+                    case 2:
+                        las.StartGetLoggerData(nilown);
+                        break;
+                    case 3:
+                        las.GetEEBlock2(v, nilown);
+                        break;
+                    case 4:
+                        las.ReadEE2(v, v, nilown);
+                        break;
+                    case 5:
+                        las.SendEnergy(f, nilown);
+                        break;
+                    case 6:
+                        las.AttenuatorSetRatio(f, nilown);
+                        break;
+                    case 7:
+                        las.SendtestGasmode(static_cast<std::uint8_t>(v), f, nilown);
+                        break;
+                    case 8:
+                        las.SendCounter(static_cast<std::int32_t>(rng()), nilown);
+                        break;
+                    case 9:
+                        las.SetDebugadr(static_cast<std::uint8_t>(v));
+                        break;
+                    case 10:
+                        las.CheckServiceMode();
+                        break;
+                    default:
+                        las.SendEnKorrFact(f, -f, nilown);
+                        break;
+                }
+            }
             if (rng() % 3 == 0) {
                 std::string_view com, txt;
                 town own{};
