@@ -1,0 +1,144 @@
+// TLASSHELL, the laser shell: takes the clients' commands, runs system commands at once and
+// queues the others (100 entries, at most 98 waiting), feeds them one at a time into the
+// protocol objects when the link controller asks for work, keeps the published laser and
+// dye-module status records, and forwards every event to its owner. Plain C++ on the
+// transport's event-loop interface; the owner (the server's main window) binds the loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "clientlib/lasdef/lasdef.h"
+#include "server/transport/lascontrol.h"
+
+class TLASSHELL {
+public:
+    using TOnevent = std::function<void(TLASSHELL* sender, uint8_t x, uint16_t w, town own)>;
+    using TNotifyEvent = std::function<void(TLASSHELL* sender)>;
+    using TOnLogevent = std::function<void(TLASSHELL* sender, tlogevents kind)>;
+    // A modal message for the operator (text, caption); answered with OK.
+    using TOnMessage =
+        std::function<void(TLASSHELL* sender, const std::string& text, const char* caption)>;
+
+    static constexpr int kQueueSize = kxqueuesize;  // entries of the queue
+    static constexpr int kQueueLimit = 98;          // waiting commands it admits
+    static constexpr int kMaxWait = 10;             // further tries of a busy command
+    static constexpr int kUnknown = 0x7FFF;         // docommand: unrecognised code
+    static constexpr std::size_t kBlockSize = wDllSendBufferSize;
+
+    explicit TLASSHELL(TEventLoop& loop);
+    ~TLASSHELL();
+    TLASSHELL(const TLASSHELL&) = delete;
+    TLASSHELL& operator=(const TLASSHELL&) = delete;
+
+    TLascontrol KxLaser;
+
+    // ---- owner's events (an empty one is skipped) ----
+    TOnevent OnEvent;
+    TNotifyEvent OnCloseCom;
+    // WM_USER+3 of the original window: a log event with its kind.
+    TOnLogevent OnLogEvent;
+    // WM_USER+1: check whether the scrubber reminder is due (after a new fill).
+    TNotifyEvent OnScrubberCheck;
+    // WM_USER+2: show the energy calibration dialog.
+    TNotifyEvent OnShowCalibration;
+    // A saved setting changed (the options are to be written at exit).
+    TNotifyEvent OnOptionsChanged;
+    TOnMessage OnMessage;
+
+    // ---- shared areas: the in-place laser status and the energy arrays ----
+    void SetSharedAreas(const Laser::TLasSharedAreas& areas);
+
+    // ---- command intake and dispatch ----
+    // Takes the command at q.queueout of a copy of the shared ring.
+    void commandqueueIn(const tdllqueuerec& q);
+    int queuefill() const { return (commin - commout + kQueueSize) % kQueueSize; }
+    void longetcommand(TLascontrol* sender);
+    void commandqueueout();
+    bool syscommand(const TCommandMsg& c) const;
+    bool checkcommand(const TCommandMsg& c) const;
+    int docommand(const TCommandMsg& c, const uint8_t* block);
+
+    // ---- events and status records ----
+    void LaserEvent(TLascontrol* sender, uint8_t x, uint16_t w, town own);
+    void logevent(TLascontrol* sender, tlogevents kind);
+    void formstatus();
+    void getversion();
+    void getrelease();
+    void getwutime();
+    void GetDyxStatus();
+    void GetDyxVersion();
+    // Copies n SHG values from wavelength s on into the dye status record's receive buffer.
+    void CopySHGArray(uint16_t s, uint16_t n);
+
+    const TKestranStatus* pstatus() const { return &LaserStatus; }
+    const TDyxStatus* pDyxstatus() const { return &DyxStatus; }
+    TDyxStatus& DyxStatusRecord() { return DyxStatus; }
+
+    // ---- properties ----
+    bool autosave() const { return fautosave; }
+    void Setautosave(bool on) { fautosave = on; }
+    bool testversion() const { return ftestversion; }
+    void Settestversion(bool on) { ftestversion = on; }
+    bool nocommandcheck() const { return fnocommandcheck; }
+    void Setnocommandcheck(bool on) { fnocommandcheck = on; }
+    const std::string& gasmodetxt() const { return fgasmodetxt; }
+    double energycorrfactor() const { return fenergycorrfactor; }
+    // Accepted only within the current bounds (a factor of 0 would divide by zero).
+    bool Setenergycorrfactor(double f);
+    uint8_t Sernocontrol() const { return LaserStatus.sernocontrol; }
+    void SetSernocontrol(uint8_t v) { LaserStatus.sernocontrol = v; }
+    uint32_t Logeventtime() const { return flogeventtime; }
+    void SetLogeventtime(uint32_t s);
+    // Fill counter of the options file, published for firmware below 186.
+    void SetNewFillCounter(uint16_t n) { fnewfillcounter = n; }
+    // While the main window closes the records are not refreshed.
+    void SetClosing(bool on);
+    bool Closing() const { return fclosing; }
+    // Bounds of the energy correction factor (set by the release data).
+    float RANGEm() const { return frangem; }
+    float RANGEp() const { return frangep; }
+
+private:
+    void event(uint8_t x, uint16_t w, town own) { LaserEvent(nullptr, x, w, own); }
+    void ack(town own) {
+        event(event_syscommand_OK, 0, own);
+        event(event_get_system_status, 0, town{0, 0, 0});
+    }
+    int settingscommand(const TCommandMsg& c, town own, bool& handled);
+    int shellcommand(const TCommandMsg& c, town own, bool& handled);
+    int lasercommand(const TCommandMsg& c, town own, const uint8_t* block, bool& handled);
+    int dyecommand(const TCommandMsg& c, town own, const uint8_t* block, bool& handled);
+    void optionschanged() {
+        if (OnOptionsChanged) OnOptionsChanged(this);
+    }
+    void message(const std::string& text, const char* caption) {
+        if (OnMessage) OnMessage(this, text, caption);
+    }
+
+    TKestranStatus LaserStatus{};
+    TDyxStatus DyxStatus{};
+    TLaserStatus2* fstatus2 = nullptr;
+    bool fautosave = true;
+    bool ftestversion = false;
+    bool fnocommandcheck = false;
+    bool fclosing = false;
+    std::string fgasmodetxt;
+    double fenergycorrfactor = 1.0;
+    float frangem = 0.5f, frangep = 1.5f;
+    uint32_t flogeventtime = 1800;
+    uint16_t fnewfillcounter = 0;
+
+    std::array<TCommandMsg, kQueueSize> kxcommandqueue{};
+    // One 140-byte data block per queue entry, allocated once.
+    std::unique_ptr<std::array<std::array<uint8_t, kBlockSize>, kQueueSize>> pbufferqueue;
+    int commin = 0, commout = 0, commwait = 0;
+};
+
+// The requester of a command.
+inline town OwnerOf(const TCommandMsg& c) {
+    return town{c.ApId, c.commandnr, c.command.commandID};
+}

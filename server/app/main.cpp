@@ -1,0 +1,153 @@
+// kestran32, the laser server: one instance per user (an exclusive lock in the runtime
+// folder), a small window on a display or none without one (also with --headless), the
+// client library bound at run time, the clients' messages read from the server's message
+// port on the main thread, and an orderly shutdown on SIGTERM/SIGINT as on closing the
+// window.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/message_number.h"
+#include "platform/message_port.h"
+#include "platform/paths.h"
+#include "platform/unique_fd.h"
+#include "server/app/form1.h"
+#include "server/app/headlessui.h"
+#include "server/app/kestranserver.h"
+#include "server/app/qteventloop.h"
+
+namespace {
+
+constexpr uint32_t kServerMessage = kx::platform::messageNumber("wm_kestrandll32");
+int gSignalFd = -1;
+
+void onSignal(int) {
+    const char c = 1;
+    if (gSignalFd >= 0) {
+        ssize_t r = ::write(gSignalFd, &c, 1);
+        (void)r;
+    }
+}
+
+std::string programDir() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "./";
+    std::string p(buf, static_cast<std::size_t>(n));
+    return p.substr(0, p.rfind('/') + 1);
+}
+
+bool wantHeadless(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--headless") == 0) return true;
+    const char* d = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    const char* q = std::getenv("QT_QPA_PLATFORM");
+    return (!d || !*d) && (!w || !*w) && (!q || !*q);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Single instance: a second start ends at once, silently.
+    const std::string runtime = kx::platform::runtimeDir();
+    if (runtime.empty()) {
+        ServerLog("no private runtime folder");
+        return 1;
+    }
+    kx::platform::UniqueFd lock(
+        ::open((runtime + "/KestranWinInstance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.valid()) {
+        ServerLog("cannot open the instance lock");
+        return 1;
+    }
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return 0;
+
+    ::signal(SIGPIPE, SIG_IGN);
+    const bool headless = wantHeadless(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName("KESTRAN");
+
+    TQtEventLoop loop;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TServerUi> headlessUi;
+    std::unique_ptr<TKestranServer> server;
+    TServerUi* ui = nullptr;
+    if (headless) {
+        headlessUi = std::make_unique<THeadlessUi>([&server] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [&server] {
+                    if (server->FormClose()) QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        });
+        ui = headlessUi.get();
+    } else {
+        form = std::make_unique<TForm1>();
+        ui = form.get();
+    }
+    server = std::make_unique<TKestranServer>(loop, *ui);
+    if (!server->FormCreate(kx::platform::applicationDataDir(), programDir())) return 1;
+    if (form) form->SetServer(server.get());
+
+    kx::platform::MessagePort port;
+    if (!port.open(runtime)) {
+        ui->Message("cannot open the server's message port", "Error");
+        return 1;
+    }
+    QSocketNotifier portNotifier(port.fd(), QSocketNotifier::Read);
+    QObject::connect(&portNotifier, &QSocketNotifier::activated, [&] {
+        kx::platform::PortMessage m{};
+        // A bounded number per wake-up keeps the loop responsive to a flooding sender.
+        for (int i = 0; i < 64 && port.read(m) == 1; ++i) {
+            if (m.msg == kServerMessage) server->takecommands(m.wparam);
+        }
+    });
+
+    // SIGTERM and SIGINT close the server like its window: announced, then ended.
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sv) != 0) return 1;
+    kx::platform::UniqueFd sigRead(sv[0]), sigWrite(sv[1]);
+    gSignalFd = sigWrite.get();
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    QSocketNotifier sigNotifier(sigRead.get(), QSocketNotifier::Read);
+    QObject::connect(&sigNotifier, &QSocketNotifier::activated, [&] {
+        char buf[16];
+        while (::read(sigRead.get(), buf, sizeof buf) > 0) {
+        }
+        if (form)
+            form->close();
+        else if (server->FormClose())
+            QCoreApplication::quit();
+    });
+
+    server->init(port.id());
+    if (form) form->show();
+    const int rc = app->exec();
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    gSignalFd = -1;
+    server.reset();
+    form.reset();
+    return rc;
+}

@@ -1,0 +1,39 @@
+// The server's options file kestran32.INI: where it lives, what is read from it at start
+// and what is written back at exit.
+//
+//   [Main]    AutoSave (bool, default 1), Com (1..59, otherwise 0), SDInterval (default 1000)
+//   [SYSTEM]  Serial, EnergyCorrFactor (a real, accepted within 0.5..1.5), Count, and the
+//             optional access codes of the laser protocol: PWEE1, PWEE2, PWServiceMode,
+//             PWLoggerEE2 (words), PWEEByte, PWServiceByte (bytes); decimal or 0x-hex.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/laser/accesscodes.h"
+
+struct TServerOptions {
+    static constexpr const char* kFileName = "kestran32.INI";
+
+    bool AutoSave = true;
+    uint8_t Com = 0;
+    int32_t SDInterval = 1000;
+    int32_t Serial = 0;
+    double EnergyCorrFactor = 1.0;
+    uint16_t Count = 0;
+    Laser::TLasAccessCodes AccessCodes;
+
+    std::string InitDataPath;  // folder of the options file, with a trailing slash
+    std::string IniFileName;   // full name of the options file
+    bool Changed = false;      // to be written at exit
+    // Operator messages raised while loading ("cannot create " + folder).
+    std::vector<std::string> Messages;
+
+    // Finds and reads the file: `dataDir` is the application-data folder (empty when it is
+    // unknown), `programDir` the program's own folder, both with a trailing slash.
+    void Load(const std::string& dataDir, const std::string& programDir);
+    // Writes Main/AutoSave, Main/Com and Main/SDInterval (other lines are kept); clears
+    // Changed. False when the file cannot be written.
+    bool Save();
+};

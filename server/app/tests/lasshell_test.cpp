@@ -1,0 +1,302 @@
+// The laser shell on virtual time without a serial line: intake and the queue's capacity,
+// admission, the retries of a busy command, unknown codes and bad parameters, the shell's
+// own commands and their events, and the SHG table copy.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "server/app/lasshell.h"
+#include "server/transport/virtualeventloop.h"
+
+namespace {
+
+struct Ev {
+    uint8_t x;
+    uint16_t w;
+    town own;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    ShellTest() : shell(loop) {
+        shell.OnEvent = [this](TLASSHELL*, uint8_t x, uint16_t w, town own) {
+            events.push_back({x, w, own});
+        };
+    }
+
+    // Hands one command to the shell as the main window does from a ring copy.
+    void put(uint16_t code, uint32_t param = 0, int32_t apid = 7, uint16_t nr = 1,
+             const void* block = nullptr) {
+        tdllqueuerec q{};
+        q.queueout = 3;
+        q.queuein = 4;
+        q.commandqueue[3].ApId = apid;
+        q.commandqueue[3].commandnr = nr;
+        q.commandqueue[3].command.commandID = code;
+        q.commandqueue[3].command.param.l1 = static_cast<int32_t>(param);
+        if (block) std::memcpy(q.RecBuf[3], block, sizeof q.RecBuf[3]);
+        shell.commandqueueIn(q);
+    }
+    std::vector<uint8_t> codes() const {
+        std::vector<uint8_t> v;
+        for (auto& e : events) v.push_back(e.x);
+        return v;
+    }
+
+    TVirtualEventLoop loop;
+    TLASSHELL shell;
+    std::vector<Ev> events;
+};
+
+TEST_F(ShellTest, QueuedCommandsAreAnsweredWithTheirFillAndTheNinetyNinthIsRefused) {
+    for (int i = 1; i <= 98; ++i) {
+        put(kxcom_LASER_OFF, 0, 7, static_cast<uint16_t>(i));
+        ASSERT_EQ(events.back().x, event_command_queued);
+        EXPECT_EQ(events.back().w, i);
+        EXPECT_EQ(events.back().own.msgnr, i);
+        EXPECT_EQ(events.back().own.command, kxcom_LASER_OFF);
+    }
+    put(kxcom_LASER_OFF, 0, 7, 99);
+    EXPECT_EQ(events.back().x, event_error_command_queue);
+    EXPECT_EQ(events.back().w, 98);
+    EXPECT_EQ(events.back().own.handle, 7);
+    EXPECT_EQ(shell.queuefill(), 98);
+}
+
+TEST_F(ShellTest, SystemCommandRunsAtOnceAndIsNeverQueued) {
+    put(kxcom_commcheck, 1);
+    EXPECT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_get_system_status}));
+    EXPECT_EQ(events[0].own.handle, 7);
+    EXPECT_EQ(events[1].own.handle, 0);
+    EXPECT_TRUE(shell.nocommandcheck());
+    EXPECT_EQ(shell.queuefill(), 0);
+    EXPECT_NE(shell.pstatus()->FLAG8 & mask_fnocomcheck, 0);
+}
+
+TEST_F(ShellTest, BadRingIndexIsIgnored) {
+    tdllqueuerec q{};
+    q.queueout = 20;
+    q.commandqueue[0].command.commandID = kxcom_LASER_OFF;
+    shell.commandqueueIn(q);
+    q.queueout = -1;
+    shell.commandqueueIn(q);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(shell.queuefill(), 0);
+}
+
+TEST_F(ShellTest, LaserCommandWhileOfflineIsRefusedWith130) {
+    put(kxcom_LASER_ON);
+    events.clear();
+    shell.longetcommand(nullptr);
+    ASSERT_EQ(codes(), std::vector<uint8_t>{event_error_command_fail});
+    EXPECT_EQ(events[0].own.command, kxcom_LASER_ON);
+    EXPECT_EQ(shell.queuefill(), 0);
+}
+
+TEST_F(ShellTest, AlwaysAdmittedCommandsRunWhileOffline) {
+    for (uint16_t c : {kxcom_ONLINE, kxcom_OFFLINE, kxcom_LASER_OFF, kxcom_OFF}) {
+        TCommandMsg m{};
+        m.command.commandID = c;
+        EXPECT_TRUE(shell.checkcommand(m)) << std::hex << c;
+    }
+    TCommandMsg dye{};
+    dye.command.commandID = DyxCom_SetWaveLength;
+    EXPECT_FALSE(shell.checkcommand(dye));
+    shell.KxLaser.SetDyxEnabled(true);
+    EXPECT_TRUE(shell.checkcommand(dye));
+    shell.KxLaser.SetDyxEnabled(false);
+    shell.Setnocommandcheck(true);
+    EXPECT_TRUE(shell.checkcommand(dye));
+}
+
+TEST_F(ShellTest, BusySlotIsTriedElevenTimesThenAnswered132) {
+    put(kxcom_LASER_OFF, 0, 7, 1);  // takes the laser slot, nothing sends it
+    put(kxcom_LASER_OFF, 0, 7, 2);  // finds the slot busy
+    shell.longetcommand(nullptr);
+    events.clear();
+    for (int i = 1; i <= 10; ++i) {
+        shell.longetcommand(nullptr);
+        EXPECT_TRUE(events.empty()) << "attempt " << i;
+    }
+    shell.longetcommand(nullptr);
+    ASSERT_EQ(codes(), std::vector<uint8_t>{event_error_command_busy});
+    EXPECT_EQ(events[0].own.msgnr, 2);
+    EXPECT_EQ(shell.queuefill(), 0);
+}
+
+TEST_F(ShellTest, UnknownCodeAndOutOfRangeParameters) {
+    shell.Setnocommandcheck(true);
+    struct Case {
+        uint16_t code;
+        uint32_t param;
+        uint8_t answer;
+    };
+    float nan = __builtin_nanf("");
+    uint32_t nanbits;
+    std::memcpy(&nanbits, &nan, 4);
+    const Case cases[] = {
+        {0x7777, 0, event_error_unknow_command},
+        {kxcom_SET_HV, 101, event_error_command_fail},
+        {kxcom_SET_ENERGY, nanbits, event_error_command_fail},
+        {DyxCom_GetSHGArray, 400u | (65u << 16), event_error_command_fail},
+        {DyxCom_GetSHGArray, 399u | (1u << 16), event_error_command_fail},
+        {DyxCom_GetSHGArray, 400u | (64u << 16), event_error_command_busy},  // table not loaded
+        {DyxCom_GetData, 129u << 16, event_error_command_fail},
+        {DyxCom_SetEnKorrArray, 0, event_error_command_fail},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        put(c.code, c.param);
+        shell.longetcommand(nullptr);
+        ASSERT_EQ(events.size(), 2u) << std::hex << c.code;
+        EXPECT_EQ(events[1].x, c.answer) << std::hex << c.code;
+        EXPECT_EQ(shell.queuefill(), 0);
+    }
+}
+
+TEST_F(ShellTest, BlockCountsAreCheckedBeforeUse) {
+    shell.Setnocommandcheck(true);
+    TDyxDataArray data{};
+    data.Count = 200;
+    uint8_t dblock[140]{};
+    std::memcpy(dblock, &data, sizeof data);
+    events.clear();
+    put(DyxCom_SetData, 0, 7, 1, dblock);
+    shell.longetcommand(nullptr);
+    EXPECT_EQ(events.back().x, event_error_command_fail);
+    tZRL_EE_SendData ee{};
+    ee.count = 200;
+    uint8_t block[140]{};
+    std::memcpy(block, &ee, sizeof ee);
+    put(ZrlCom_SetEE, 0, 7, 2, block);
+    shell.longetcommand(nullptr);
+    EXPECT_EQ(events.back().x, event_error_command_fail);
+}
+
+TEST_F(ShellTest, LoggerTransferDropsQueuedCommandsSilently) {
+    shell.KxLaser.Kestran.bLoggerDataActiv = true;
+    put(kxcom_LASER_OFF);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(shell.queuefill(), 0);
+    put(kxcom_tx_enable, 0);  // a system command still runs
+    EXPECT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_get_system_status}));
+    EXPECT_FALSE(shell.KxLaser.TxEnable());
+}
+
+TEST_F(ShellTest, HistogramEntryTravelsInTheOwner) {
+    for (int i = 0; i < 70000; ++i) shell.KxLaser.Kestran.CalcSD(1.0, 5, 5.0f);
+    events.clear();  // the evaluations on the way
+    put(kxcom_GetSDElement, 5, 9, 44);
+    ASSERT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_getSDElement}));
+    EXPECT_EQ(events[1].w, 5);
+    EXPECT_EQ(events[1].own.handle, 9);
+    const uint32_t v = events[1].own.msgnr | (static_cast<uint32_t>(events[1].own.command) << 16);
+    EXPECT_EQ(v, 70000u);
+}
+
+TEST_F(ShellTest, StatisticsIntervalOnlyWithinItsRangeButAlwaysAcknowledged) {
+    int changed = 0;
+    shell.OnOptionsChanged = [&](TLASSHELL*) { ++changed; };
+    auto& st = shell.KxLaser.Kestran.EnergyStats();
+    const int32_t before = st.EnHistInterval();
+    for (uint32_t bad : {0u, 100001u}) {
+        events.clear();
+        put(kxcom_SetSDInterval, bad);
+        EXPECT_EQ(codes(), std::vector<uint8_t>{event_syscommand_OK});
+        EXPECT_EQ(st.EnHistInterval(), before);
+    }
+    put(kxcom_SetSDInterval, 250);
+    EXPECT_EQ(st.EnHistInterval(), 250);
+    EXPECT_EQ(changed, 1);
+}
+
+TEST_F(ShellTest, SettingsCommandsAndTheirAnswers) {
+    int closes = 0, cals = 0;
+    shell.OnCloseCom = [&](TLASSHELL*) { ++closes; };
+    shell.OnShowCalibration = [&](TLASSHELL*) { ++cals; };
+    TLaserStatus2 ls2{};
+    Laser::TLasSharedAreas areas;
+    areas.LaserStatus2 = &ls2;
+    shell.SetSharedAreas(areas);
+
+    put(kxcom_set_testmode);
+    ASSERT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_get_system_status}));
+    EXPECT_EQ(events[0].own.handle, 0);  // acknowledged to nobody
+    EXPECT_TRUE(shell.testversion());
+
+    events.clear();
+    put(kxcom_set_service_mode, 0);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(shell.testversion());
+
+    put(kxcom_HideBootmodeWarning, 1);
+    EXPECT_TRUE(shell.KxLaser.bHideBootmodeWarning);
+    EXPECT_NE(static_cast<uint32_t>(ls2.ul_StatusFlags2) & maskNS2_HideBootModeWarning, 0u);
+    put(kxcom_close);
+    put(kxcom_Energy_Calwindow);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(cals, 1);
+    put(kxcom_prot_open);
+    put(kxcom_prot_enable, 1);
+    EXPECT_EQ(shell.pstatus()->FLAG8 & (mask_protwindow | mask_protwin_en),
+              mask_protwindow | mask_protwin_en);
+    put(kxcom_prot_close);
+    EXPECT_EQ(shell.pstatus()->FLAG8 & mask_protwindow, 0);
+
+    events.clear();
+    put(kxcom_set_timer1, 5);  // too short a period
+    EXPECT_EQ(codes(), std::vector<uint8_t>{event_error_command_fail});
+    EXPECT_EQ(shell.KxLaser.BlinkTime1(), 400);
+
+    events.clear();
+    put(kxcom_Set_comport, 60);  // no such port: nothing opened
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].x, event_set_comport);
+    EXPECT_EQ(events[0].w, 0);
+    EXPECT_EQ(events[1].x, event_get_system_status);
+}
+
+TEST_F(ShellTest, EnergyCorrectionFactorKeptByTheShellOnlyWithinItsBounds) {
+    for (float f : {0.0f, 1.6f}) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        events.clear();
+        put(kxcom_SET_ENERGY_CORRFACT, bits);  // firmware unknown (below 185): system command
+        EXPECT_EQ(codes(), std::vector<uint8_t>{event_error_command_fail});
+    }
+    float f = 1.2f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    events.clear();
+    put(kxcom_SET_ENERGY_CORRFACT, bits);
+    EXPECT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_get_system_status}));
+    EXPECT_FLOAT_EQ(static_cast<float>(shell.energycorrfactor()), 1.2f);
+    EXPECT_FLOAT_EQ(shell.pstatus()->Energycorrfact, 1.2f);
+}
+
+TEST_F(ShellTest, ShgCopyStopsAtTheEndOfTheTable) {
+    TDyxStatus& d = shell.DyxStatusRecord();
+    for (int i = 0; i < 411; ++i) d.DYX_SHG_DataArray[i] = static_cast<uint16_t>(1000 + i);
+    d.ul_DyxWinStatus |= mask_DyxWin_SHGArrayLoaded;
+    shell.Setnocommandcheck(true);
+    auto word = [&](int i) {
+        uint16_t v;
+        std::memcpy(&v, d.auc_ReceiveBuffer + 2 * i, 2);
+        return v;
+    };
+    put(DyxCom_GetSHGArray, 400u | (64u << 16));
+    shell.longetcommand(nullptr);
+    EXPECT_EQ(events.back().x, event_Dyx_GetSHGArray);
+    EXPECT_EQ(word(0), 400);
+    EXPECT_EQ(word(1), 64);
+    EXPECT_EQ(word(2), 1000);
+    EXPECT_EQ(word(65), 1063);
+    put(DyxCom_GetSHGArray, 800u | (20u << 16));
+    shell.longetcommand(nullptr);
+    EXPECT_EQ(word(0), 800);
+    EXPECT_EQ(word(1), 11);  // 800..810
+    EXPECT_EQ(word(12), 1410);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The options file: where it is found, what a missing, odd or corrupt file gives, and what
+// is written back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "server/app/inifile.h"
+#include "server/app/options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kx-options-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        data = root + "/data/KORAMI-LASER/";
+        prog = root + "/bin/";
+        fs::create_directories(prog);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    void write(const std::string& path, const std::string& text) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string root, data, prog;
+};
+
+TEST_F(OptionsTest, FileWithoutAutoSaveIsRewrittenWithTheKeyAndKeepsOtherLines) {
+    write(data + "kestran32.INI", "; site notes\r\n[Main]\r\nCom=3\r\n[Other]\r\nx=1\r\n");
+    TServerOptions o;
+    o.Load(data, prog);
+    EXPECT_TRUE(o.AutoSave);
+    EXPECT_TRUE(o.Changed);
+    EXPECT_EQ(o.Com, 3);
+    ASSERT_TRUE(o.Save());
+    EXPECT_FALSE(o.Changed);
+    const std::string text = read(data + "kestran32.INI");
+    EXPECT_NE(text.find("AutoSave=1"), std::string::npos);
+    EXPECT_NE(text.find("; site notes"), std::string::npos);
+    EXPECT_NE(text.find("[Other]\r\nx=1"), std::string::npos);
+    TServerOptions again;
+    again.Load(data, prog);
+    EXPECT_FALSE(again.Changed);
+}
+
+TEST_F(OptionsTest, ValuesOutsideTheirRangesFallBack) {
+    struct Case {
+        const char* text;
+        uint8_t com;
+        double factor;
+        int32_t sd;
+    };
+    const Case cases[] = {
+        {"[Main]\nAutoSave=1\nCom=60\n", 0, 1.0, 1000},
+        {"[Main]\nAutoSave=1\nCom=-4\nSDInterval=0\n[SYSTEM]\nEnergyCorrFactor=0\n", 0, 1.0, 1000},
+        {"[Main]\nAutoSave=1\nCom=12\nSDInterval=250\n[SYSTEM]\nEnergyCorrFactor=1.2\n", 12, 1.2,
+         250},
+        {"[Main]\nAutoSave=1\nCom=abc\n[SYSTEM]\nEnergyCorrFactor=1.2x\n", 0, 1.0, 1000},
+        {"[SYSTEM]\nEnergyCorrFactor=nan\n", 0, 1.0, 1000},
+    };
+    for (const Case& c : cases) {
+        write(data + "kestran32.INI", c.text);
+        TServerOptions o;
+        o.Load(data, prog);
+        EXPECT_EQ(o.Com, c.com) << c.text;
+        EXPECT_DOUBLE_EQ(o.EnergyCorrFactor, c.factor) << c.text;
+        EXPECT_EQ(o.SDInterval, c.sd) << c.text;
+    }
+}
+
+TEST_F(OptionsTest, PortSixtyIsWrittenBackAsZero) {
+    write(data + "kestran32.INI", "[Main]\nAutoSave=1\nCom=60\n");
+    TServerOptions o;
+    o.Load(data, prog);
+    EXPECT_TRUE(o.Changed);
+    ASSERT_TRUE(o.Save());
+    EXPECT_NE(read(data + "kestran32.INI").find("Com=0"), std::string::npos);
+}
+
+TEST_F(OptionsTest, CorruptFileGivesDefaults) {
+    std::string junk;
+    for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 37) % 256);
+    write(data + "kestran32.INI", "[Main\n=====\n[]\nCom\n" + junk);
+    TServerOptions o;
+    o.Load(data, prog);
+    EXPECT_TRUE(o.AutoSave);
+    EXPECT_EQ(o.Com, 0);
+    EXPECT_EQ(o.AccessCodes, Laser::TLasAccessCodes{});
+    EXPECT_TRUE(o.Save());
+}
+
+TEST_F(OptionsTest, MissingFileIsTakenFromTheProgramFolderAndTheDataFolderCreated) {
+    write(prog + "kestran32.INI",
+          "[Main]\nAutoSave=0\nCom=4\n[SYSTEM]\nPWEE1=0x1234\nPWEEByte=77\n");
+    TServerOptions o;
+    o.Load(data, prog);
+    EXPECT_FALSE(o.AutoSave);
+    EXPECT_EQ(o.Com, 4);
+    EXPECT_TRUE(o.Changed);
+    EXPECT_EQ(o.IniFileName, data + "kestran32.INI");
+    EXPECT_TRUE(fs::is_directory(data));
+    EXPECT_EQ(o.AccessCodes.wPWEE1, 0x1234);
+    EXPECT_EQ(o.AccessCodes.wPWEEByte, 77);
+}
+
+TEST_F(OptionsTest, UncreatableDataFolderKeepsTheFileInTheProgramFolder) {
+    write(root + "/blocker", "a file where a folder should be");
+    const std::string bad = root + "/blocker/KORAMI-LASER/";
+    TServerOptions o;
+    o.Load(bad, prog);
+    ASSERT_EQ(o.Messages.size(), 1u);
+    EXPECT_EQ(o.Messages[0], "cannot create " + bad);
+    EXPECT_EQ(o.IniFileName, prog + "kestran32.INI");
+}
+
+TEST(IniFile, KeysAndSectionsIgnoreCaseAndNewKeysJoinTheirSection) {
+    TIniFile ini;
+    ini.Write("Main", "Com", "1");
+    ini.Write("SYSTEM", "Serial", "5");
+    ini.Write("main", "AutoSave", "0");
+    EXPECT_EQ(ini.ReadInteger("MAIN", "com", -1), 1);
+    EXPECT_FALSE(ini.ReadBool("Main", "autosave", true));
+    EXPECT_EQ(ini.Lines()[2], "AutoSave=0");
+}
+
+}  // namespace
