@@ -79,7 +79,6 @@ struct TComm32E::TReader {
     std::atomic<uint32_t> pending{0};
     std::atomic<uint16_t> errors{0};
     std::atomic<uint8_t> eventchar{0};
-    std::atomic<bool> full{false};
 
     std::mutex lock;  // guards the ring
     std::vector<uint8_t> ring;
@@ -88,8 +87,10 @@ struct TComm32E::TReader {
 
     TLoopSignal* signal = nullptr;
 
-    std::size_t Take(uint8_t* dst, std::size_t n) {
+    // Takes up to n bytes; wasfull tells whether the reader may be waiting for room.
+    std::size_t Take(uint8_t* dst, std::size_t n, bool& wasfull) {
         std::lock_guard<std::mutex> g(lock);
+        wasfull = count == ring.size();
         n = std::min(n, count);
         for (std::size_t i = 0; i < n; ++i) dst[i] = ring[(head + i) % ring.size()];
         head = (head + n) % ring.size();
@@ -100,9 +101,11 @@ struct TComm32E::TReader {
         std::lock_guard<std::mutex> g(lock);
         return count;
     }
-    void Clear() {
+    bool Clear() {
         std::lock_guard<std::mutex> g(lock);
+        const bool wasfull = count == ring.size();
         head = count = 0;
+        return wasfull;
     }
     void Wake() {
         uint64_t one = 1;
@@ -125,7 +128,6 @@ void TComm32E::TReader::Run() {
             std::lock_guard<std::mutex> g(lock);
             space = ring.size() - count;
         }
-        full.store(space == 0);
         p[1].events = space ? POLLIN : 0;  // a full queue waits for the main thread's read
         int r = poll(p, gone ? 1 : 2, -1);
         if (r < 0) {
@@ -375,9 +377,9 @@ int TComm32E::Write2(const void* buffer, int count, int& error) {
 
 int TComm32E::Read(void* buffer, int count) {
     if (!freader || count < 0) return -1;
-    const bool wasfull = freader->full.load();
+    bool wasfull = false;
     int n = static_cast<int>(
-        freader->Take(static_cast<uint8_t*>(buffer), static_cast<std::size_t>(count)));
+        freader->Take(static_cast<uint8_t*>(buffer), static_cast<std::size_t>(count), wasfull));
     FCT.cbInQue = 0;
     if (wasfull && n > 0) freader->Wake();
     return n;
@@ -420,9 +422,7 @@ int TComm32E::IsPortAvailable(int portnumber) {
 void TComm32E::PurgeIn() {
     if (FCommHandle >= 0) tcflush(FCommHandle, TCIFLUSH);
     if (freader) {
-        const bool wasfull = freader->full.load();
-        freader->Clear();
-        if (wasfull) freader->Wake();
+        if (freader->Clear()) freader->Wake();
     }
 }
 

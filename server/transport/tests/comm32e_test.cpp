@@ -36,6 +36,7 @@ double CpuSeconds() {
 
 struct Received {
     std::vector<std::string> flag, chars;
+    std::string all;  // everything in the order handed out
 };
 
 class Comm32ETest : public ::testing::Test {
@@ -46,8 +47,14 @@ protected:
         port.SetEventByte(13);
         port.SetEvents(CommEventBit(TCommEventB::ErrMask) | CommEventBit(TCommEventB::RxCharMask) |
                        CommEventBit(TCommEventB::RxFlagMask));
-        port.OnRxFlagSignal = [this](TComm32E* p, uint16_t n) { rx.flag.push_back(Take(p, n)); };
-        port.OnRxCharSignal = [this](TComm32E* p, uint16_t n) { rx.chars.push_back(Take(p, n)); };
+        port.OnRxFlagSignal = [this](TComm32E* p, uint16_t n) {
+            rx.flag.push_back(Take(p, n));
+            rx.all += rx.flag.back();
+        };
+        port.OnRxCharSignal = [this](TComm32E* p, uint16_t n) {
+            rx.chars.push_back(Take(p, n));
+            rx.all += rx.chars.back();
+        };
     }
     static std::string Take(TComm32E* p, uint16_t n) {
         std::string s(n, '\0');
@@ -163,6 +170,21 @@ TEST_F(Comm32ETest, SettingsAndModemLinesOnAPseudoTerminal) {
     loop.RunPending();
     loop.AdvanceBy(1000);
     EXPECT_TRUE(rx.chars.empty());
+}
+
+TEST_F(Comm32ETest, SmallReceiveQueueHoldsBackTheDeviceUntilItIsRead) {
+    port.SetReadBufferSize(16);
+    port.SetRXCountOnTimeoutControl(true);
+    port.SetRxCharCount(8);
+    ASSERT_EQ(port.SetPort(Com7), 7);
+    std::string sent;
+    for (int i = 0; i < 100; ++i) sent += static_cast<char>('A' + i % 26);
+    sent += '\r';
+    peer.Write(sent);
+    // Delivered in the order sent, never more than the queue holds at once.
+    ASSERT_TRUE(WaitFor(loop, [&] { return rx.all.size() == sent.size(); }));
+    EXPECT_EQ(rx.all, sent);
+    for (const auto& s : rx.chars) EXPECT_LE(s.size(), 16u);
 }
 
 TEST(PortName, NumbersMapToLinuxDevices) {
