@@ -1,0 +1,506 @@
+// kestranctl: the laser server from the command line, for scripts and for machines without a
+// display. It registers itself like any client (which starts the server), does its one job,
+// and releases itself again - also on Ctrl-C or SIGTERM.
+//
+//   kestranctl status [--wait-online]   one readable snapshot of the laser and the server
+//   kestranctl watch                     events as they arrive, one per line, until Ctrl-C
+//   kestranctl send NAME|CODE [VALUE]    one command; waits for its answer
+//   kestranctl list                      the command names with their values
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/kestranctl/client.h"
+#include "tools/kestranctl/codes.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+void onSignal(int) {
+    gStop = 1;
+}
+
+// Exit codes.
+enum : int { kOk = 0, kRefused = 1, kUsage = 2, kNoServer = 3, kTimeout = 4, kInterrupted = 130 };
+
+struct Options {
+    bool json = false;
+    bool dyx = false;
+    bool waitOnline = false;
+    int timeoutMs = 10000;
+    std::string blockFile;
+    std::vector<std::string> args;
+};
+
+void usage(FILE* f) {
+    std::fputs(
+        "usage: kestranctl [options] COMMAND\n"
+        "\n"
+        "A command-line client of the laser server kestran32 (started on demand).\n"
+        "\n"
+        "Commands:\n"
+        "  status                 one snapshot: online, mode, HV, energy, counters, faults,\n"
+        "                         firmware and the server\n"
+        "  watch                  print events as they arrive, one per line, until Ctrl-C\n"
+        "  send NAME|CODE [VALUE] send one command (name as in 'list', with or without its\n"
+        "                         kxcom_/DyxCom_/ZrlCom_ prefix, or its number) and wait for\n"
+        "                         the answer; VALUE is a number, a real for r1 commands, or\n"
+        "                         comma-separated numbers (e.g. GASMODE 1,2)\n"
+        "  list                   all command names, codes and their values\n"
+        "\n"
+        "Options:\n"
+        "  --json                 machine-readable output (one JSON object per line)\n"
+        "  --timeout SECONDS      how long to wait for the server and answers (default 10)\n"
+        "  --wait-online          status: wait (up to the time-out) until the laser is online\n"
+        "  --dyx                  register for the dye-module events as well\n"
+        "  --block-file FILE      send: the data block (up to 140 bytes) of a command from\n"
+        "                         code 0xC000 on\n"
+        "  --help                 this text\n"
+        "\n"
+        "Exit status: 0 done, 1 refused by the server (events 128, 130-133), 2 usage,\n"
+        "3 no server, 4 no answer in time, 130 interrupted.\n",
+        f);
+}
+
+std::string jsonText(const char* s, std::size_t max) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < max && s[i]; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 32 || c > 126) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string plainText(const char* s, std::size_t max) {
+    std::string out;
+    for (std::size_t i = 0; i < max && s[i]; ++i)
+        out += static_cast<unsigned char>(s[i]) < 32 ? ' ' : s[i];
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+const char* modeText(const TKestranStatus& k) {
+    if (!(k.FLAG1 & mask_lason)) return "off";
+    if (k.FLAG6 & mask_watchmode) return "watch";
+    if (k.FLAG6 & mask_repetition) return "repetition";
+    if (k.FLAG6 & mask_burst) return "burst";
+    if (k.FLAG1 & mask_exttrig) return "external trigger";
+    return "standby";
+}
+
+std::vector<const char*> faults(const TKestranStatus& k) {
+    struct F {
+        uint8_t TKestranStatus::*flag;
+        uint8_t mask;
+        const char* name;
+    };
+    static constexpr F table[] = {
+        {&TKestranStatus::FLAG4, mask_opererror, "operation time-out"},
+        {&TKestranStatus::FLAG4, mask_presserror, "gas pressure"},
+        {&TKestranStatus::FLAG4, mask_fillfail, "gas fill"},
+        {&TKestranStatus::FLAG4, mask_HVcharfail, "HV charging"},
+        {&TKestranStatus::FLAG4, mask_thyrafail, "heating"},
+        {&TKestranStatus::FLAG4, mask_heatcheck, "heating check"},
+        {&TKestranStatus::FLAG4, mask_HVtoohigh, "HV too high"},
+        {&TKestranStatus::FLAG4, mask_hvtempfail, "HV supply"},
+        {&TKestranStatus::FLAG5, mask_staterror, "status check"},
+        {&TKestranStatus::FLAG5, mask_houserror, "housing open"},
+        {&TKestranStatus::FLAG5, mask_fronterror, "interlock loop"},
+        {&TKestranStatus::FLAG5, mask_comperror, "temperature"},
+        {&TKestranStatus::FLAG5, mask_presslow, "gas pressure low"},
+        {&TKestranStatus::FLAG5, mask_pemerror, "energy monitor"},
+        {&TKestranStatus::FLAG5, mask_gastempfail, "gas temperature"},
+        {&TKestranStatus::FLAG5, mask_CPUerror, "controller CPU"},
+        {&TKestranStatus::FLAG7, mask_temperror, "temperature error"},
+        {&TKestranStatus::FLAG7, mask_eeerror, "EEPROM"},
+    };
+    std::vector<const char*> out;
+    for (const F& f : table)
+        if (k.*(f.flag) & f.mask) out.push_back(f.name);
+    return out;
+}
+
+bool laserOnline(const tstatusrec& s) {
+    return (s.kestran.FLAG1 & mask_online) && !(s.kestran.FLAG8 & mask_offline);
+}
+
+void printStatus(const tstatusrec& s, bool json) {
+    const TKestranStatus& k = s.kestran;
+    const auto f = faults(k);
+    const bool online = laserOnline(s);
+    if (json) {
+        std::printf(
+            "{\"online\":%s,\"line_offline\":%s,\"mode\":\"%s\",\"ready\":%s,\"working\":%s,"
+            "\"shutter_open\":%s,\"hv_percent\":%u,\"hv\":%.2f,\"energy\":%.3f,"
+            "\"energy_set\":%.3f,\"energy_mean\":%.3f,\"energy_deviation\":%.3f,"
+            "\"energy_samples\":%d,\"frequency\":%u,\"quantity\":%u,\"counter\":%d,"
+            "\"watch_counter\":%u,\"new_fill_cycles\":%u,\"pressure\":%.2f,\"temperature\":%.1f,"
+            "\"faults\":[",
+            online ? "true" : "false", (k.FLAG8 & mask_offline) ? "true" : "false", modeText(k),
+            (k.FLAG1 & mask_lasready) ? "true" : "false",
+            (k.FLAG1 & mask_laswork) ? "true" : "false",
+            (k.FLAG3 & mask_ShutterOpen) ? "true" : "false", k.HVvalue,
+            static_cast<double>(k.HVvaluereal), static_cast<double>(k.Energyreal),
+            static_cast<double>(k.Energysollreal), static_cast<double>(k.EnHistMean),
+            static_cast<double>(k.EnHistDeviation), k.EnHistCount, k.Frequency, k.QUANTITY,
+            k.Counter, k.Watchcounter, k.NewFillCycles, static_cast<double>(k.Pressreal),
+            static_cast<double>(k.Temperature));
+        for (std::size_t i = 0; i < f.size(); ++i) std::printf("%s\"%s\"", i ? "," : "", f[i]);
+        std::printf(
+            "],\"firmware\":{\"version\":%u,\"release\":%s,\"type\":%s,\"gas\":%s,"
+            "\"serial\":%d},\"server\":{\"version\":%s,\"clients\":%d,\"queue\":%u,"
+            "\"port\":%u}}\n",
+            k.Version, jsonText(k.Release, sizeof k.Release).c_str(),
+            jsonText(k.LaserType, sizeof k.LaserType).c_str(),
+            jsonText(k.GasType, sizeof k.GasType).c_str(), k.SerialNumber,
+            jsonText(s.kestranver.VersionStr, sizeof s.kestranver.VersionStr).c_str(),
+            s.anzapp32 > 0 ? s.anzapp32 - 1 : 0, s.queuefill, k.comport);
+    } else {
+        std::printf("laser      %s%s, mode %s%s%s%s\n", online ? "online" : "OFFLINE",
+                    (k.FLAG8 & mask_offline) ? " (line silent)" : "", modeText(k),
+                    (k.FLAG1 & mask_lasready) ? ", ready" : "",
+                    (k.FLAG1 & mask_laswork) ? ", working" : "",
+                    (k.FLAG3 & mask_ShutterOpen) ? ", shutter open" : "");
+        std::printf("HV         %u %%  (%.2f)\n", k.HVvalue, static_cast<double>(k.HVvaluereal));
+        std::printf("energy     %.3f  set %.3f  mean %.3f  deviation %.2f %% over %d pulses\n",
+                    static_cast<double>(k.Energyreal), static_cast<double>(k.Energysollreal),
+                    static_cast<double>(k.EnHistMean), static_cast<double>(k.EnHistDeviation),
+                    k.EnHistCount);
+        std::printf("rate       %u Hz  burst %u pulses\n", k.Frequency, k.QUANTITY);
+        std::printf("counters   pulses %d  watch %u  new fills %u\n", k.Counter, k.Watchcounter,
+                    k.NewFillCycles);
+        std::printf("gas        pressure %.2f  temperature %.1f\n",
+                    static_cast<double>(k.Pressreal), static_cast<double>(k.Temperature));
+        std::printf("faults     ");
+        if (f.empty()) std::printf("none");
+        for (std::size_t i = 0; i < f.size(); ++i) std::printf("%s%s", i ? ", " : "", f[i]);
+        std::printf("\nfirmware   %u, release %s, type %s, gas %s, serial %d\n", k.Version,
+                    plainText(k.Release, sizeof k.Release).c_str(),
+                    plainText(k.LaserType, sizeof k.LaserType).c_str(),
+                    plainText(k.GasType, sizeof k.GasType).c_str(), k.SerialNumber);
+        std::printf("server     %s, %d client(s), %u queued, port COM%u\n",
+                    plainText(s.kestranver.VersionStr, sizeof s.kestranver.VersionStr).c_str(),
+                    s.anzapp32 > 0 ? s.anzapp32 - 1 : 0, s.queuefill, k.comport);
+    }
+    std::fflush(stdout);
+}
+
+void printEvent(const TClientEvent& e, bool json) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const double t = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    if (json) {
+        std::printf(
+            "{\"time\":%.3f,\"event\":%u,\"name\":\"%s\",\"datum\":%u,\"command\":%u,"
+            "\"msgnr\":%u}\n",
+            t, e.code, EventName(e.code).c_str(), e.datum, e.command, e.msgnr);
+    } else {
+        std::printf("%.3f %3u %-34s datum %3u command 0x%04X nr %u\n", t, e.code,
+                    EventName(e.code).c_str(), e.datum, e.command, e.msgnr);
+    }
+    std::fflush(stdout);
+}
+
+// Waits until the server has published its status once.
+bool waitReady(TKestranClient& c, int64_t deadlineMs, const Options& o) {
+    (void)o;
+    for (;;) {
+        const tstatusrec* s = c.Status();
+        if (s && s->initstat) return true;
+        TClientEvent e{};
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+        if (gStop || now >= deadlineMs) return false;
+        c.Wait(e, static_cast<int>(std::min<int64_t>(deadlineMs - now, 200)), &gStop);
+    }
+}
+
+int64_t monoMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int cmdStatus(TKestranClient& c, const Options& o) {
+    const int64_t end = monoMs() + o.timeoutMs;
+    if (!waitReady(c, end, o)) return gStop ? kInterrupted : kNoServer;
+    // A fresh laser status (or, with --wait-online, an online laser) before the snapshot.
+    bool fresh = false;
+    while (!gStop && monoMs() < end) {
+        const tstatusrec* s = c.Status();
+        if (fresh && (!o.waitOnline || laserOnline(*s))) break;
+        TClientEvent e{};
+        const int r = c.Wait(e, static_cast<int>(end - monoMs()), &gStop);
+        if (r < 0) return kNoServer;
+        if (r == 1 && e.code == event_kestran_closed) return kNoServer;
+        if (r == 1 && (e.code == event_Get_Kestran_status || e.code == event_blink1)) {
+            // Offline lasers send no status; the blink signal still proves a live server.
+            fresh = fresh || e.code == event_Get_Kestran_status || !o.waitOnline;
+        }
+    }
+    if (gStop) return kInterrupted;
+    const tstatusrec* s = c.Status();
+    printStatus(*s, o.json);
+    if (o.waitOnline && !laserOnline(*s)) return kTimeout;
+    return kOk;
+}
+
+int cmdWatch(TKestranClient& c, const Options& o) {
+    while (!gStop) {
+        TClientEvent e{};
+        const int r = c.Wait(e, 1000, &gStop);
+        if (r < 0) return kNoServer;
+        if (r == 1) {
+            printEvent(e, o.json);
+            if (e.code == event_kestran_closed) return kOk;
+        }
+    }
+    return kOk;
+}
+
+bool isFinalOk(uint8_t code) {
+    switch (code) {
+        case event_RX_OK:
+        case event_syscommand_OK:
+        case event_getEE:
+        case event_getEE2:
+        case event_getSDElement:
+        case event_Dyx_GetData:
+        case event_Dyx_GetSHGArray:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isRefusal(uint8_t code) {
+    return code == event_RX_Error ||
+           (code >= event_error_command_fail && code <= event_error_command_queue);
+}
+
+int cmdSend(TKestranClient& c, const Options& o) {
+    if (o.args.size() < 2 || o.args.size() > 3) {
+        usage(stderr);
+        return kUsage;
+    }
+    const auto info = FindCommand(o.args[1]);
+    if (!info) {
+        std::fprintf(stderr, "kestranctl: unknown command %s (see 'kestranctl list')\n",
+                     o.args[1].c_str());
+        return kUsage;
+    }
+    std::string err;
+    const std::string value = o.args.size() == 3 ? o.args[2] : "";
+    // A code without a name takes an optional raw 32-bit parameter.
+    const auto param = info->name[0] == 0 && value.empty() ? std::optional<tparam>(tparam{})
+                                                           : ParseParam(info->kind, value, err);
+    if (!param) {
+        std::fprintf(stderr, "kestranctl: %s\n", err.c_str());
+        return kUsage;
+    }
+    unsigned char block[wDllSendBufferSize]{};
+    if (info->code >= 0xC000) {
+        if (o.blockFile.empty()) {
+            std::fprintf(stderr, "kestranctl: this command needs --block-file\n");
+            return kUsage;
+        }
+        const int fd = ::open(o.blockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::read(fd, block, sizeof block) < 0) {
+            if (fd >= 0) ::close(fd);
+            std::fprintf(stderr, "kestranctl: cannot read %s\n", o.blockFile.c_str());
+            return kUsage;
+        }
+        ::close(fd);
+    }
+    const int64_t end = monoMs() + o.timeoutMs;
+    const bool noAnswer = info->code == kxcom_kestran_load || info->code == kxcom_set_testmode ||
+                          info->code == kxcom_set_service_mode;
+    if (info->code != kxcom_kestran_load && !waitReady(c, end, o))
+        return gStop ? kInterrupted : kNoServer;
+    const auto nr = static_cast<uint16_t>((::getpid() & 0x7FFF) | 1);
+    uint16_t r;
+    for (;;) {
+        r = c.Put(info->code, *param, nr, block);
+        if (r != err_command_queue_full || gStop || monoMs() >= end) break;
+        TClientEvent e{};
+        c.Wait(e, 50, &gStop);  // the server drains the ring
+    }
+    const std::string name = info->name[0] ? info->name : std::to_string(info->code);
+    if (r != 0) {
+        if (o.json)
+            std::printf("{\"command\":\"%s\",\"code\":%u,\"result\":\"library\",\"error\":%u}\n",
+                        name.c_str(), info->code, r);
+        else
+            std::fprintf(stderr, "kestranctl: the library refused the command (%u)\n", r);
+        return r == err_command_queue_full ? kRefused : kNoServer;
+    }
+    if (noAnswer) {
+        if (o.json)
+            std::printf("{\"command\":\"%s\",\"code\":%u,\"result\":\"sent\"}\n", name.c_str(),
+                        info->code);
+        else
+            std::printf("%s sent (no answer expected)\n", name.c_str());
+        return kOk;
+    }
+    std::vector<TClientEvent> answers;
+    int rc = kTimeout;
+    while (!gStop && monoMs() < end) {
+        TClientEvent e{};
+        const int w = c.Wait(e, static_cast<int>(end - monoMs()), &gStop);
+        if (w < 0) {
+            rc = kNoServer;
+            break;
+        }
+        if (w == 0) continue;
+        if (e.code == event_kestran_closed) {
+            answers.push_back(e);
+            rc = info->code == kxcom_close ? kOk : kNoServer;
+            break;
+        }
+        if (e.msgnr != nr ||
+            (e.command != info->code && e.code != event_getSDElement && e.code != event_getEE))
+            continue;
+        answers.push_back(e);
+        if (isFinalOk(e.code)) {
+            rc = kOk;
+            if (info->code != kxcom_close && info->code != kxcom_GetSDElement) break;
+            if (info->code == kxcom_GetSDElement && e.code == event_getSDElement) break;
+        } else if (isRefusal(e.code)) {
+            rc = kRefused;
+            break;
+        }
+    }
+    if (gStop) rc = kInterrupted;
+    const char* result = rc == kOk            ? "ok"
+                         : rc == kRefused     ? "refused"
+                         : rc == kTimeout     ? "timeout"
+                         : rc == kInterrupted ? "interrupted"
+                                              : "no server";
+    if (o.json) {
+        std::printf("{\"command\":\"%s\",\"code\":%u,\"result\":\"%s\",\"events\":[", name.c_str(),
+                    info->code, result);
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            std::printf("%s{\"event\":%u,\"name\":\"%s\",\"datum\":%u,\"command\":%u}",
+                        i ? "," : "", answers[i].code, EventName(answers[i].code).c_str(),
+                        answers[i].datum, answers[i].command);
+        std::printf("]}\n");
+    } else {
+        for (const auto& e : answers)
+            std::printf("%s: %s (%u) datum %u\n", name.c_str(), EventName(e.code).c_str(), e.code,
+                        e.datum);
+        std::printf("%s: %s\n", name.c_str(), result);
+    }
+    std::fflush(stdout);
+    return rc;
+}
+
+int cmdList(const Options& o) {
+    std::size_t n = 0;
+    const TCommandInfo* all = Commands(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (o.json)
+            std::printf("{\"name\":\"%s\",\"code\":%u,\"value\":\"%s\"}\n", all[i].name,
+                        all[i].code, ParamKindText(all[i].kind));
+        else
+            std::printf("%-30s 0x%04X %5u  %s\n", all[i].name, all[i].code, all[i].code,
+                        ParamKindText(all[i].kind));
+    }
+    return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return kOk;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--dyx") {
+            o.dyx = true;
+        } else if (a == "--wait-online") {
+            o.waitOnline = true;
+        } else if (a == "--timeout" && i + 1 < argc) {
+            char* end = nullptr;
+            const double s = std::strtod(argv[++i], &end);
+            if (!end || *end || !(s > 0) || s > 86400) {
+                std::fprintf(stderr, "kestranctl: bad --timeout\n");
+                return kUsage;
+            }
+            o.timeoutMs = static_cast<int>(s * 1000);
+        } else if (a == "--block-file" && i + 1 < argc) {
+            o.blockFile = argv[++i];
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            std::fprintf(stderr, "kestranctl: unknown option %s\n", a.c_str());
+            usage(stderr);
+            return kUsage;
+        } else {
+            o.args.push_back(a);
+        }
+    }
+    if (o.args.empty()) {
+        usage(stderr);
+        return kUsage;
+    }
+    const std::string& cmd = o.args[0];
+    if (cmd == "list") return cmdList(o);
+    if (cmd != "status" && cmd != "watch" && cmd != "send") {
+        std::fprintf(stderr, "kestranctl: unknown command %s\n", cmd.c_str());
+        usage(stderr);
+        return kUsage;
+    }
+    if (cmd == "send" && (o.args.size() < 2 || !FindCommand(o.args[1]))) {
+        if (o.args.size() >= 2)
+            std::fprintf(stderr, "kestranctl: unknown command %s (see 'kestranctl list')\n",
+                         o.args[1].c_str());
+        else
+            usage(stderr);
+        return kUsage;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    TKestranClient client;
+    const uint16_t r = client.Open(o.dyx);
+    if (r != 0) {
+        std::fprintf(stderr, "kestranctl: registration failed (%u)\n", r);
+        return kNoServer;
+    }
+    int rc = kOk;
+    if (cmd == "status")
+        rc = cmdStatus(client, o);
+    else if (cmd == "watch")
+        rc = cmdWatch(client, o);
+    else
+        rc = cmdSend(client, o);
+    client.Close();
+    if (gStop && rc == kOk && cmd != "watch") rc = kInterrupted;
+    return rc;
+}

@@ -1,0 +1,67 @@
+// kestranctl's names and value parsing: every layout of the parameter, and the values that
+// do not fit.
+#include <gtest/gtest.h>
+
+#include "tools/kestranctl/codes.h"
+
+namespace {
+
+TEST(KestranctlCodes, NamesNumbersAndPrefixes) {
+    for (const char* t : {"kxcom_LASER_ON", "laser_on", "LASER_ON", "4114", "0x1012"}) {
+        auto c = FindCommand(t);
+        ASSERT_TRUE(c) << t;
+        EXPECT_EQ(c->code, kxcom_LASER_ON) << t;
+    }
+    EXPECT_EQ(FindCommand("DyxCom_SetWaveLength")->kind, TParamKind::R1);
+    EXPECT_EQ(FindCommand("0xC002")->kind, TParamKind::Block);
+    EXPECT_EQ(FindCommand("0x7777")->code, 0x7777);  // unnamed codes go through as numbers
+    EXPECT_FALSE(FindCommand("LASER_ONN"));
+    EXPECT_FALSE(FindCommand("70000"));
+    EXPECT_FALSE(FindCommand(""));
+    EXPECT_EQ(EventName(96), "event_RX_OK");
+    EXPECT_EQ(EventName(7), "event_7");
+}
+
+TEST(KestranctlCodes, ValuesFillTheirFields) {
+    struct Case {
+        TParamKind kind;
+        const char* text;
+        uint32_t bits;
+    };
+    const Case ok[] = {
+        {TParamKind::B1, "200", 200},
+        {TParamKind::W1, "0x1234", 0x1234},
+        {TParamKind::I1, "-1", 0xFFFF},
+        {TParamKind::L1, "-2", 0xFFFFFFFE},
+        {TParamKind::B1B2, "1,2", 0x0201},
+        {TParamKind::W1W2, "400,64", 400u | (64u << 16)},
+        {TParamKind::B1B2W2, "1,2,3", 0x00030201},
+        {TParamKind::W1B4, "5,6", 0x06000005},
+        {TParamKind::B2W2, "7,8", 0x00080700},
+        {TParamKind::I1W2, "-1,9", 0x0009FFFF},
+        {TParamKind::None, "", 0},
+    };
+    for (const Case& c : ok) {
+        std::string err;
+        auto p = ParseParam(c.kind, c.text, err);
+        ASSERT_TRUE(p) << c.text << ": " << err;
+        EXPECT_EQ(static_cast<uint32_t>(p->l1), c.bits) << c.text;
+    }
+    std::string err;
+    auto r = ParseParam(TParamKind::R1, "1.5", err);
+    ASSERT_TRUE(r);
+    EXPECT_FLOAT_EQ(r->r1, 1.5f);
+    const Case bad[] = {
+        {TParamKind::B1, "256", 0},   {TParamKind::B1, "", 0},     {TParamKind::B1, "x", 0},
+        {TParamKind::W1, "-1", 0},    {TParamKind::B1B2, "1", 0},  {TParamKind::B1B2, "1,2,3", 0},
+        {TParamKind::R1, "nan", 0},   {TParamKind::R1, "1.5x", 0}, {TParamKind::None, "3", 0},
+        {TParamKind::I1, "40000", 0},
+    };
+    for (const Case& c : bad) {
+        std::string e;
+        EXPECT_FALSE(ParseParam(c.kind, c.text, e)) << c.text;
+        EXPECT_FALSE(e.empty()) << c.text;
+    }
+}
+
+}  // namespace
