@@ -84,8 +84,5 @@ void TLcdBase::resizeEvent(QResizeEvent* e) {
 
 void TLcdBase::changeEvent(QEvent* e) {
     TMPanel::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange && isEnabled() != fenabled) {
-        fenabled = isEnabled();
-        redraw();
-    }
+    if (e->type() == QEvent::EnabledChange) redraw();
 }

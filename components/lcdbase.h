@@ -47,7 +47,7 @@ protected:
     // Invalidation: a redraw repaints the digits only, a full repaint also recolours.
     void redraw();
     void fullRepaint();
-    bool shown() const { return fenabled && flcdon; }
+    bool shown() const { return ownEnabled() && flcdon; }
 
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -64,7 +64,6 @@ protected:
     QRgb FOnColor = 0xFFFFFF00;
     QRgb FOffColor = 0xFF808000;
     QRgb fframecolor = 0xFF000000;
-    bool fenabled = true;
     bool flcdon = true;
     bool fullmode = true;
     bool finit = false;

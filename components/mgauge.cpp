@@ -190,7 +190,7 @@ void TMGauge::paintEvent(QPaintEvent*) {
     paintPanel(p);
     const int b = inset();
     p.fillRect(ltrb(b, b, width() - b, height() - b), Color());
-    const QColor brush(fenabled ? FBarColor : kDisabledBar);
+    const QColor brush(ownEnabled() ? FBarColor : kDisabledBar);
     for (const QRect& r : barRects()) p.fillRect(r, brush);
 }
 
@@ -202,10 +202,7 @@ void TMGauge::resizeEvent(QResizeEvent* e) {
 
 void TMGauge::changeEvent(QEvent* e) {
     TMPanel::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange && isEnabled() != fenabled) {
-        fenabled = isEnabled();
-        update();
-    }
+    if (e->type() == QEvent::EnabledChange) update();
 }
 
 void TMGauge::panelBordersChanged() {

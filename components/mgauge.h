@@ -72,7 +72,6 @@ private:
     std::int32_t FSteps = 100;
     QRgb FBarColor = 0xFF000080;
     Tbartype Fbartype = Tbartype::gkhorizontal;
-    bool fenabled = true;
     bool fspotenabled = true;
     bool fsnapping = false;  // a snap is resizing the gauge
 };

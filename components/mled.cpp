@@ -80,7 +80,7 @@ void TMled::fullRepaint() {
 
 void TMled::chcolor() {
     QRgb brush = FLedIsOn ? ActualOnColors(FLedOnColor) : ActualOffColors(FLedOffColor);
-    if (!fenabled) brush = kDisabled;
+    if (!ownEnabled()) brush = kDisabled;
     fledDrawpic = fledpic.copy();
     replaceColour(fledDrawpic, kBody, brush);
     fchange = true;
@@ -111,8 +111,5 @@ void TMled::resizeEvent(QResizeEvent* e) {
 
 void TMled::changeEvent(QEvent* e) {
     TMPanel::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange && isEnabled() != fenabled) {
-        fenabled = isEnabled();
-        redraw();
-    }
+    if (e->type() == QEvent::EnabledChange) redraw();
 }

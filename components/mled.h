@@ -83,6 +83,5 @@ private:
     TLedOffColors FLedOffColor = TLedOffColors::dGrau;
     QRgb fframecolor = 0xFFC0C0C0;
     TLedStatus FLedStatus = TLedStatus::lOff;
-    bool fenabled = true;
     int fshapebuilds = 0;
 };

@@ -33,6 +33,10 @@ public:
     TAlign Align() const { return falign; }
     void setAlign(TAlign a);
 
+    // The control's own Enabled setting. A disabled parent stops input to the control but
+    // does not change how it shows its state.
+    bool ownEnabled() const { return !testAttribute(Qt::WA_ForceDisabled); }
+
     // Pixels of the single border on each side (1 when BorderStyle is bsSingle).
     int singleBorder() const { return fborderstyle == TBorderStyle::bsSingle ? 1 : 0; }
 

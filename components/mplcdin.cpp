@@ -285,7 +285,7 @@ void TMPLcdIn::paintFrame(QPainter& p) {
 
 void TMPLcdIn::mouseReleaseEvent(QMouseEvent* e) {
     TMPanel::mouseReleaseEvent(e);
-    if (e->button() == Qt::LeftButton && fuseinput && fenabled) runInput();
+    if (e->button() == Qt::LeftButton && fuseinput && ownEnabled()) runInput();
 }
 
 void TMPLcdIn::runInput() {

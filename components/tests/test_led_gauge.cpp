@@ -16,6 +16,7 @@ private slots:
     void ledPaintsColours();
     void ledDisabledIsGreyWithoutRebuild();
     void ledScalesItsPicture();
+    void ledFollowsItsOwnEnabledOnly();
     void gaugeSnap_data();
     void gaugeSnap();
     void gaugeLitSpots_data();
@@ -152,6 +153,18 @@ void TestLedGauge::ledScalesItsPicture() {
     QCOMPARE(img.size(), QSize(45, 45));
     QCOMPARE(img.pixel(22, 22), 0xFFFF0000u);
     QCOMPARE(img.pixel(1, 1), 0xFFC0C0C0u);
+}
+
+// A disabled parent stops input but does not grey the LED: only its own Enabled does.
+void TestLedGauge::ledFollowsItsOwnEnabledOnly() {
+    QWidget parent;
+    TMled led(&parent);
+    led.setLedTyp(2);
+    led.setLedOn(true);
+    parent.setEnabled(false);
+    QCOMPARE(render(led).pixel(7, 7), 0xFFFF0000u);
+    led.setEnabled(false);
+    QCOMPARE(render(led).pixel(7, 7), 0xFF808080u);
 }
 
 void TestLedGauge::gaugeSnap_data() {
