@@ -5,6 +5,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -289,7 +290,10 @@ void TMPLcdIn::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TMPLcdIn::runInput() {
-    TInputBox box(this);
+    // The box lives on this stack frame only; the display may be destroyed while the modal
+    // form runs (its window closed), so it is not the box's parent and is checked afterwards.
+    QPointer<TMPLcdIn> self(this);
+    TInputBox box;
     box.setInbox_yesbut(finbyesbut);
     box.setInbox_nobut(finbnobut);
     box.setInbox_minus(finboxminus);
@@ -310,6 +314,7 @@ void TMPLcdIn::runInput() {
                                                        : intype::tlong;
     const double r = box.execute(finbtxt, fvalue, static_cast<std::uint8_t>(fdigits),
                                  static_cast<std::uint8_t>(fdecim), kind);
+    if (self.isNull()) return;
     if (box.fresult() == TInputBox::mrOk) {
         setValue(r);
         emit OnInput(this);
