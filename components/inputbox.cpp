@@ -15,6 +15,7 @@ Tbox::Tbox(QWidget* parent)
     BitBtn1.setAutoDefault(false);
     connect(&BitBtn2, &QPushButton::clicked, this, &QDialog::accept);
     connect(&BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    Mnumedit1.setText(QStringLiteral("0"));
 }
 
 void Tbox::showEvent(QShowEvent* e) {
