@@ -73,6 +73,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return 0;
+    // The running instance's process id, for operators and test harnesses.
+    if (::ftruncate(lock.get(), 0) == 0) {
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        ssize_t w = ::write(lock.get(), pid.data(), pid.size());
+        (void)w;
+    }
 
     ::signal(SIGPIPE, SIG_IGN);
     const bool headless = wantHeadless(argc, argv);
@@ -90,6 +96,7 @@ int main(int argc, char** argv) {
     TServerUi* ui = nullptr;
     if (headless) {
         headlessUi = std::make_unique<THeadlessUi>([&server] {
+            ServerLog(server->systemstop() ? "closing" : "event 112 announced, closing");
             QMetaObject::invokeMethod(
                 qApp,
                 [&server] {

@@ -1,0 +1,83 @@
+// A test client of the end-to-end tests, linked against libKestlib64.so:
+//   e2e_client flood CODE COUNT   puts COUNT commands as fast as the ring takes them, then
+//                                 prints how often each event came back ("code:count ...")
+//                                 and the datum of the last event 133
+//   e2e_client die                registers and ends without releasing
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "clientlib/kestlib.h"
+
+namespace {
+
+long long nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    uint32_t h = 0;
+    const int fd = openmessageport(&h);
+    if (fd < 0) return 3;
+    if (registerapplication(h) != 0) return 3;
+    if (std::strcmp(argv[1], "die") == 0) _exit(0);
+    if (std::strcmp(argv[1], "flood") != 0 || argc < 4) return 2;
+    const auto code = static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 0));
+    const int count = std::atoi(argv[3]);
+    const uint32_t clientMsg = getmessagenumber();
+    std::map<int, int> seen;
+    int lastFull = -1;
+    auto drain = [&] {
+        uint32_t m, wp, lp;
+        while (readmessage(fd, &m, &wp, &lp) == 1) {
+            if (m != clientMsg) continue;
+            const int ev = static_cast<int>(lp & 0xFF);
+            ++seen[ev];
+            if (ev == 133) lastFull = static_cast<int>((lp >> 8) & 0xFF);
+        }
+    };
+    const long long end = nowMs() + 60000;
+    int sent = 0, refused = 0;
+    while (sent < count && nowMs() < end) {
+        TCommandMsg c{};
+        c.ApId = static_cast<int32_t>(h);
+        c.commandnr = static_cast<uint16_t>(sent + 1);
+        c.command.commandID = code;
+        const uint16_t r = putcommand(&c);
+        if (r == 0) {
+            ++sent;
+        } else if (r == 260) {
+            ++refused;
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 1);
+        } else if (r == 256) {
+            usleep(20000);  // the server is not ready yet
+        } else {
+            return 4;
+        }
+        drain();
+    }
+    // The answers to the last commands.
+    const long long quiet = nowMs() + 3000;
+    while (nowMs() < quiet) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 100);
+        drain();
+    }
+    std::printf("sent %d ring-full %d last133 %d events", sent, refused, lastFull);
+    for (auto [ev, n] : seen) std::printf(" %d:%d", ev, n);
+    std::printf("\n");
+    releasedll(h);
+    closemessageport(fd);
+    return 0;
+}

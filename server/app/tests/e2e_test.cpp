@@ -1,0 +1,367 @@
+// End to end with real processes: the emulator lasersim on a pseudo-terminal, kestran32
+// started by the client library on the first registration (headless), and clients driving it
+// (kestranctl and a small flooding or dying client). Every test has its own configuration,
+// runtime folder and shared-memory names, waits for real events with generous deadlines and
+// kills whatever is left at the end.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPort = 5;
+constexpr int kLong = 60000;  // ms: generous for a loaded machine under the sanitizers
+
+long long nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool waitFor(const std::function<bool()>& pred, int ms) {
+    const long long end = nowMs() + ms;
+    for (;;) {
+        if (pred()) return true;
+        if (nowMs() >= end) return pred();
+        usleep(20000);
+    }
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kx-e2e-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        cfg = root + "/cfg";
+        data = cfg + "/KORAMI-LASER/";
+        run = root + "/run";
+        fs::create_directories(data);
+        fs::create_directories(run);
+        ::chmod(run.c_str(), 0700);
+        static int n = 0;
+        prefix = "e2e" + std::to_string(::getpid()) + "_" + std::to_string(++n) + "_";
+        bin = KESTRAN_BIN_DIR;
+        for (const char* p : {"lasersim", "kestranctl", "kestran32", "e2e_client"}) {
+            if (::access((bin + "/" + p).c_str(), X_OK) != 0)
+                GTEST_SKIP() << p << " is not part of this build";
+        }
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            const std::string key = v.substr(0, v.find('='));
+            if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "QT_QPA_PLATFORM" ||
+                key == "XDG_CONFIG_HOME" || key == "XDG_RUNTIME_DIR" ||
+                key.rfind("KESTRAN_", 0) == 0)
+                continue;
+            env.push_back(v);
+        }
+        env.push_back("XDG_CONFIG_HOME=" + cfg);
+        env.push_back("KESTRAN_RUNTIME_DIR=" + run);
+        env.push_back("KESTRAN_SHM_PREFIX=" + prefix);
+        env.push_back("KESTRAN_SERVER_DIR=" + bin);
+        // A sanitizer report in a child must show up as a failure, not as a leak at exit of
+        // a process killed on purpose.
+        env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    }
+
+    void TearDown() override {
+        for (pid_t p : pids) ::kill(p, SIGKILL);
+        for (pid_t p : pids) ::waitpid(p, nullptr, 0);
+        if (serverRunning()) {
+            const pid_t s = serverPid();
+            if (s > 0) ::kill(s, SIGKILL);
+            waitFor([&] { return !serverRunning(); }, 10000);
+        }
+        if (DIR* d = ::opendir("/dev/shm")) {
+            while (dirent* e = ::readdir(d)) {
+                if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                    ::unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
+            }
+            ::closedir(d);
+        }
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // Starts a program of the build; its stdout and stderr go to files; stdinFd (when given)
+    // receives the write end of a pipe to its standard input.
+    pid_t spawn(const std::vector<std::string>& args, const std::string& out,
+                int* stdinFd = nullptr) {
+        std::vector<char*> argv;
+        std::string prog = bin + "/" + args[0];
+        argv.push_back(prog.data());
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        for (auto& a : rest) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, (root + "/" + out).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, (root + "/" + out + ".err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int pipefd[2] = {-1, -1};
+        if (stdinFd) {
+            if (::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
+            posix_spawn_file_actions_adddup2(&fa, pipefd[0], 0);
+        } else {
+            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        }
+        pid_t pid = -1;
+        const int r = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (stdinFd) {
+            ::close(pipefd[0]);
+            *stdinFd = pipefd[1];
+        }
+        if (r != 0) return -1;
+        pids.push_back(pid);
+        return pid;
+    }
+
+    // Runs a program to its end (killed after the deadline); its exit code, or -1.
+    int runToEnd(const std::vector<std::string>& args, const std::string& out, int ms = kLong) {
+        const pid_t p = spawn(args, out);
+        if (p < 0) return -1;
+        int status = 0;
+        const bool done = waitFor([&] { return ::waitpid(p, &status, WNOHANG) == p; }, ms);
+        if (!done) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Ends a process with a signal and waits for it.
+    void stop(pid_t p, int sig = SIGINT) {
+        ::kill(p, sig);
+        ::waitpid(p, nullptr, 0);
+        std::erase(pids, p);
+    }
+
+    std::string file(const std::string& name) { return slurp(root + "/" + name); }
+
+    void writeOptions(const std::string& text) {
+        std::ofstream(data + "kestran32.INI", std::ios::binary) << text;
+    }
+
+    // The emulator on COM5 of this test's data path; returns once the port link exists.
+    pid_t startSim(std::vector<std::string> extra, int* control = nullptr) {
+        std::vector<std::string> a = {"lasersim", "--port", std::to_string(kPort),
+                                      "--baud",   "0",      "--warmup",
+                                      "1",        "--log",  root + "/sim.log"};
+        if (!control) a.push_back("--no-stdin");
+        a.insert(a.end(), extra.begin(), extra.end());
+        const pid_t p = spawn(a, "sim.out", control);
+        EXPECT_TRUE(
+            waitFor([&] { return file("sim.out").find('\n') != std::string::npos; }, kLong));
+        return p;
+    }
+
+    bool serverRunning() {
+        const int fd = ::open((run + "/KestranWinInstance.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    }
+
+    pid_t serverPid() {
+        return static_cast<pid_t>(std::atoi(file("run/KestranWinInstance.lock").c_str()));
+    }
+
+    // A client that holds the server and records every event as JSON lines.
+    pid_t startWatch(const std::string& out) {
+        const pid_t p = spawn({"kestranctl", "watch", "--json"}, out);
+        EXPECT_TRUE(
+            waitFor([&] { return file(out).find("\"event\"") != std::string::npos; }, kLong))
+            << file(out + ".err");
+        return p;
+    }
+
+    bool seen(const std::string& out, int event) {
+        return file(out).find("\"event\":" + std::to_string(event) + ",") != std::string::npos;
+    }
+
+    // Sends a command until it is admitted (the laser may still be warming up).
+    int sendAdmitted(const std::vector<std::string>& cmd, const std::string& out) {
+        int rc = -1;
+        waitFor(
+            [&] {
+                std::vector<std::string> a = {"kestranctl", "--json", "--timeout", "30", "send"};
+                a.insert(a.end(), cmd.begin(), cmd.end());
+                rc = runToEnd(a, out);
+                if (rc == 1) usleep(300000);
+                return rc != 1;
+            },
+            kLong);
+        return rc;
+    }
+
+    std::string root, cfg, data, run, prefix, bin;
+    std::vector<std::string> env;
+    std::vector<pid_t> pids;
+};
+
+TEST_F(EndToEnd, StartUpOnTheWireAndCommandAnswers) {
+    writeOptions("[Main]\nAutoSave=1\nCom=5\n");
+    startSim({});
+    startWatch("watch.out");
+    ASSERT_EQ(runToEnd({"kestranctl", "status", "--json", "--wait-online", "--timeout", "60"},
+                       "status.out"),
+              0)
+        << file("status.out.err");
+    EXPECT_NE(file("status.out").find("\"online\":true"), std::string::npos);
+    EXPECT_NE(file("status.out").find("\"version\":190"), std::string::npos);
+    // Version first, then the release and the status cycle of firmware 190.
+    const std::string log = file("sim.log");
+    const auto ver = log.find("REQ LAS #!@V");
+    const auto rel = log.find("REQ LAS #!@US");
+    ASSERT_NE(ver, std::string::npos) << log;
+    ASSERT_NE(rel, std::string::npos) << log;
+    EXPECT_LT(ver, rel);
+    for (const char* s : {"REQ LAS #!@UT", "REQ LAS #!@UU", "REQ LAS #!@UV"}) {
+        EXPECT_TRUE(
+            waitFor([&] { return file("sim.log").find(s, rel) != std::string::npos; }, kLong))
+            << s;
+    }
+
+    ASSERT_EQ(sendAdmitted({"LASER_ON"}, "on.out"), 0) << file("on.out");
+    const std::string on = file("on.out");
+    const auto q = on.find("\"event\":102");
+    const auto ok = on.find("\"event\":96");
+    ASSERT_NE(q, std::string::npos) << on;
+    ASSERT_NE(ok, std::string::npos) << on;
+    EXPECT_LT(q, ok);
+
+    // A parameter out of range and an unknown code are refused; the server serves on.
+    EXPECT_EQ(runToEnd({"kestranctl", "--json", "send", "SET_HV", "101"}, "hv.out"), 1);
+    EXPECT_NE(file("hv.out").find("\"event\":130"), std::string::npos) << file("hv.out");
+    EXPECT_EQ(runToEnd({"kestranctl", "--json", "send", "0x7777", "5"}, "unknown.out"), 1);
+    EXPECT_NE(file("unknown.out").find("\"event\":130"), std::string::npos);
+    EXPECT_EQ(runToEnd({"kestranctl", "--json", "send", "commcheck", "1"}, "cc.out"), 0);
+    EXPECT_EQ(runToEnd({"kestranctl", "--json", "send", "0x7777"}, "unknown2.out"), 1);
+    EXPECT_NE(file("unknown2.out").find("\"event\":131"), std::string::npos)
+        << file("unknown2.out");
+    EXPECT_EQ(runToEnd({"kestranctl", "send", "LASER_OFF"}, "off.out"), 0) << file("off.out");
+}
+
+TEST_F(EndToEnd, BurstPublishesEnergyStatistics) {
+    writeOptions("[Main]\nAutoSave=1\nCom=5\n");
+    startSim({});
+    startWatch("watch.out");
+    ASSERT_EQ(runToEnd({"kestranctl", "send", "SetSDInterval", "5"}, "sd.out"), 0);
+    ASSERT_EQ(sendAdmitted({"LASER_ON"}, "on.out"), 0) << file("on.out");
+    ASSERT_EQ(sendAdmitted({"SEND_QUANTITY", "40"}, "q.out"), 0);
+    ASSERT_EQ(sendAdmitted({"BURST"}, "burst.out"), 0) << file("burst.out");
+    ASSERT_TRUE(waitFor([&] { return seen("watch.out", 122); }, kLong));
+    ASSERT_EQ(runToEnd({"kestranctl", "status", "--json"}, "status.out"), 0);
+    const std::string s = file("status.out");
+    EXPECT_EQ(s.find("\"energy_samples\":0,"), std::string::npos) << s;
+}
+
+TEST_F(EndToEnd, LinkGoesOfflineAndOnlineWithTheEmulator) {
+    writeOptions("[Main]\nAutoSave=1\nCom=5\n");
+    int control = -1;
+    startSim({}, &control);
+    ASSERT_EQ(runToEnd({"kestranctl", "status", "--wait-online", "--timeout", "60"}, "st.out"), 0);
+    startWatch("watch.out");
+    ASSERT_GT(::write(control, "silent 0\n", 9), 0);
+    EXPECT_TRUE(waitFor([&] { return seen("watch.out", 80); }, kLong));
+    ASSERT_GT(::write(control, "silent off\n", 11), 0);
+    EXPECT_TRUE(waitFor([&] { return seen("watch.out", 81); }, kLong));
+    ::close(control);
+}
+
+TEST_F(EndToEnd, FullQueueIsAnswered133AndOtherClientsAreServed) {
+    writeOptions("[Main]\nAutoSave=1\nCom=0\n");  // no line: nothing leaves the queue quickly
+    startWatch("watch.out");
+    // Blink signal 1 publishes the queue fill; slowed down, the fill seen by the library
+    // stays low while the flood fills the server's queue.
+    ASSERT_EQ(runToEnd({"kestranctl", "send", "set_timer1", "30000"}, "t.out"), 0);
+    ASSERT_EQ(runToEnd({"e2e_client", "flood", "0x1013", "150"}, "flood.out"), 0)
+        << file("flood.out.err");
+    const std::string f = file("flood.out");
+    EXPECT_NE(f.find("last133 98"), std::string::npos) << f;
+    EXPECT_NE(f.find(" 133:"), std::string::npos) << f;
+    EXPECT_EQ(runToEnd({"kestranctl", "send", "commcheck", "0"}, "cc.out"), 0) << file("cc.out");
+}
+
+TEST_F(EndToEnd, DeadClientAndCorruptOptionsLeaveTheServerServing) {
+    std::string junk = "[Main\nCom=\xff\xfe\n=\n[SYSTEM]\nEnergyCorrFactor=0\n";
+    for (int i = 0; i < 3000; ++i) junk += static_cast<char>(i * 7);
+    writeOptions(junk);
+    const pid_t holder = startWatch("watch.out");
+    EXPECT_EQ(runToEnd({"e2e_client", "die"}, "die.out"), 0);
+    EXPECT_EQ(runToEnd({"kestranctl", "send", "commcheck", "1"}, "cc.out"), 0) << file("cc.out");
+    EXPECT_EQ(runToEnd({"kestranctl", "status"}, "status.out"), 0);
+    EXPECT_TRUE(serverRunning());
+    stop(holder);
+}
+
+TEST_F(EndToEnd, LastClientLeavingEndsTheServerWithEvent112) {
+    writeOptions("[Main]\nCom=0\n");              // without AutoSave: rewritten at exit
+    const pid_t first = startWatch("first.out");  // starts the server: its log goes there
+    const pid_t second = startWatch("second.out");
+    stop(first);
+    usleep(500000);
+    EXPECT_TRUE(serverRunning());
+    stop(second);
+    EXPECT_TRUE(waitFor([&] { return !serverRunning(); }, kLong));
+    EXPECT_NE(file("first.out.err").find("event 112 announced"), std::string::npos)
+        << file("first.out.err");
+    // The options were written at exit with the keys present.
+    const std::string ini = slurp(data + "kestran32.INI");
+    EXPECT_NE(ini.find("AutoSave=1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("SDInterval=1000"), std::string::npos) << ini;
+}
+
+TEST_F(EndToEnd, CloseCommandReachesEveryClientAsEvent112) {
+    writeOptions("[Main]\nAutoSave=1\nCom=0\n");
+    startWatch("watch.out");
+    EXPECT_EQ(runToEnd({"kestranctl", "send", "close"}, "close.out"), 0) << file("close.out");
+    EXPECT_TRUE(waitFor([&] { return seen("watch.out", 112); }, kLong));
+    EXPECT_TRUE(waitFor([&] { return !serverRunning(); }, kLong));
+}
+
+TEST_F(EndToEnd, SecondStartLeavesOneInstance) {
+    writeOptions("[Main]\nAutoSave=1\nCom=0\n");
+    startWatch("watch.out");
+    ASSERT_TRUE(serverRunning());
+    const pid_t first = serverPid();
+    EXPECT_EQ(runToEnd({"kestran32", "--headless"}, "second.out"), 0);
+    EXPECT_TRUE(file("second.out.err").empty()) << file("second.out.err");
+    EXPECT_EQ(serverPid(), first);
+    EXPECT_EQ(runToEnd({"kestranctl", "send", "commcheck", "0"}, "cc.out"), 0);
+}
+
+}  // namespace
