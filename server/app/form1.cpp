@@ -145,5 +145,6 @@ void TForm1::closeEvent(QCloseEvent* e) {
     }
     e->accept();
     fprotocol->hide();
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
 }

@@ -34,10 +34,11 @@ void copytext(char (&dst)[N], const std::array<char, M>& src) {
     copytext(dst, std::string_view(src.data(), strnlen(src.data(), M)));
 }
 
-void setbit(int32_t& word, uint32_t mask, bool on) {
+// The word is a field of a packed record: read and written by value.
+int32_t withbit(int32_t word, uint32_t mask, bool on) {
     auto v = static_cast<uint32_t>(word);
     v = on ? (v | mask) : (v & ~mask);
-    word = static_cast<int32_t>(v);
+    return static_cast<int32_t>(v);
 }
 
 // Type designations of the oldest firmware, chosen by bits 4-5 of the release byte.
@@ -111,8 +112,9 @@ void TLASSHELL::formstatus() {
     }
     KxLaser.SetGetTimerEnable(s.MedCheck || s.TestMode || s.StartFlowMode);
     if (fstatus2) {
-        setbit(fstatus2->ul_StatusFlags1, maskN_GetPemDataActiv, las.bGetPemDataMode);
-        setbit(fstatus2->ul_StatusFlags1, maskN_GetLogDataActiv, las.bLoggerDataActiv);
+        int32_t f = fstatus2->ul_StatusFlags1;
+        f = withbit(f, maskN_GetPemDataActiv, las.bGetPemDataMode);
+        fstatus2->ul_StatusFlags1 = withbit(f, maskN_GetLogDataActiv, las.bLoggerDataActiv);
     }
 }
 

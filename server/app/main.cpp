@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         headlessUi = std::make_unique<THeadlessUi>([&server] {
             ServerLog(server->systemstop() ? "closing" : "event 112 announced, closing");
             QMetaObject::invokeMethod(
-                qApp,
+                QCoreApplication::instance(),
                 [&server] {
                     if (server->FormClose()) QCoreApplication::quit();
                 },

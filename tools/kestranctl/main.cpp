@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -218,30 +219,40 @@ void printEvent(const TClientEvent& e, bool json) {
     std::fflush(stdout);
 }
 
-// Waits until the server has published its status once.
-bool waitReady(TKestranClient& c, int64_t deadlineMs, const Options& o) {
-    (void)o;
-    for (;;) {
-        const tstatusrec* s = c.Status();
-        if (s && s->initstat) return true;
-        TClientEvent e{};
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-        if (gStop || now >= deadlineMs) return false;
-        c.Wait(e, static_cast<int>(std::min<int64_t>(deadlineMs - now, 200)), &gStop);
-    }
-}
-
 int64_t monoMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Starts the server again when it has not come up for a while: a server that was just
+// ending when this client registered ignores the start the registration made.
+void kickServer(TKestranClient& c, int64_t& lastKick) {
+    const tstatusrec* s = c.Status();
+    if (s && s->initstat) return;
+    const int64_t now = monoMs();
+    if (now - lastKick < 2000) return;
+    lastKick = now;
+    c.Put(kxcom_kestran_load, tparam{}, 0, nullptr);
+}
+
+// Waits until the server has published its status once.
+bool waitReady(TKestranClient& c, int64_t deadlineMs) {
+    int64_t lastKick = monoMs();
+    for (;;) {
+        const tstatusrec* s = c.Status();
+        if (s && s->initstat) return true;
+        const int64_t now = monoMs();
+        if (gStop || now >= deadlineMs) return false;
+        kickServer(c, lastKick);
+        TClientEvent e{};
+        c.Wait(e, static_cast<int>(std::min<int64_t>(deadlineMs - now, 200)), &gStop);
+    }
+}
+
 int cmdStatus(TKestranClient& c, const Options& o) {
     const int64_t end = monoMs() + o.timeoutMs;
-    if (!waitReady(c, end, o)) return gStop ? kInterrupted : kNoServer;
+    if (!waitReady(c, end)) return gStop ? kInterrupted : kNoServer;
     // A fresh laser status (or, with --wait-online, an online laser) before the snapshot.
     bool fresh = false;
     while (!gStop && monoMs() < end) {
@@ -264,7 +275,9 @@ int cmdStatus(TKestranClient& c, const Options& o) {
 }
 
 int cmdWatch(TKestranClient& c, const Options& o) {
+    int64_t lastKick = monoMs();
     while (!gStop) {
+        kickServer(c, lastKick);
         TClientEvent e{};
         const int r = c.Wait(e, 1000, &gStop);
         if (r < 0) return kNoServer;
@@ -333,7 +346,7 @@ int cmdSend(TKestranClient& c, const Options& o) {
     const int64_t end = monoMs() + o.timeoutMs;
     const bool noAnswer = info->code == kxcom_kestran_load || info->code == kxcom_set_testmode ||
                           info->code == kxcom_set_service_mode;
-    if (info->code != kxcom_kestran_load && !waitReady(c, end, o))
+    if (info->code != kxcom_kestran_load && !waitReady(c, end))
         return gStop ? kInterrupted : kNoServer;
     const auto nr = static_cast<uint16_t>((::getpid() & 0x7FFF) | 1);
     uint16_t r;
