@@ -11,10 +11,25 @@
 
 namespace {
 
+#ifdef KESTRAN_WITH_COMPONENTS
+void setLed(TMled* led, bool on) {
+    led->setLedOn(on);
+}
+void initLed(TMled* led) {
+    led->setLedOnColor(TLedOnColors::Gruen);
+    led->setLedOffColor(TLedOffColors::dGruen);
+    led->setLedOn(false);
+}
+#else
+// Without the components a plain round label stands in for the LED.
 void setLed(QLabel* led, bool on) {
     led->setStyleSheet(on ? "background:#20d020; border:1px solid #104010; border-radius:7px;"
                           : "background:#305030; border:1px solid #104010; border-radius:7px;");
 }
+void initLed(QLabel* led) {
+    setLed(led, false);
+}
+#endif
 
 }  // namespace
 
@@ -22,10 +37,10 @@ TForm1::TForm1() {
     setWindowTitle("KESTRAN");
     setFixedSize(286, 70);
     flabel = new QLabel(QString("KESTRAN laser server %1").arg(KESTRAN_VERSION), this);
-    fled = new QLabel(this);
-    fled->setFixedSize(14, 14);
+    fled = new TForm1Led(this);
+    fled->setFixedSize(15, 15);
     fled->setToolTip("laser online");
-    setLed(fled, false);
+    initLed(fled);
     fbutton1 = new QPushButton("Laser", this);
     fbutton2 = new QPushButton("Line", this);
     fbutton1->setEnabled(false);

@@ -12,6 +12,13 @@
 
 #include "server/app/kestranserver.h"
 
+#ifdef KESTRAN_WITH_COMPONENTS
+#include "components/mled.h"
+using TForm1Led = TMled;
+#else
+using TForm1Led = QLabel;
+#endif
+
 class TForm1 : public QWidget, public TServerUi {
 public:
     TForm1();
@@ -37,7 +44,7 @@ private:
 
     TKestranServer* fserver = nullptr;
     QLabel* flabel = nullptr;
-    QLabel* fled = nullptr;
+    TForm1Led* fled = nullptr;
     QPushButton* fbutton1 = nullptr;
     QPushButton* fbutton2 = nullptr;
     QMessageBox* fscrubber = nullptr;
