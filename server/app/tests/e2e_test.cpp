@@ -87,10 +87,22 @@ protected:
         env.push_back("KESTRAN_SERVER_DIR=" + bin);
         // A sanitizer report in a child must show up as a failure, not as a leak at exit of
         // a process killed on purpose.
-        env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+        env.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1");
     }
 
     void TearDown() override {
+        // Every program's standard error (the server's goes to its first client's): a
+        // sanitizer report anywhere fails the test.
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(root, ec)) {
+            if (f.path().extension() != ".err") continue;
+            const std::string text = slurp(f.path().string());
+            for (const char* bad :
+                 {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+                if (text.find(bad) != std::string::npos)
+                    ADD_FAILURE() << f.path().filename() << ":\n" << text;
+            }
+        }
         for (pid_t p : pids) ::kill(p, SIGKILL);
         for (pid_t p : pids) ::waitpid(p, nullptr, 0);
         if (serverRunning()) {
@@ -105,7 +117,6 @@ protected:
             }
             ::closedir(d);
         }
-        std::error_code ec;
         fs::remove_all(root, ec);
     }
 
