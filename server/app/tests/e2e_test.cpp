@@ -364,6 +364,32 @@ TEST_F(EndToEnd, CloseCommandReachesEveryClientAsEvent112) {
     EXPECT_TRUE(waitFor([&] { return !serverRunning(); }, kLong));
 }
 
+TEST_F(EndToEnd, BlockCommandCarriesItsBlock) {
+    writeOptions("[Main]\nAutoSave=1\nCom=0\n");
+    // A dye-module client: dye commands are admitted while one is registered.
+    const pid_t w = spawn({"kestranctl", "--dyx", "watch", "--json"}, "watch.out");
+    ASSERT_TRUE(waitFor([&] { return seen("watch.out", 48); }, kLong));
+    auto block = [&](uint16_t count) {
+        std::string b(140, '\0');
+        b[2] = static_cast<char>(count & 0xFF);  // TDyxDataArray.Count
+        b[3] = static_cast<char>(count >> 8);
+        std::ofstream(root + "/block.bin", std::ios::binary) << b;
+    };
+    // The count is checked on the server's side: it travelled with the block.
+    block(200);
+    EXPECT_EQ(runToEnd({"kestranctl", "--dyx", "--json", "send", "DyxCom_SetData", "--block-file",
+                        root + "/block.bin"},
+                       "big.out"),
+              1);
+    EXPECT_NE(file("big.out").find("\"event\":130"), std::string::npos) << file("big.out");
+    block(2);
+    runToEnd({"kestranctl", "--dyx", "--json", "send", "DyxCom_SetData", "--block-file",
+              root + "/block.bin"},
+             "small.out");
+    EXPECT_EQ(file("small.out").find("\"event\":130"), std::string::npos) << file("small.out");
+    stop(w);
+}
+
 TEST_F(EndToEnd, SecondStartLeavesOneInstance) {
     writeOptions("[Main]\nAutoSave=1\nCom=0\n");
     startWatch("watch.out");
