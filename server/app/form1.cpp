@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "server/app/attentiontexts.h"
@@ -103,6 +104,12 @@ void TForm1::Message(const std::string& text, const char* caption) {
     ServerLog(std::string(caption) + ": " + text);
     auto* box = new QMessageBox(QMessageBox::Critical, caption, QString::fromStdString(text),
                                 QMessageBox::Ok, this);
+    if (QThread::currentThread()->loopLevel() == 0) {
+        // Before the event loop runs (a failed start): shown modally, then the program ends.
+        box->exec();
+        delete box;
+        return;
+    }
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
