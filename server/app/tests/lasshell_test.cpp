@@ -3,7 +3,10 @@
 // own commands and their events, and the SHG table copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "server/app/lasshell.h"
@@ -297,6 +300,47 @@ TEST_F(ShellTest, ShgCopyStopsAtTheEndOfTheTable) {
     EXPECT_EQ(word(0), 800);
     EXPECT_EQ(word(1), 11);  // 800..810
     EXPECT_EQ(word(12), 1410);
+}
+
+}  // namespace
+
+namespace {
+
+// A short reply of the controller: ACK, selector, data, check = 6 + selector + data.
+std::string shortreply(unsigned sel, unsigned data) {
+    char b[16];
+    std::snprintf(b, sizeof b, "\x06%02X%02X%02X\r", sel & 0xFF, data & 0xFF,
+                  (6 + sel + data) & 0xFF);
+    return b;
+}
+
+TEST_F(ShellTest, UnsupportedFirmwareStopsPollingWithOneMessage) {
+    std::vector<std::string> messages;
+    shell.OnMessage = [&](TLASSHELL*, const std::string& text, const char* caption) {
+        messages.push_back(std::string(caption) + ":" + text);
+    };
+    struct Case {
+        unsigned version;
+        bool supported;
+    };
+    for (const Case c :
+         {Case{190, true}, Case{176, true}, Case{240, true}, Case{175, false}, Case{241, false}}) {
+        messages.clear();
+        events.clear();
+        shell.KxLaser.SetTxEnable(true);
+        const std::string r = shortreply(0x7E, c.version);
+        shell.KxLaser.Kestran.GetEvaluateRX(r.data(), static_cast<uint16_t>(r.size()));
+        EXPECT_EQ(shell.pstatus()->Version, c.version);
+        EXPECT_EQ(shell.KxLaser.TxEnable(), c.supported) << c.version;
+        if (c.supported) {
+            EXPECT_TRUE(messages.empty()) << c.version;
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u) << c.version;
+        EXPECT_EQ(messages[0], "Error:This Lasertype is not supported");
+        std::vector<uint8_t> got = codes();
+        EXPECT_NE(std::find(got.begin(), got.end(), event_error_nosupport), got.end());
+    }
 }
 
 }  // namespace
