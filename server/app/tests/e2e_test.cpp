@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,11 +106,9 @@ protected:
         }
         for (pid_t p : pids) ::kill(p, SIGKILL);
         for (pid_t p : pids) ::waitpid(p, nullptr, 0);
-        if (serverRunning()) {
-            const pid_t s = serverPid();
-            if (s > 0) ::kill(s, SIGKILL);
-            waitFor([&] { return !serverRunning(); }, 10000);
-        }
+        // Every process of this test carries its shared-memory prefix in its environment,
+        // also a server the library started (possibly a late second start still coming up).
+        waitFor([&] { return killTestProcesses() == 0; }, 20000);
         if (DIR* d = ::opendir("/dev/shm")) {
             while (dirent* e = ::readdir(d)) {
                 if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
@@ -118,6 +117,30 @@ protected:
             ::closedir(d);
         }
         fs::remove_all(root, ec);
+    }
+
+    // Kills the processes whose environment holds this test's prefix; returns how many.
+    int killTestProcesses() {
+        const std::string mark = "KESTRAN_SHM_PREFIX=" + prefix;
+        int n = 0;
+        DIR* d = ::opendir("/proc");
+        if (!d) return 0;
+        while (dirent* e = ::readdir(d)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+            if (pid <= 0 || pid == ::getpid()) continue;
+            std::string env = slurp("/proc/" + std::string(e->d_name) + "/environ");
+            std::replace(env.begin(), env.end(), '\0', '\n');
+            if (env.find("\n" + mark + "\n") == std::string::npos && env.rfind(mark + "\n", 0) != 0)
+                continue;
+            std::string stat = slurp("/proc/" + std::string(e->d_name) + "/stat");
+            const auto close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+                continue;  // already ended, waiting to be reaped by its parent
+            ::kill(pid, SIGKILL);
+            ++n;
+        }
+        ::closedir(d);
+        return n;
     }
 
     // Starts a program of the build; its stdout and stderr go to files; stdinFd (when given)
