@@ -67,13 +67,18 @@ uint16_t releaseHandle(tdaten& d, uint32_t h) {
     if (d.info.anzapp == 0) return err_appl_register_wrongId;
     for (int i = 0; i < maxappl; ++i) {
         if (d.appl[i] != h) continue;
-        d.appl[i] = 0;
-        --d.info.anzapp;
-        if (d.DyxFlag[i] != 0 && d.info.anzappDyx > 0) --d.info.anzappDyx;
-        d.DyxFlag[i] = 0;
+        freeSlot(d, i);
         return 0;
     }
     return err_appl_register_wrongId;
+}
+
+void freeSlot(tdaten& d, int i) {
+    if (i < 0 || i >= maxappl) return;
+    d.appl[i] = 0;
+    if (d.info.anzapp > 0) --d.info.anzapp;
+    if (d.DyxFlag[i] != 0 && d.info.anzappDyx > 0) --d.info.anzappDyx;
+    d.DyxFlag[i] = 0;
 }
 
 void publishStatus(tdaten& d, const void* buf) {

@@ -35,6 +35,23 @@ uint16_t registerHandle(tdaten& d, uint32_t h, bool dyx);
 // Releases handle `h` (nonzero): 0 or err_appl_register_wrongId.
 uint16_t releaseHandle(tdaten& d, uint32_t h);
 
+// Empties slot `i` (0..maxappl-1) as a release does; the counters never go below zero.
+void freeSlot(tdaten& d, int i);
+
+// Frees every registration whose handle `stale(h)` reports as stale (its client has ended
+// without releasing it); returns how many were freed.
+template <class Stale>
+int releaseStale(tdaten& d, Stale&& stale) {
+    int freed = 0;
+    for (int i = 0; i < maxappl; ++i) {
+        if (d.appl[i] != 0 && stale(d.appl[i])) {
+            freeSlot(d, i);
+            ++freed;
+        }
+    }
+    return freed;
+}
+
 // Copies the published part of the status from `buf`.
 void publishStatus(tdaten& d, const void* buf);
 

@@ -113,8 +113,30 @@ void KestlibInstance::postServer() {
 
 void KestlibInstance::notify(Targets which, const Tkxmsg& m) {
     const platform::PortMessage msg{kClientMessage, m.own.msgnr, clientLParam(m)};
-    platform::SigpipeBlock quiet;  // one signal mask for the whole fan-out
-    forEachTarget(*block(), which, m.own.handle, [&](uint32_t h) { poster_.post(h, msg); });
+    // A client whose port is gone has ended without releasing its registration: its slot is
+    // freed here, so that dead clients neither fill the table nor keep the server alive. A
+    // port that is only full belongs to a live client and keeps its slot.
+    uint32_t gone[maxappl] = {};
+    int nGone = 0;
+    {
+        platform::SigpipeBlock quiet;  // one signal mask for the whole fan-out
+        forEachTarget(*block(), which, m.own.handle, [&](uint32_t h) {
+            if (poster_.deliver(h, msg) == platform::PostResult::gone && nGone < maxappl) {
+                gone[nGone++] = h;
+            }
+        });
+    }
+    if (nGone == 0) return;
+    releaseStale(*block(), [&](uint32_t h) {
+        for (int i = 0; i < nGone; ++i) {
+            if (gone[i] == h) return true;
+        }
+        return false;
+    });
+}
+
+void KestlibInstance::releaseStaleRegistrations() {
+    releaseStale(*block(), [&](uint32_t h) { return platform::portGone(runtimeDir_, h); });
 }
 
 uint16_t KestlibInstance::registerApplication(uintptr_t hwnd, bool dyx) {
@@ -125,6 +147,7 @@ uint16_t KestlibInstance::registerApplication(uintptr_t hwnd, bool dyx) {
         if (!waitMutex()) {
             result = err_appl_Mutextimeout;
         } else {
+            releaseStaleRegistrations();
             result = registerHandle(*block(), h, dyx);
             releaseMutex();
         }

@@ -49,6 +49,8 @@ private:
     bool startServer();
     void postServer();
     void notify(Targets which, const Tkxmsg& m);
+    // Frees the registrations whose message port is gone (mutex held).
+    void releaseStaleRegistrations();
     static void report(const char* text);
 
     platform::SharedBlock shm_;

@@ -224,25 +224,29 @@ void PortPoster::forget() {
     }
 }
 
-int PortPoster::openPort(uint32_t id) const {
+int PortPoster::openPort(uint32_t id, PostResult& why) const {
+    why = PostResult::failed;
     char path[4096];
     const int n =
         std::snprintf(path, sizeof path, "%s%08x", prefix_.c_str(), static_cast<unsigned>(id));
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return -1;
     // No reader (a port whose owner is gone) fails with ENXIO; never waits.
     UniqueFd fd(::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-    if (!fd.valid()) return -1;
+    if (!fd.valid()) {
+        if (errno == ENOENT || errno == ENXIO) why = PostResult::gone;
+        return -1;
+    }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
     return fd.release();
 }
 
-bool PortPoster::post(uint32_t id, const PortMessage& m) {
-    if (id == 0 || id > 0x7fffffffu) return false;
+PostResult PortPoster::deliver(uint32_t id, const PortMessage& m) {
+    if (id == 0 || id > 0x7fffffffu) return PostResult::failed;
     unsigned char buf[kPortMessageSize];
     encode(m, buf);
     std::lock_guard<std::mutex> g(lock_);
-    if (prefix_.empty()) return false;
+    if (prefix_.empty()) return PostResult::failed;
     ++clock_;
     Entry* slot = nullptr;
     for (auto& e : cache_) {
@@ -251,17 +255,21 @@ bool PortPoster::post(uint32_t id, const PortMessage& m) {
     if (slot) {
         if (writeNoSigpipe(slot->fd, buf, sizeof buf) == static_cast<long>(sizeof buf)) {
             slot->used = clock_;
-            return true;
+            return PostResult::posted;
         }
-        if (errno == EAGAIN) return false;  // full: the port is still there
-        ::close(slot->fd);                  // gone, or replaced by a new port of the same id
+        if (errno == EAGAIN) return PostResult::full;  // the port is still there
+        ::close(slot->fd);  // gone, or replaced by a new port of the same id
         *slot = Entry{};
     }
-    const int fd = openPort(id);
-    if (fd < 0) return false;
+    PostResult why = PostResult::failed;
+    const int fd = openPort(id, why);
+    if (fd < 0) return why;
     if (writeNoSigpipe(fd, buf, sizeof buf) != static_cast<long>(sizeof buf)) {
+        why = errno == EAGAIN  ? PostResult::full
+              : errno == EPIPE ? PostResult::gone
+                               : PostResult::failed;
         ::close(fd);
-        return false;
+        return why;
     }
     if (!slot) {
         slot = &cache_[0];
@@ -275,7 +283,17 @@ bool PortPoster::post(uint32_t id, const PortMessage& m) {
         if (slot->fd >= 0) ::close(slot->fd);
     }
     *slot = Entry{id, clock_, fd};
-    return true;
+    return PostResult::posted;
+}
+
+bool portGone(const std::string& runtimeDir, uint32_t id) {
+    if (runtimeDir.empty() || id == 0 || id > 0x7fffffffu) return false;
+    const std::string path = portPath(runtimeDir, id);
+    // Opening for writing without waiting fails with ENXIO exactly when no process has the
+    // FIFO open for reading; the owner keeps it open for reading as long as it lives.
+    UniqueFd probe(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    if (probe.valid()) return false;
+    return errno == ENOENT || errno == ENXIO;
 }
 
 }  // namespace kx::platform

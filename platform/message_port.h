@@ -25,6 +25,10 @@ struct PortMessage {
 
 inline constexpr std::size_t kPortMessageSize = 12;
 
+// Outcome of a post. `gone` means the port's owner has ended or closed it: no file, or no
+// reader any more. A port that is merely full is still there.
+enum class PostResult { posted, full, gone, failed };
+
 // Owner side of a port.
 class MessagePort {
 public:
@@ -69,7 +73,9 @@ public:
     void setDir(const std::string& runtimeDir);
 
     // Posts one message to the port `id`; false when it is gone, full or not a port.
-    bool post(uint32_t id, const PortMessage& m);
+    bool post(uint32_t id, const PortMessage& m) { return deliver(id, m) == PostResult::posted; }
+    // The same, telling why a post failed.
+    PostResult deliver(uint32_t id, const PortMessage& m);
 
 private:
     struct Entry {
@@ -78,7 +84,7 @@ private:
         int fd = -1;
     };
     static constexpr std::size_t kCached = 32;
-    int openPort(uint32_t id) const;
+    int openPort(uint32_t id, PostResult& why) const;
     void forget();
 
     std::string prefix_;  // "<runtime dir>/port-"
@@ -109,6 +115,11 @@ long writeNoSigpipe(int fd, const void* data, std::size_t len);
 // Removes the ports in `runtimeDir` whose owner has gone (no reader) and that are older than a
 // minute; opening a port does this first.
 void removeStalePorts(const std::string& runtimeDir);
+
+// True when the port `id` in `runtimeDir` is gone: its file does not exist, or nobody reads it
+// any more (its owner has ended, also by kill -9). A port that cannot be judged (not a valid
+// id, no access) is not gone.
+bool portGone(const std::string& runtimeDir, uint32_t id);
 
 // Path of the port `id` in `runtimeDir`.
 std::string portPath(const std::string& runtimeDir, uint32_t id);

@@ -149,6 +149,33 @@ TEST(Registration, LimitsAndBrokenCounters) {
     EXPECT_EQ(registerHandle(*broken, 5, false), err_appl_register_full);
 }
 
+TEST(Registration, StaleSlotsAreFreedAsAReleaseWouldFreeThem) {
+    Block b;
+    for (uint32_t h = 1; h <= 10; ++h) ASSERT_EQ(registerHandle(*b, h, h == 2 || h == 3), 0);
+    auto dead = [](uint32_t h) { return h == 2 || h == 5 || h == 9; };
+    EXPECT_EQ(releaseStale(*b, dead), 3);
+    EXPECT_EQ(b->info.anzapp, 7);
+    EXPECT_EQ(b->info.anzappDyx, 1);
+    for (int i : {1, 4, 8}) {
+        EXPECT_EQ(b->appl[i], 0u) << i;
+        EXPECT_EQ(b->DyxFlag[i], 0) << i;
+    }
+    EXPECT_EQ(b->DyxFlag[2], 1);  // the live dye-module client keeps its flag
+    EXPECT_EQ(releaseStale(*b, dead), 0);
+    EXPECT_EQ(registerHandle(*b, 20, false), 0);
+    EXPECT_EQ(b->appl[1], 20u);
+
+    // Counters that a broken process left too low stay at zero.
+    Block broken;
+    broken->appl[3] = 7;
+    broken->DyxFlag[3] = 1;
+    EXPECT_EQ(releaseStale(*broken, [](uint32_t) { return true; }), 1);
+    EXPECT_EQ(broken->info.anzapp, 0);
+    EXPECT_EQ(broken->info.anzappDyx, 0);
+    EXPECT_EQ(broken->appl[3], 0u);
+    EXPECT_EQ(broken->DyxFlag[3], 0);
+}
+
 TEST(Notification, TargetsFollowSlotsFlagsAndHandle) {
     Block b;
     b->appl[0] = 11;

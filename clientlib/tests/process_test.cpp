@@ -214,6 +214,56 @@ TEST_F(ProcessTest, UnreadPortKeepsOneThousandMessagesAndFullOrGonePortsDoNotBlo
     EXPECT_EQ(slow->ask("read 5000"), msgLine(kClientMsg, 0, 48));
 }
 
+TEST_F(ProcessTest, KilledClientsSlotIsFreedByTheNextPublication) {
+    installServerStub();
+    auto server = client();
+    EXPECT_EQ(server->ask("server"), "0");
+    auto dead = client();
+    EXPECT_EQ(dead->ask("dyx me"), "0");
+    EXPECT_EQ(server->ask("info").substr(0, 12), "info 0 1 1 2");
+    dead->kill9();  // registered, never released
+    EXPECT_EQ(server->ask("info").substr(0, 12), "info 0 1 1 2");
+    EXPECT_EQ(server->ask("publish 11 161 0 0 0 0 1 0"), "0");
+    // It was the only client: the server's next look finds no client left.
+    EXPECT_EQ(server->ask("info").substr(0, 10), "info 0 0 0");
+
+    // A live client that reads nothing keeps its slot, also with its port full; a killed
+    // one beside it is dropped by the first post that finds its port without reader.
+    auto slow = client();
+    EXPECT_EQ(slow->ask("reg me"), "0");
+    auto gone = client();
+    EXPECT_EQ(gone->ask("reg me"), "0");
+    gone->kill9();
+    EXPECT_EQ(server->ask("burst 20000 3 48"), "20000");
+    EXPECT_EQ(server->ask("info").substr(0, 10), "info 0 1 0");
+    EXPECT_EQ(server->ask("publish 1 53 0 0 0 0 1 0"), "0");
+    EXPECT_EQ(server->ask("info").substr(0, 10), "info 0 1 0");
+    EXPECT_EQ(slow->ask("reg me"), "257");
+    EXPECT_EQ(slow->ask("read 5000"), msgLine(kClientMsg, 0, 48));
+}
+
+TEST_F(ProcessTest, TenKilledClientsDoNotLockOutANewOne) {
+    installServerStub();
+    auto keeper = start();  // keeps the block alive while the others die
+    EXPECT_EQ(keeper->ask("info").substr(0, 12), "info 0 0 0 1");
+    {
+        std::vector<std::unique_ptr<ClientProcess>> dying;
+        for (int i = 0; i < 10; ++i) {
+            dying.push_back(client());
+            ASSERT_EQ(dying.back()->ask(i % 2 == 0 ? "dyx me" : "reg me"), "0") << i;
+        }
+        for (auto& c : dying) c->kill9();  // none of them released its slot
+    }
+    EXPECT_EQ(keeper->ask("info").substr(0, 15), "info 0 10 5 11 ");
+    uint32_t fresh = 0;
+    auto c = client(&fresh);
+    EXPECT_EQ(c->ask("reg me"), "0");
+    EXPECT_EQ(keeper->ask("info").substr(0, 14), "info 0 1 0 12 ");
+    EXPECT_EQ(c->ask("reg me"), "257");  // its own live registration is kept
+    EXPECT_EQ(c->ask("rel me"), "0");
+    EXPECT_EQ(keeper->ask("info").substr(0, 14), "info 0 0 0 12 ");
+}
+
 TEST_F(ProcessTest, KilledMutexHolderDoesNotStopTheOthers) {
     installServerStub();
     auto c = client();

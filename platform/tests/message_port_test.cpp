@@ -63,6 +63,10 @@ TEST_F(MessagePortTest, HoldsOneThousandUnreadAndAFullPortRefusesWithoutBlocking
     }
     EXPECT_GE(posted, 1000u);
     EXPECT_FALSE(poster.post(port.id(), {0, 0, 0}));  // still full: refused, not waiting
+    // Full is not gone, through the cached write end and through a fresh one.
+    EXPECT_EQ(poster.deliver(port.id(), {0, 0, 0}), PostResult::full);
+    EXPECT_EQ(PortPoster(dir).deliver(port.id(), {0, 0, 0}), PostResult::full);
+    EXPECT_FALSE(portGone(dir, port.id()));
     PortMessage m{};
     for (uint32_t i = 0; i < posted; ++i) {
         ASSERT_EQ(port.read(m), 1);
@@ -77,11 +81,17 @@ TEST_F(MessagePortTest, PostsToGoneOrInvalidPortsFail) {
     MessagePort port;
     ASSERT_TRUE(port.open(dir));
     const uint32_t id = port.id();
+    EXPECT_FALSE(portGone(dir, id));
     port.close();
+    EXPECT_TRUE(portGone(dir, id));
+    EXPECT_EQ(poster.deliver(id, {1, 2, 3}), PostResult::gone);
     EXPECT_FALSE(poster.post(id, {1, 2, 3}));
-    EXPECT_FALSE(poster.post(0, {1, 2, 3}));
-    EXPECT_FALSE(poster.post(0x80000001u, {1, 2, 3}));
-    EXPECT_FALSE(PortPoster().post(id, {1, 2, 3}));
+    // Not a port id at all: refused, but not judged gone.
+    EXPECT_EQ(poster.deliver(0, {1, 2, 3}), PostResult::failed);
+    EXPECT_EQ(poster.deliver(0x80000001u, {1, 2, 3}), PostResult::failed);
+    EXPECT_FALSE(portGone(dir, 0));
+    EXPECT_FALSE(portGone(dir, 0x80000001u));
+    EXPECT_EQ(PortPoster().deliver(id, {1, 2, 3}), PostResult::failed);
 
     // The port of a process that dies without closing it: its FIFO stays, nobody reads it.
     // The first post reaches it and keeps the write end; the post after the death writes
@@ -103,12 +113,14 @@ TEST_F(MessagePortTest, PostsToGoneOrInvalidPortsFail) {
     ASSERT_EQ(::read(up[0], &dead, sizeof dead), static_cast<ssize_t>(sizeof dead));
     ASSERT_NE(dead, 0u);
     EXPECT_TRUE(poster.post(dead, {1, 2, 3}));
+    EXPECT_FALSE(portGone(dir, dead));
     ASSERT_EQ(::write(down[1], "g", 1), 1);
     int status = 0;
     ::waitpid(child, &status, 0);
     for (int fd : {up[0], up[1], down[0], down[1]}) ::close(fd);
-    EXPECT_FALSE(poster.post(dead, {1, 2, 3}));
-    EXPECT_FALSE(PortPoster(dir).post(dead, {1, 2, 3}));
+    EXPECT_TRUE(portGone(dir, dead));                              // the file is still there
+    EXPECT_EQ(poster.deliver(dead, {1, 2, 3}), PostResult::gone);  // through the cached end
+    EXPECT_EQ(PortPoster(dir).deliver(dead, {1, 2, 3}), PostResult::gone);
 }
 
 TEST_F(MessagePortTest, CachedWriteEndFollowsAPortThatWasReplaced) {
