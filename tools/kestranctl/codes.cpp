@@ -411,3 +411,34 @@ const TCommandInfo* Commands(std::size_t& count) {
     count = std::size(kCommands);
     return kCommands;
 }
+
+std::vector<const char*> FaultNames(const TKestranStatus& k) {
+    struct F {
+        uint8_t TKestranStatus::*flag;
+        uint8_t mask;
+        const char* name;
+    };
+    static constexpr F table[] = {
+        {&TKestranStatus::FLAG4, mask_opererror, "operation time-out"},
+        {&TKestranStatus::FLAG4, mask_presserror, "gas pressure"},
+        {&TKestranStatus::FLAG4, mask_fillfail, "gas fill"},
+        {&TKestranStatus::FLAG4, mask_HVcharfail, "HV charging"},
+        {&TKestranStatus::FLAG4, mask_thyrafail, "heating"},
+        {&TKestranStatus::FLAG4, mask_HVtoohigh, "HV too high"},
+        {&TKestranStatus::FLAG4, mask_hvtempfail, "HV supply"},
+        {&TKestranStatus::FLAG5, mask_staterror, "status check"},
+        {&TKestranStatus::FLAG5, mask_houserror, "housing open"},
+        {&TKestranStatus::FLAG5, mask_fronterror, "interlock loop"},
+        {&TKestranStatus::FLAG5, mask_comperror, "temperature"},
+        {&TKestranStatus::FLAG5, mask_presslow, "gas pressure low"},
+        {&TKestranStatus::FLAG5, mask_pemerror, "energy monitor"},
+        {&TKestranStatus::FLAG5, mask_gastempfail, "gas temperature"},
+        {&TKestranStatus::FLAG5, mask_CPUerror, "controller CPU"},
+        {&TKestranStatus::FLAG7, mask_temperror, "temperature error"},
+        {&TKestranStatus::FLAG7, mask_eeerror, "EEPROM"},
+    };
+    std::vector<const char*> out;
+    for (const F& f : table)
+        if (k.*(f.flag) & f.mask) out.push_back(f.name);
+    return out;
+}

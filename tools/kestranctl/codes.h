@@ -1,11 +1,13 @@
 // The vocabulary of kestranctl: every command code with its name and parameter layout, every
-// event code with its name, and the parsing of a command's value from the command line.
+// event code with its name, the parsing of a command's value from the command line, and the
+// names of the faults in the status record.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clientlib/lasdef/lasdef.h"
 
@@ -45,3 +47,6 @@ std::optional<tparam> ParseParam(TParamKind kind, std::string_view value, std::s
 const char* ParamKindText(TParamKind kind);
 // Every named command, for the listing.
 const TCommandInfo* Commands(std::size_t& count);
+// The faults the status record reports, in the order of their flag bits. The heater-check bit
+// is no fault: the controllers report it set in normal operation.
+std::vector<const char*> FaultNames(const TKestranStatus& k);

@@ -1,6 +1,9 @@
-// kestranctl's names and value parsing: every layout of the parameter, and the values that
-// do not fit.
+// kestranctl's names and value parsing: every layout of the parameter, the values that do
+// not fit, and the faults named from the status record.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "tools/kestranctl/codes.h"
 
@@ -62,6 +65,26 @@ TEST(KestranctlCodes, ValuesFillTheirFields) {
         EXPECT_FALSE(ParseParam(c.kind, c.text, e)) << c.text;
         EXPECT_FALSE(e.empty()) << c.text;
     }
+}
+
+TEST(KestranctlCodes, FaultsOnlyFromFaultBits) {
+    // A healthy controller of the current kind: online, ready, heater check set, nothing else.
+    TKestranStatus k{};
+    k.FLAG1 = mask_online | mask_lasready | mask_lason;
+    k.FLAG4 = mask_heatcheck;
+    EXPECT_TRUE(FaultNames(k).empty());
+
+    k.FLAG4 = mask_heatcheck | mask_thyrafail;
+    k.FLAG5 = mask_presslow;
+    k.FLAG7 = mask_eeerror;
+    const auto f = FaultNames(k);
+    const std::vector<std::string> named(f.begin(), f.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"heating", "gas pressure low", "EEPROM"}));
+
+    k.FLAG4 = 0xFF & ~mask_heatcheck;
+    k.FLAG5 = 0xFF;
+    k.FLAG7 = mask_temperror | mask_eeerror;
+    EXPECT_EQ(FaultNames(k).size(), 17u);
 }
 
 }  // namespace
