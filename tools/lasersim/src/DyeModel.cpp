@@ -9,11 +9,10 @@
 namespace lasersim {
 namespace {
 
-constexpr char kEsc = 0x1B;
 constexpr Micros kSecond = 1'000'000;
 
 // Module error codes of the report ESC ESC digit.
-constexpr char kErrChecksum = '1', kErrFormat = '2', kErrParameter = '3', kErrForbidden = '4';
+constexpr char kErrFormat = '2', kErrParameter = '3', kErrForbidden = '4';
 
 constexpr const char* kDyeNames[] = {
     "Stilbene 3",  "Coumarin 102", "Coumarin 153", "Coumarin 307",  "Coumarin 480",
@@ -22,15 +21,6 @@ constexpr const char* kDyeNames[] = {
     "LDS 698",     "LDS 750",      "LDS 821",      "Oxazine 1",     "Cresyl Violet",
     "Exalite 398", "Exalite 404",  "QUI",          "BBQ",           "PBBO",
 };
-
-void errorReply(char code, Reply& reply) {
-    reply.clear();
-    reply.line.put(kEsc);
-    reply.line.put(kEsc);
-    reply.line.put(code);
-    reply.line.put('\r');
-    reply.kind = ReplyKind::Error;
-}
 
 void copyName(std::array<char, 32>& dest, std::string_view name) {
     dest.fill(0);
@@ -184,14 +174,8 @@ void DyeModel::statusReply(Reply& reply) const {
 
 void DyeModel::handle(std::string_view frame, Reply& reply) {
     reply.clear();
-    if (frame.size() < 6 || frame.substr(0, 3) != "#%@") {
-        errorReply(kErrFormat, reply);
-        return;
-    }
-    uint32_t cs = 0;
-    if (!readHex(frame, frame.size() - 2, 2, cs) ||
-        cs != byteSum(frame.substr(0, frame.size() - 2))) {
-        errorReply(kErrChecksum, reply);
+    if (const char bad = checkFrame(frame, "#%@"); bad != 0) {
+        errorReply(bad, reply);
         return;
     }
     const char err = command(frame[3], frame.substr(0, frame.size() - 2), reply);

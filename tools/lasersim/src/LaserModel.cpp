@@ -9,7 +9,6 @@ namespace lasersim {
 namespace {
 
 constexpr char kAck = 0x06;
-constexpr char kEsc = 0x1B;
 constexpr char kStx = 0x02;
 constexpr Micros kSecond = 1'000'000;
 constexpr Micros kNewFillTime = 15 * kSecond;
@@ -26,15 +25,6 @@ static_assert(std::size(kFaultNames) == static_cast<std::size_t>(LaserFault::Cou
 
 bool isFlag(char c) {
     return c == '0' || c == '1';
-}
-
-void errorReply(char kind, Reply& reply) {
-    reply.clear();
-    reply.line.put(kEsc);
-    reply.line.put(kEsc);
-    reply.line.put(kind);
-    reply.line.put('\r');
-    reply.kind = ReplyKind::Error;
 }
 
 // Length-prefixed text: two hex digits of the length, then the characters (at most 31).
@@ -380,14 +370,8 @@ void LaserModel::handle(std::string_view frame, Reply& reply) {
         memoryRead(frame, reply);
         return;
     }
-    if (frame.size() < 6 || frame.substr(0, 3) != "#!@") {
-        errorReply(kErrFormat, reply);
-        return;
-    }
-    uint32_t cs = 0;
-    if (!readHex(frame, frame.size() - 2, 2, cs) ||
-        cs != byteSum(frame.substr(0, frame.size() - 2))) {
-        errorReply(kErrChecksum, reply);
+    if (const char bad = checkFrame(frame, "#!@"); bad != 0) {
+        errorReply(bad, reply);
         return;
     }
     const std::string_view body = frame.substr(3, frame.size() - 5);

@@ -5,6 +5,7 @@
 #include "Hex.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace lasersim {
 
@@ -28,5 +29,14 @@ struct Reply {
         kind = ReplyKind::None;
     }
 };
+
+// Makes `reply` the error reply ESC ESC kind CR.
+void errorReply(char kind, Reply& reply);
+
+// Checks a request frame (without its CR) for the device's address prefix, e.g. "#!@",
+// at least one command character, and the two checksum digits at its end. Returns 0 when
+// the frame is sound, else the error kind to answer with: '2' for a bad frame, '1' for a
+// wrong checksum.
+char checkFrame(std::string_view frame, std::string_view prefix);
 
 }  // namespace lasersim
