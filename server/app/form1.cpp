@@ -62,16 +62,14 @@ TForm1::TForm1() {
     fcalibration = new QMessageBox(QMessageBox::Information, KestranTexts::kCalibrationCaption, "",
                                    QMessageBox::Ok, this);
     fcalibration->setModal(false);
-    fprotocol = new QPlainTextEdit;
+    fprotocol = std::make_unique<QPlainTextEdit>();
     fprotocol->setReadOnly(true);
     fprotocol->setMaximumBlockCount(151);
     fprotocol->setWindowTitle("Protocol");
     fprotocol->resize(640, 400);
 }
 
-TForm1::~TForm1() {
-    delete fprotocol;
-}
+TForm1::~TForm1() = default;
 
 QMessageBox* TForm1::makeAttention(const char* heading, const char* text) {
     auto* box = new QMessageBox(QMessageBox::Warning, KestranTexts::kAttentionCaption,
@@ -91,7 +89,7 @@ void TForm1::showOnce(QWidget* w) {
 void TForm1::SetServer(TKestranServer* server) {
     fserver = server;
     TComprot& log = server->Shell().KxLaser.protwindow;
-    log.OnShow = [this](TComprot*) { showOnce(fprotocol); };
+    log.OnShow = [this](TComprot*) { showOnce(fprotocol.get()); };
     log.OnClose = [this](TComprot*) { fprotocol->hide(); };
     log.OnCleared = [this](TComprot*) { fprotocol->clear(); };
     log.OnLineAdded = [this](TComprot*, const std::string& line) {
@@ -102,14 +100,15 @@ void TForm1::SetServer(TKestranServer* server) {
 void TForm1::Message(const std::string& text, const char* caption) {
     // Shown without blocking: the server keeps polling and publishing meanwhile.
     ServerLog(std::string(caption) + ": " + text);
-    auto* box = new QMessageBox(QMessageBox::Critical, caption, QString::fromStdString(text),
-                                QMessageBox::Ok, this);
     if (QThread::currentThread()->loopLevel() == 0) {
         // Before the event loop runs (a failed start): shown modally, then the program ends.
-        box->exec();
-        delete box;
+        QMessageBox(QMessageBox::Critical, caption, QString::fromStdString(text), QMessageBox::Ok,
+                    this)
+            .exec();
         return;
     }
+    auto* box = new QMessageBox(QMessageBox::Critical, caption, QString::fromStdString(text),
+                                QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

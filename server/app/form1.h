@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <memory>
 
 #include "server/app/kestranserver.h"
 
@@ -51,6 +52,6 @@ private:
     QMessageBox* fhvcharging = nullptr;
     QMessageBox* fbootmode = nullptr;
     QMessageBox* fcalibration = nullptr;
-    QPlainTextEdit* fprotocol = nullptr;
+    std::unique_ptr<QPlainTextEdit> fprotocol;  // a window of its own, so no parent
     bool fledon = false;
 };
