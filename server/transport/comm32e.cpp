@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +21,10 @@
 
 namespace {
 
-// Internal bit of the reader's mask: the device hung up.
+// Internal bits of the reader's mask: the device hung up; bytes without the event character
+// waited out the silence time-out.
 constexpr uint32_t kHangup = 0x80000000u;
+constexpr uint32_t kSilence = 0x40000000u;
 
 speed_t StandardSpeed(uint32_t baud) {
     switch (baud) {
@@ -67,18 +70,50 @@ int ModemStatus(int fd) {
     return bits;
 }
 
+// Sets the input discipline on top of the raw line settings: canonical input with the event
+// character as end of line and every other special character disabled (the reader then wakes
+// once per line), or plain byte-wise input. Neither changes a byte value.
+void InputDiscipline(termios& t, bool canonical, uint8_t eventchar) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | IUCLC | IMAXBEL);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ISIG | IEXTEN | XCASE |
+                                        EXTPROC | ICANON);
+    for (cc_t& c : t.c_cc) c = _POSIX_VDISABLE;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (canonical) {
+        t.c_lflag |= ICANON;
+        t.c_cc[VEOL] = eventchar;
+    }
+}
+
+using TClock = std::chrono::steady_clock;
+
 }  // namespace
 
 // The reader thread and the receive queue it fills (the part of a serial driver that Linux
-// leaves to user space: the event character and the event mask).
+// leaves to user space: the event character, the silence time-out and the event mask).
+//
+// While the event character can serve as end of line, the device runs in canonical input:
+// the kernel holds the bytes of a reply and wakes the reader once when its end arrives. A
+// partial line is invisible in that mode, so the reader drops to byte-wise input when it has
+// read bytes without the event character, or when the main thread asks (a reply is overdue);
+// byte-wise it times the silence itself and returns to canonical input once nothing waits.
 struct TComm32E::TReader {
-    int fd = -1;
-    int wakefd = -1;
+    int fd = -1;  // the port's descriptor (owned by TComm32E)
+    kx::platform::UniqueFd wakefd;
     std::thread thread;
     std::atomic<bool> stop{false};
+    std::atomic<bool> probe{false};  // look for a partial line now
     std::atomic<uint32_t> pending{0};
     std::atomic<uint16_t> errors{0};
     std::atomic<uint8_t> eventchar{0};
+    std::atomic<uint16_t> silencems{200};
+    std::atomic<bool> flagwanted{true};   // the event character ends a reply
+    std::atomic<bool> everychunk{false};  // report every chunk (EV_RXCHAR)
+    std::atomic<bool> linemode{false};    // canonical input allowed
+    std::atomic<bool> canonical{false};   // canonical input is set (written under termlock)
+    std::mutex* termlock = nullptr;
 
     std::mutex lock;  // guards the ring
     std::vector<uint8_t> ring;
@@ -101,16 +136,35 @@ struct TComm32E::TReader {
         std::lock_guard<std::mutex> g(lock);
         return count;
     }
+    std::size_t Space() {
+        std::lock_guard<std::mutex> g(lock);
+        return ring.size() - count;
+    }
     bool Clear() {
         std::lock_guard<std::mutex> g(lock);
         const bool wasfull = count == ring.size();
         head = count = 0;
         return wasfull;
     }
+    void Put(const uint8_t* src, std::size_t n) {
+        std::lock_guard<std::mutex> g(lock);
+        for (std::size_t i = 0; i < n; ++i) ring[(head + count + i) % ring.size()] = src[i];
+        count += n;
+    }
     void Wake() {
         uint64_t one = 1;
-        ssize_t r = write(wakefd, &one, sizeof one);
+        ssize_t r = write(wakefd.get(), &one, sizeof one);
         (void)r;
+    }
+    // Switches the input discipline; false when the device refused.
+    bool SetCanonical(bool on) {
+        std::lock_guard<std::mutex> g(*termlock);
+        termios t{};
+        if (tcgetattr(fd, &t) != 0) return false;
+        InputDiscipline(t, on, eventchar.load());
+        if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+        canonical.store(on);
+        return true;
     }
     void Run();
 };
@@ -119,51 +173,79 @@ void TComm32E::TReader::Run() {
     uint8_t buf[512];
     bool gone = false;
     bool counters = true;
+    bool fragment = false;  // bytes without the event character wait for the silence
+    TClock::time_point lastbyte = TClock::now();
     serial_icounter_struct lastic{};
     if (ioctl(fd, TIOCGICOUNT, &lastic) != 0) counters = false;
     while (!stop.load()) {
-        pollfd p[2] = {{wakefd, POLLIN, 0}, {fd, 0, 0}};
-        std::size_t space;
-        {
-            std::lock_guard<std::mutex> g(lock);
-            space = ring.size() - count;
-        }
+        pollfd p[2] = {{wakefd.get(), POLLIN, 0}, {fd, 0, 0}};
+        const std::size_t space = Space();
         p[1].events = space ? POLLIN : 0;  // a full queue waits for the main thread's read
-        int r = poll(p, gone ? 1 : 2, -1);
+        int timeout = -1;
+        if (fragment && !gone) {
+            const auto silent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - lastbyte)
+                    .count();
+            timeout = static_cast<int>(std::max<long long>(0, silencems.load() + 1 - silent));
+        }
+        int r = poll(p, gone ? 1 : 2, timeout);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (p[0].revents & POLLIN) {
             uint64_t v;
-            ssize_t n = read(wakefd, &v, sizeof v);
+            ssize_t n = read(wakefd.get(), &v, sizeof v);
             (void)n;
         }
         if (gone || stop.load()) continue;
+        if (probe.exchange(false) && canonical.load() && !fragment) {
+            // A reply is overdue: byte-wise input shows what has come of it so far.
+            SetCanonical(false);
+            continue;
+        }
         uint32_t mask = 0;
         bool hup = (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if ((p[1].revents & POLLIN) || hup) {
-            const std::size_t want = std::min(space, sizeof buf);
-            const ssize_t n = want ? read(fd, buf, want) : 0;
-            const int err = errno;
-            if (want == 0) {
-                // Queue full: only a hang-up is taken now; the bytes wait in the device.
-            } else if (n > 0) {
-                const uint8_t ev = eventchar.load();
-                {
-                    std::lock_guard<std::mutex> g(lock);
-                    for (ssize_t i = 0; i < n; ++i) ring[(head + count + i) % ring.size()] = buf[i];
-                    count += static_cast<std::size_t>(n);
+            // Canonical input hands over one line per read: read until none is left.
+            for (;;) {
+                const std::size_t want = std::min(Space(), sizeof buf);
+                if (want == 0) break;  // queue full: the bytes wait in the device
+                const ssize_t n = read(fd, buf, want);
+                const int err = errno;
+                if (n > 0) {
+                    Put(buf, static_cast<std::size_t>(n));
+                    lastbyte = TClock::now();
+                    const void* end = flagwanted.load()
+                                          ? memrchr(buf, eventchar.load(), static_cast<size_t>(n))
+                                          : nullptr;
+                    if (end) mask |= EV_RXFLAG;
+                    fragment = end == nullptr || end != buf + n - 1;
+                    if (everychunk.load()) mask |= EV_RXCHAR;
+                    hup = false;  // read again: the rest, then the end
+                    if (!canonical.load()) break;
+                    continue;
                 }
-                mask |= EV_RXCHAR;
-                if (std::memchr(buf, ev, static_cast<std::size_t>(n))) mask |= EV_RXFLAG;
-                hup = false;  // read again: the rest, then the end
-            } else if (n == 0 || (err != EAGAIN && err != EINTR)) {
-                hup = true;  // end of file or EIO: the other side of the line is gone
-            } else {
-                hup = false;
+                if (n == 0 || (err != EAGAIN && err != EINTR)) {
+                    hup = true;  // end of file or EIO: the other side of the line is gone
+                } else {
+                    hup = false;
+                }
+                break;
             }
         }
+        if (fragment && !hup) {
+            const auto silent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - lastbyte)
+                    .count();
+            if (silent > silencems.load()) {
+                mask |= kSilence;
+                fragment = false;
+            } else if (canonical.load()) {
+                SetCanonical(false);  // time the rest byte by byte
+            }
+        }
+        if (!fragment && !hup && linemode.load() != canonical.load()) SetCanonical(linemode.load());
         if (counters) {
             serial_icounter_struct ic{};
             if (ioctl(fd, TIOCGICOUNT, &ic) == 0) {
@@ -187,6 +269,7 @@ void TComm32E::TReader::Run() {
         }
         if (hup) {
             gone = true;  // from now on only the stop request is waited for
+            fragment = false;
             mask |= kHangup;
         }
         if (mask) {
@@ -199,71 +282,72 @@ void TComm32E::TReader::Run() {
 TComm32E::TComm32E(TEventLoop& loop)
     : floop(loop),
       fsignal(loop, [this] { OnLineSignal(); }),
-      fsilencetimer(loop, [this] { OnSilencePoll(); }),
+      freplywait(loop, [this] { OnReplyWait(); }),
       ftick(loop,
             [this] {
                 if (OnTimerTick) OnTimerTick(this);
                 flastintervaltime = floop.NowMs();
             }),
       freopentimer(loop, [this] { OnReopenTimer(); }) {
-    flastrxtime = floop.NowMs();
-    flastintervaltime = flastrxtime;
+    flastintervaltime = floop.NowMs();
 }
 
 TComm32E::~TComm32E() {
     Close();
 }
 
-void TComm32E::Open() {
+TLineStatus TComm32E::Open() {
     Close();
     if (OnTimerTick && fontimerinterval > 0) ftick.Start(fontimerinterval, true);
-    if (!OpenDevice()) Fport = NoPort;
+    flastopen = OpenDevice();
+    if (!flastopen.Ok()) Fport = NoPort;
     fcommname = Fport == NoPort ? "NoCOM" : "COM" + std::to_string(static_cast<int>(Fport));
+    return flastopen;
 }
 
 void TComm32E::Close() {
     CloseDevice();
     flost = false;
     freopentimer.Stop();
-    frxevent = false;
-    fsilencetimer.Stop();
+    freplywait.Stop();
     ftick.Stop();
 }
 
-bool TComm32E::OpenDevice() {
+TLineStatus TComm32E::OpenDevice() {
     const std::string path = PortDevicePath(static_cast<int>(Fport));
-    if (path.empty()) return false;
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (path.empty()) return {TLineResult::NoPort, 0};
+    kx::platform::UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return {errno == EBUSY ? TLineResult::InUse : TLineResult::OpenFailed, errno};
+    if (!isatty(fd.get())) return {TLineResult::NotATerminal, errno};
     // Exclusive use: the advisory lock keeps out every other process that follows the same
     // rule (also one running as root); TIOCEXCL keeps out other non-root openers.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !isatty(fd)) {
-        close(fd);
-        return false;
-    }
-    ioctl(fd, TIOCEXCL);
-    FCommHandle = fd;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {TLineResult::InUse, errno};
+    if (ioctl(fd.get(), TIOCEXCL) != 0) return {TLineResult::NotExclusive, errno};
+    FCommHandle = std::move(fd);
     if (!ApplyLine()) {
-        close(fd);
-        FCommHandle = -1;
-        return false;
+        const int err = errno;
+        FCommHandle.reset();
+        return {TLineResult::LineSettings, err};
     }
     auto r = std::make_unique<TReader>();
-    r->fd = fd;
-    r->wakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (r->wakefd < 0) {
-        close(fd);
-        FCommHandle = -1;
-        return false;
+    r->fd = FCommHandle.get();
+    r->wakefd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!r->wakefd.valid()) {
+        const int err = errno;
+        FCommHandle.reset();
+        return {TLineResult::ReaderFailed, err};
     }
     r->ring.assign(FReadBufferSize ? FReadBufferSize : 1, 0);
-    r->eventchar.store(Frxbyte);
     r->signal = &fsignal;
-    tcflush(fd, TCIOFLUSH);
+    r->termlock = &ftermlock;
+    tcflush(FCommHandle.get(), TCIOFLUSH);
     freader = std::move(r);
+    ApplyReaderModes();
+    // Line mode from the first byte on (the thread has not started yet).
+    if (freader->linemode.load() && !freader->SetCanonical(true)) freader->linemode.store(false);
     TReader* raw = freader.get();
     freader->thread = std::thread([raw] { raw->Run(); });
-    return true;
+    return {};
 }
 
 void TComm32E::CloseDevice() {
@@ -271,60 +355,73 @@ void TComm32E::CloseDevice() {
         freader->stop.store(true);
         freader->Wake();
         if (freader->thread.joinable()) freader->thread.join();
-        close(freader->wakefd);
         freader.reset();
     }
-    if (FCommHandle >= 0) {
-        close(FCommHandle);  // also releases the lock
-        FCommHandle = -1;
-    }
+    FCommHandle.reset();  // also releases the lock
+}
+
+bool TComm32E::LineMode() const {
+    return freader && freader->linemode.load();
+}
+
+void TComm32E::ApplyReaderModes() {
+    if (!freader) return;
+    const uint32_t m = DriverMask();
+    const bool flag = (m & EV_RXFLAG) != 0;
+    const bool every = (m & EV_RXCHAR) && (!ftimeoutcontrol || fCountOntimeoutcontrol);
+    freader->eventchar.store(Frxbyte);
+    freader->silencems.store(fforcerxtime);
+    freader->flagwanted.store(flag);
+    freader->everychunk.store(every);
+    // A NUL or newline cannot serve as end of line: such a port reads byte-wise.
+    freader->linemode.store(flag && !every && ftimeoutcontrol && Frxbyte != 0 && Frxbyte != '\n');
+    freader->Wake();
 }
 
 bool TComm32E::ApplyLine() {
+    std::lock_guard<std::mutex> g(ftermlock);
     termios t{};
-    if (tcgetattr(FCommHandle, &t) != 0) return false;
+    if (tcgetattr(FCommHandle.get(), &t) != 0) return false;
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
+    InputDiscipline(t, freader && freader->canonical.load(), Frxbyte);
     t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
     switch (FParity) {
-        case TParityB::_None:
+        case TParityB::None:
             break;
-        case TParityB::_Odd:
+        case TParityB::Odd:
             t.c_cflag |= PARENB | PARODD;
             break;
-        case TParityB::_Even:
+        case TParityB::Even:
             t.c_cflag |= PARENB;
             break;
-        case TParityB::_Mark:
+        case TParityB::Mark:
             t.c_cflag |= PARENB | CMSPAR | PARODD;
             break;
-        case TParityB::_Space:
+        case TParityB::Space:
             t.c_cflag |= PARENB | CMSPAR;
             break;
     }
     fparitybyte = static_cast<uint8_t>(FParity);
     // termios knows one and two stop bits; one and a half (used with 5 data bits) is two.
-    if (FStopbits == TStopBitsB::_1)
+    if (FStopbits == TStopBitsB::One)
         t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
     else
         t.c_cflag |= CSTOPB;
     // 4 data bits do not exist on termios: the device keeps 5.
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
     switch (FDatabits) {
-        case TDataBitsB::_4:
-        case TDataBitsB::_5:
+        case TDataBitsB::Bits4:
+        case TDataBitsB::Bits5:
             t.c_cflag |= CS5;
             break;
-        case TDataBitsB::_6:
+        case TDataBitsB::Bits6:
             t.c_cflag |= CS6;
             break;
-        case TDataBitsB::_7:
+        case TDataBitsB::Bits7:
             t.c_cflag |= CS7;
             break;
-        case TDataBitsB::_8:
+        case TDataBitsB::Bits8:
             t.c_cflag |= CS8;
             break;
     }
@@ -334,18 +431,17 @@ bool TComm32E::ApplyLine() {
         t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
     speed_t sp = StandardSpeed(FBaudRate);
     if (sp) cfsetspeed(&t, sp);
-    if (tcsetattr(FCommHandle, TCSANOW, &t) != 0) return false;
-    if (!sp && FBaudRate) SetSerialSpeed(FCommHandle, FBaudRate);
+    if (tcsetattr(FCommHandle.get(), TCSANOW, &t) != 0) return false;
+    if (!sp && FBaudRate) SetSerialSpeed(FCommHandle.get(), FBaudRate);
     ApplyLineModes();
-    if (freader) freader->eventchar.store(Frxbyte);
     return true;
 }
 
 void TComm32E::ApplyLineModes() {
     // DTR "enable"/"disable"; RTS from its mode. Devices without modem lines refuse quietly.
-    ModemBits(FCommHandle, fdtr ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
-    if (frts == TRTS::rts_on) ModemBits(FCommHandle, TIOCMBIS, TIOCM_RTS);
-    if (frts == TRTS::rts_off) ModemBits(FCommHandle, TIOCMBIC, TIOCM_RTS);
+    ModemBits(FCommHandle.get(), fdtr ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
+    if (frts == TRTS::rts_on) ModemBits(FCommHandle.get(), TIOCMBIS, TIOCM_RTS);
+    if (frts == TRTS::rts_off) ModemBits(FCommHandle.get(), TIOCMBIC, TIOCM_RTS);
 }
 
 int TComm32E::SetPort(TPort p) {
@@ -363,15 +459,18 @@ int TComm32E::Write(const void* buffer, int count) {
 
 int TComm32E::Write2(const void* buffer, int count, int& error) {
     error = 0;
-    if (FCommHandle < 0 || count < 0) {
+    if (!FCommHandle.valid() || count < 0) {
         error = EBADF;
         return -1;
     }
-    ssize_t n = write(FCommHandle, buffer, static_cast<std::size_t>(count));
+    ssize_t n = write(FCommHandle.get(), buffer, static_cast<std::size_t>(count));
     if (n < 0) {
         error = errno;
         return -1;
     }
+    // The reply's event character stops this; if it does not come, the reader looks for a
+    // partial line.
+    if (n > 0 && LineMode()) freplywait.Start(static_cast<uint32_t>(fforcerxtime) + 1, false);
     return static_cast<int>(n);
 }
 
@@ -388,7 +487,7 @@ int TComm32E::Read(void* buffer, int count) {
 void TComm32E::ClearCommError(uint16_t* errors) {
     FCT.cbInQue = freader ? static_cast<uint32_t>(freader->Count()) : 0;
     int out = 0;
-    if (FCommHandle < 0 || ioctl(FCommHandle, TIOCOUTQ, &out) != 0) out = 0;
+    if (!FCommHandle.valid() || ioctl(FCommHandle.get(), TIOCOUTQ, &out) != 0) out = 0;
     FCT.cbOutQue = static_cast<uint32_t>(out);
     uint16_t e = freader ? freader->errors.exchange(0) : 0;
     if (errors) *errors = e;
@@ -420,18 +519,18 @@ int TComm32E::IsPortAvailable(int portnumber) {
 }
 
 void TComm32E::PurgeIn() {
-    if (FCommHandle >= 0) tcflush(FCommHandle, TCIFLUSH);
+    if (FCommHandle.valid()) tcflush(FCommHandle.get(), TCIFLUSH);
     if (freader) {
         if (freader->Clear()) freader->Wake();
     }
 }
 
 void TComm32E::PurgeOut() {
-    if (FCommHandle >= 0) tcflush(FCommHandle, TCOFLUSH);
+    if (FCommHandle.valid()) tcflush(FCommHandle.get(), TCOFLUSH);
 }
 
 bool TComm32E::DTR(bool on) {
-    bool ok = ModemBits(FCommHandle, on ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
+    bool ok = ModemBits(FCommHandle.get(), on ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
     if (ok) fdtr = on;
     return ok;
 }
@@ -439,67 +538,84 @@ bool TComm32E::DTR(bool on) {
 bool TComm32E::RTS(TRTS mode) {
     auto simple = [](TRTS m) { return m == TRTS::rts_off || m == TRTS::rts_on; };
     if (simple(frts) && simple(mode)) {
-        bool ok = ModemBits(FCommHandle, mode == TRTS::rts_on ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
+        bool ok =
+            ModemBits(FCommHandle.get(), mode == TRTS::rts_on ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
         frts = mode;
         return ok;
     }
     frts = mode;
-    if (FCommHandle >= 0) ApplyLine();
+    if (FCommHandle.valid()) ApplyLine();
     return true;
 }
 
 bool TComm32E::BREAK(bool on) {
-    if (FCommHandle < 0) return false;
-    return ioctl(FCommHandle, on ? TIOCSBRK : TIOCCBRK) == 0;
+    if (!FCommHandle.valid()) return false;
+    return ioctl(FCommHandle.get(), on ? TIOCSBRK : TIOCCBRK) == 0;
 }
 
 bool TComm32E::CTS() const {
-    return (ModemStatus(FCommHandle) & TIOCM_CTS) != 0;
+    return (ModemStatus(FCommHandle.get()) & TIOCM_CTS) != 0;
 }
 bool TComm32E::DSR() const {
-    return (ModemStatus(FCommHandle) & TIOCM_DSR) != 0;
+    return (ModemStatus(FCommHandle.get()) & TIOCM_DSR) != 0;
 }
 bool TComm32E::RING() const {
-    return (ModemStatus(FCommHandle) & TIOCM_RI) != 0;
+    return (ModemStatus(FCommHandle.get()) & TIOCM_RI) != 0;
 }
 bool TComm32E::RLSD() const {
-    return (ModemStatus(FCommHandle) & TIOCM_CD) != 0;
+    return (ModemStatus(FCommHandle.get()) & TIOCM_CD) != 0;
 }
 
 void TComm32E::SetBaudRate(uint32_t baud) {
     FBaudRate = baud;
-    if (FCommHandle >= 0) ApplyLine();
+    if (FCommHandle.valid()) ApplyLine();
 }
 
 void TComm32E::SetParity(TParityB p) {
     if (static_cast<uint8_t>(p) == fparitybyte) return;
     FParity = p;
     fparitybyte = static_cast<uint8_t>(p);
-    if (FCommHandle >= 0) ApplyLine();
+    if (FCommHandle.valid()) ApplyLine();
 }
 
 void TComm32E::SetStopbits(TStopBitsB s) {
     FStopbits = s;
-    if (FCommHandle >= 0) ApplyLine();
+    if (FCommHandle.valid()) ApplyLine();
 }
 
 void TComm32E::SetDatabits(TDataBitsB d) {
     FDatabits = d;
-    if (FCommHandle >= 0) ApplyLine();
+    if (FCommHandle.valid()) ApplyLine();
 }
 
 void TComm32E::SetEvents(TCommEventsB e) {
     FEvents = e;
+    ApplyReaderModes();
 }
 
 void TComm32E::SetEventByte(uint8_t b) {
     Frxbyte = b;
-    if (freader) freader->eventchar.store(b);
+    if (freader && freader->canonical.load()) freader->SetCanonical(true);  // the new end of line
+    ApplyReaderModes();
 }
 
 void TComm32E::SetRXTimeoutcontrol(bool on) {
     ftimeoutcontrol = on;
-    SetEvents(FEvents);
+    ApplyReaderModes();
+}
+
+void TComm32E::SetRXCountOnTimeoutControl(bool on) {
+    fCountOntimeoutcontrol = on;
+    ApplyReaderModes();
+}
+
+void TComm32E::SetForceRxtime(uint16_t ms) {
+    fforcerxtime = ms;
+    ApplyReaderModes();
+}
+
+void TComm32E::SetRxCharCount(uint16_t n) {
+    FRxCharCount = n;
 }
 
 void TComm32E::SetReadBufferSize(uint16_t n) {
@@ -523,7 +639,7 @@ uint32_t TComm32E::DriverMask() const {
 void TComm32E::OnLineSignal() {
     if (!freader) return;
     const uint32_t raw = freader->pending.exchange(0);
-    HandleEventMask(raw & DriverMask());
+    HandleEventMask(raw & (DriverMask() | kSilence));
     if ((raw & kHangup) && freader) DeviceGone();
 }
 
@@ -533,71 +649,101 @@ void TComm32E::HandleEventMask(uint32_t mask) {
     if ((mask & EV_BREAK) && OnBreakSignal) OnBreakSignal(this);
     if ((mask & EV_CTS) && OnCTSSignal) OnCTSSignal(this);
     if ((mask & EV_DSR) && OnDSRSignal) OnDSRSignal(this);
-    if ((mask & EV_ERR) && OnErrorSignal) OnErrorSignal(this, errors);
+    if (mask & EV_ERR) {
+        if (OnErrorSignal) OnErrorSignal(this, errors);
+        if (flistener) flistener->LineErrors(errors);
+    }
     if ((mask & EV_RING) && OnRingSignal) OnRingSignal(this);
     if ((mask & EV_RLSD) && OnRLSDSignal) OnRLSDSignal(this);
     const uint16_t inque = static_cast<uint16_t>(std::min<uint32_t>(FCT.cbInQue, 0xFFFF));
     if (mask & EV_RXFLAG) {
-        flastrxtime = floop.NowMs();
-        frxforcecount = 0;
-        if (OnRxFlagSignal) {
-            OnRxFlagSignal(this, inque);
-            frxevent = false;
-            fsilencetimer.Stop();
-        }
+        freplywait.Stop();
+        if (OnRxFlagSignal) OnRxFlagSignal(this, inque);
+        if (flistener && inque > 0) flistener->LineReceived(TLineNotice::EventChar, inque);
     }
+    // Bytes without the event character, once the line has been silent long enough.
+    if ((mask & kSilence) && ftimeoutcontrol) {
+        ClearCommError(nullptr);
+        const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(FCT.cbInQue, 0xFFFF));
+        if (OnRxCharSignal && n > 0) OnRxCharSignal(this, n);
+        ClearCommError(nullptr);
+        if (flistener && FCT.cbInQue > 0)
+            flistener->LineReceived(TLineNotice::Silence, FCT.cbInQue);
+    }
+    // Every chunk, where the count rule asks for it.
     if (mask & EV_RXCHAR) {
-        flastrxtime = floop.NowMs();
-        frxforcecount = 0;
+        ClearCommError(nullptr);
         const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(FCT.cbInQue, 0xFFFF));
         if (OnRxCharSignal && n > 0) {
-            if (ftimeoutcontrol) {
-                frxevent = true;
-                if (fCountOntimeoutcontrol && n >= FRxCharCount) {
-                    OnRxCharSignal(this, n);
-                    frxevent = false;
-                }
-            } else if (n >= FRxCharCount) {
-                OnRxCharSignal(this, n);
+            if (!ftimeoutcontrol || (fCountOntimeoutcontrol && n >= FRxCharCount)) {
+                if (n >= FRxCharCount) OnRxCharSignal(this, n);
             }
         }
-        // The silence poll runs only while bytes without an event character wait.
-        if (frxevent && !fsilencetimer.Active())
-            fsilencetimer.Start(static_cast<uint32_t>(fforcerxtime) + 1, false);
-        if (!frxevent) fsilencetimer.Stop();
     }
     if ((mask & EV_TXEMPTY) && OnTxEmptySignal) OnTxEmptySignal(this);
 }
 
-void TComm32E::OnSilencePoll() {
-    if (!ftimeoutcontrol || FCommHandle < 0 || !frxevent) return;
-    ++frxforcecount;
-    const uint32_t silent = floop.NowMs() - flastrxtime;
-    if (silent > fforcerxtime) {
-        ClearCommError(nullptr);
-        if (OnRxCharSignal && FCT.cbInQue > 0)
-            OnRxCharSignal(this, static_cast<uint16_t>(std::min<uint32_t>(FCT.cbInQue, 0xFFFF)));
-        frxevent = false;
-    } else {
-        // Bytes came in meanwhile: wait until the line has been silent long enough.
-        fsilencetimer.Start(fforcerxtime + 1 - silent, false);
-    }
+void TComm32E::OnReplyWait() {
+    if (!freader) return;
+    freader->probe.store(true);
+    freader->Wake();
 }
 
 void TComm32E::DeviceGone() {
     std::fprintf(stderr, "%s: device gone, waiting for it to come back\n", fcommname.c_str());
     CloseDevice();
-    frxevent = false;
-    fsilencetimer.Stop();
+    freplywait.Stop();
     flost = true;
     freopentimer.Start(1000, true);
     if (OnDeviceLost) OnDeviceLost(this);
+    if (flistener) flistener->LineDevice(false);
 }
 
 void TComm32E::OnReopenTimer() {
-    if (!flost || !OpenDevice()) return;
+    if (!flost || !OpenDevice().Ok()) return;
     flost = false;
     freopentimer.Stop();
     std::fprintf(stderr, "%s: device back\n", fcommname.c_str());
     if (OnDeviceBack) OnDeviceBack(this);
+    if (flistener) flistener->LineDevice(true);
+}
+
+TLineStatus TComm32E::SelectPort(TPort p, const TLineSettings& s) {
+    ApplySettings(s);
+    if (p == Fport) return {};
+    Fport = p;
+    return Open();
+}
+
+void TComm32E::ApplySettings(const TLineSettings& s) {
+    if (BaudRateValue(s.baud) != FBaudRate) SetBaudRate(BaudRateValue(s.baud));
+    if (s.eventbyte != Frxbyte) SetEventByte(s.eventbyte);
+    TCommEventsB e = CommEventBit(TCommEventB::ErrMask);
+    if (s.receive)
+        e |= CommEventBit(TCommEventB::RxCharMask) | CommEventBit(TCommEventB::RxFlagMask);
+    if (e != FEvents) SetEvents(e);
+}
+
+void TComm32E::SetListener(TLineListener* l) {
+    flistener = l;
+}
+
+TLineStatus TComm32E::WriteBytes(std::string_view bytes) {
+    if (!Enabled()) return {TLineResult::NotOpen, 0};
+    if (bytes.empty()) return {};
+    int error = 0;
+    const int n = Write2(bytes.data(),
+                         static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF)), error);
+    if (n < 0) return {TLineResult::WriteFailed, error};
+    if (static_cast<std::size_t>(n) < bytes.size()) return {TLineResult::WriteShort, 0};
+    return {};
+}
+
+std::size_t TComm32E::TakeBytes(char* dst, std::size_t n) {
+    const int r = Read(dst, static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF)));
+    return r > 0 ? static_cast<std::size_t>(r) : 0;
+}
+
+std::size_t TComm32E::PendingBytes() {
+    return freader ? freader->Count() : 0;
 }

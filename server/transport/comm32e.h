@@ -12,75 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "server/transport/eventloop.h"
+#include "server/transport/lineport.h"
 
-// Port selection: ordinal n is COM port n.
-enum TPort : uint8_t {
-    NoPort,
-    Com1,
-    Com2,
-    Com3,
-    Com4,
-    Com5,
-    Com6,
-    Com7,
-    Com8,
-    Com9,
-    Com10,
-    Com11,
-    Com12,
-    Com13,
-    Com14,
-    Com15,
-    Com16,
-    Com17,
-    Com18,
-    Com19,
-    Com20,
-    Com21,
-    Com22,
-    Com23,
-    Com24,
-    Com25,
-    Com26,
-    Com27,
-    Com28,
-    Com29,
-    Com30,
-    Com31,
-    Com32,
-    Com33,
-    Com34,
-    Com35,
-    Com36,
-    Com37,
-    Com38,
-    Com39,
-    Com40,
-    Com41,
-    Com42,
-    Com43,
-    Com44,
-    Com45,
-    Com46,
-    Com47,
-    Com48,
-    Com49,
-    Com50,
-    Com51,
-    Com52,
-    Com53,
-    Com54,
-    Com55,
-    Com56,
-    Com57,
-    Com58,
-    Com59
-};
-
-enum class TParityB : uint8_t { _None, _Odd, _Even, _Mark, _Space };
-enum class TDataBitsB : uint8_t { _4, _5, _6, _7, _8 };
-enum class TStopBitsB : uint8_t { _1, _1_5, _2 };
+enum class TParityB : uint8_t { None, Odd, Even, Mark, Space };
+enum class TDataBitsB : uint8_t { Bits4, Bits5, Bits6, Bits7, Bits8 };
+enum class TStopBitsB : uint8_t { One, OneHalf, Two };
 enum class TRTS : uint8_t { rts_off, rts_on, rts_handshake, rts_toggle };
 enum class TCommEventB : uint8_t {
     BreakMask,
@@ -134,26 +72,32 @@ struct TComStat {
     uint32_t cbOutQue = 0;
 };
 
-class TComm32E {
+class TComm32E : public TLinePort {
 public:
     using TNotifyEvent = std::function<void(TComm32E* sender)>;
     using TC32RxCharEvent = std::function<void(TComm32E* sender, uint16_t count)>;
     using TC32ErrorEvent = std::function<void(TComm32E* sender, uint16_t errors)>;
 
     explicit TComm32E(TEventLoop& loop);
-    ~TComm32E();
+    ~TComm32E() override;
     TComm32E(const TComm32E&) = delete;
     TComm32E& operator=(const TComm32E&) = delete;
 
-    void Open();
+    // Opens the selected port; on failure the port becomes NoPort and the reason is kept.
+    TLineStatus Open();
     void Close();
     // Selects and opens a port; returns the port opened (0 when the open failed).
     int SetPort(TPort p);
     TPort port() const { return Fport; }
+    // Why the last open failed (Ok after a successful one).
+    TLineStatus LastOpenStatus() const { return flastopen; }
     // The port is open (and its device present).
-    bool Enabled() const { return FCommHandle >= 0; }
-    int Handle() const { return FCommHandle; }
+    bool Enabled() const { return FCommHandle.valid(); }
+    int Handle() const { return FCommHandle.get(); }
     const std::string& CommName() const { return fcommname; }
+    // The reader thread waits for whole lines (canonical input, the event character as end
+    // of line) instead of single bytes.
+    bool LineMode() const;
 
     // Non-blocking write; bytes written, or -1 when nothing could be written.
     int Write(const void* buffer, int count);
@@ -191,13 +135,15 @@ public:
     uint8_t EventByte() const { return Frxbyte; }
     void SetRXTimeoutcontrol(bool on);
     bool RXTimeoutcontrol() const { return ftimeoutcontrol; }
-    void SetRXCountOnTimeoutControl(bool on) { fCountOntimeoutcontrol = on; }
+    void SetRXCountOnTimeoutControl(bool on);
     bool RXCountOnTimeoutControl() const { return fCountOntimeoutcontrol; }
-    void SetForceRxtime(uint16_t ms) { fforcerxtime = ms; }
+    // The silence time-out: bytes without the event character are handed over once the line
+    // has been silent for longer than this.
+    void SetForceRxtime(uint16_t ms);
     uint16_t ForceRxtime() const { return fforcerxtime; }
     void SetOnTimerInterval(uint16_t ms) { fontimerinterval = ms; }
     uint16_t OnTimerInterval() const { return fontimerinterval; }
-    void SetRxCharCount(uint16_t n) { FRxCharCount = n; }
+    void SetRxCharCount(uint16_t n);
     uint16_t RxCharCount() const { return FRxCharCount; }
     void SetReadBufferSize(uint16_t n);
     uint16_t ReadBufferSize() const { return FReadBufferSize; }
@@ -221,49 +167,61 @@ public:
     // Line events as the reader thread hands them to the main thread (also used by tests).
     void HandleEventMask(uint32_t mask);
 
+    // The port seam.
+    TLineStatus SelectPort(TPort p, const TLineSettings& s) override;
+    void ApplySettings(const TLineSettings& s) override;
+    TPort SelectedPort() const override { return Fport; }
+    void SetListener(TLineListener* l) override;
+    TLineStatus WriteBytes(std::string_view bytes) override;
+    std::size_t TakeBytes(char* dst, std::size_t n) override;
+    std::size_t PendingBytes() override;
+
 private:
     struct TReader;
-    bool OpenDevice();
+    TLineStatus OpenDevice();
     void CloseDevice();
     bool ApplyLine();
     void ApplyLineModes();
+    void ApplyReaderModes();
     void ClearCommError(uint16_t* errors);
     void OnLineSignal();
-    void OnSilencePoll();
+    void OnReplyWait();
     void OnReopenTimer();
     void DeviceGone();
     uint32_t DriverMask() const;
 
     TEventLoop& floop;
-    int FCommHandle = -1;
+    kx::platform::UniqueFd FCommHandle;
     TComStat FCT;
     TPort Fport = NoPort;
+    TLineStatus flastopen;
     uint32_t FBaudRate = 9600;
-    TParityB FParity = TParityB::_None;
+    TParityB FParity = TParityB::None;
     uint8_t fparitybyte = 255;
-    TStopBitsB FStopbits = TStopBitsB::_1;
-    TDataBitsB FDatabits = TDataBitsB::_8;
+    TStopBitsB FStopbits = TStopBitsB::One;
+    TDataBitsB FDatabits = TDataBitsB::Bits8;
     TCommEventsB FEvents = CommEventBit(TCommEventB::ErrMask);
     uint16_t FReadBufferSize = 2048;
     uint16_t FWriteBufferSize = 2048;
     uint8_t Frxbyte = 0;
     bool ftimeoutcontrol = true;
-    uint32_t flastrxtime = 0;
     bool fCountOntimeoutcontrol = false;
     uint32_t flastintervaltime = 0;
     uint16_t fforcerxtime = 200;
     uint16_t fontimerinterval = 50;
-    bool frxevent = false;
     bool fdtr = true;
     TRTS frts = TRTS::rts_on;
-    uint16_t frxforcecount = 0;
     uint16_t FRxCharCount = 1;
     std::string fcommname = "NoCOM";
     bool flost = false;
+    TLineListener* flistener = nullptr;
 
     std::unique_ptr<TReader> freader;
     TLoopSignal fsignal;
-    TLoopTimer fsilencetimer;
+    // Armed by a write, stopped by the reply's event character: when it runs out, the reader
+    // looks for a reply fragment that has no event character.
+    TLoopTimer freplywait;
     TLoopTimer ftick;
     TLoopTimer freopentimer;
+    std::mutex ftermlock;  // one termios change at a time (main thread and reader)
 };

@@ -1,29 +1,41 @@
 // Line supervision: pacing, reply time-out, repeat, offline, indications, blink timers.
 #include "server/transport/controlcom.h"
 
+#include <cstdio>
 #include <cstring>
 
-TControlCom::TControlCom(TEventLoop& loop)
-    : floop(loop), Timer1(loop, [this] { Tick(); }), comshell1(loop) {
-    comshell1.SetPort(NoPort);
-    comshell1.SetEvents(true);
-    comshell1.SetBaudRate(TBaudRate1::___9600);
-    comshell1.SetRxByte(13);
-    comshell1.OnRxFlag = [this](Tcomshell*) {
-        const int n = comshell1.comm().InQueCount();
-        Receive(static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n));
-    };
-    comshell1.OnReceive = [this](Tcomshell*, uint16_t count) { Receive(count); };
+#include "server/transport/comm32e.h"
+
+namespace {
+
+TLinePort& PortOrOwn(TLinePort* given, std::unique_ptr<TComm32E>& own, TEventLoop& loop) {
+    if (given) return *given;
+    own = std::make_unique<TComm32E>(loop);
+    return *own;
+}
+
+}  // namespace
+
+TControlCom::TControlCom(TEventLoop& loop, TLinePort* port)
+    : floop(loop), Timer1(loop, [this] { Tick(); }), fline(PortOrOwn(port, fownport, loop)) {
+    fline.SetListener(this);
+    fline.SelectPort(NoPort, fsettings);
     timecurr = Now();
     timetx = timecurr + Ftxtime;
     for (int i = 0; i < 4; ++i) timeblink[i] = timecurr + FBlinkt[i];
     timeblinktout = timecurr;
 }
 
+TControlCom::~TControlCom() {
+    fline.SetListener(nullptr);
+}
+
 void TControlCom::SetPort(TPort1 p) {
     if (p == fport) return;
     fport = p;
-    fcommres = comshell1.SetPort(p);
+    fopenstatus = fline.SelectPort(p, fsettings);
+    fcommres = static_cast<int32_t>(fline.SelectedPort());
+    fdevicelost = false;
     if (fcommres <= 0) fport = NoPort;
 }
 
@@ -48,19 +60,22 @@ void TControlCom::SetBlinkEnable(int i, bool on) {
 void TControlCom::SetBaudrate(TBaudRate1 b) {
     if (b == Fbaudrate) return;
     Fbaudrate = b;
-    comshell1.SetBaudRate(b);
+    fsettings.baud = b;
+    fline.ApplySettings(fsettings);
 }
 
 void TControlCom::SetRxByte(uint8_t b) {
     if (b == Frxbyte) return;
     Frxbyte = b;
-    comshell1.SetRxByte(b);
+    fsettings.eventbyte = b;
+    fline.ApplySettings(fsettings);
 }
 
 void TControlCom::SetRxByteEvent(bool on) {
     if (on == Frxbevent) return;
     Frxbevent = on;
-    comshell1.SetEvents(on);
+    fsettings.receive = on;
+    fline.ApplySettings(fsettings);
 }
 
 void TControlCom::SetTimerEnable(bool on) {
@@ -76,13 +91,25 @@ void TControlCom::SetTimerEnable(bool on) {
     Timer1.Start(kTick, true);
 }
 
-void TControlCom::Receive(uint16_t count) {
+void TControlCom::LineReceived(TLineNotice, std::size_t count) {
+    Receive(count);
+}
+
+void TControlCom::LineDevice(bool present) {
+    fdevicelost = !present;
+}
+
+void TControlCom::LineErrors(uint16_t errors) {
+    flineerrors |= errors;
+}
+
+void TControlCom::Receive(std::size_t count) {
     std::memset(recdata.data(), 0, 200);
-    const uint16_t want = count > kRecSize - 1 ? static_cast<uint16_t>(kRecSize - 1) : count;
-    const int len = comshell1.Read(recdata.data(), want);
+    const std::size_t want = std::min(count, kRecSize - 1);
+    const std::size_t len = fline.TakeBytes(recdata.data(), want);
     if (len < 1) return;
     flagrx = true;
-    recdata[static_cast<std::size_t>(len)] = 0;
+    recdata[len] = 0;
     timerxflash = Now() + RxFlashTime;
     Rxflashevent = true;
     const bool faulty = OnRx ? OnRx(this, recdata.data(), static_cast<uint16_t>(len)) : false;
@@ -97,8 +124,24 @@ void TControlCom::Receive(uint16_t count) {
 
 void TControlCom::SendFrame(const char* frame) {
     flastlen = std::strlen(frame);
-    comshell1.Write(frame, static_cast<uint16_t>(flastlen > 0xFFFF ? 0xFFFF : flastlen));
+    const TLineStatus w =
+        fline.WriteBytes(std::string_view(frame, std::min<std::size_t>(flastlen, 0xFFFF)));
+    const bool newfailure = !w.Ok() && !(w == fwritestatus);
+    fwritestatus = w;
     Txflashevent = true;
+    // No device open (none selected, or it vanished): the request waits for its reply like
+    // any other and the line goes offline. A write that an open device refused is no silent
+    // laser: it is reported and the frame goes again at the next slot.
+    if (!w.Ok() && w.result != TLineResult::NotOpen) {
+        fresend.assign(frame, flastlen);
+        if (OnWriteFailed) {
+            OnWriteFailed(this, w);
+        } else if (newfailure) {
+            std::fprintf(stderr, "COM%d: %s\n", static_cast<int>(fport), Describe(w).c_str());
+        }
+        return;
+    }
+    fresend.clear();
     sflag = true;
     timetout = Now() + RxTimeout;
     fvoffline = false;
@@ -135,7 +178,13 @@ void TControlCom::Tick() {
         }
     }
     if (sflag && !fvoffline && !flagrx && TimeReached(Now(), timetout)) fvoffline = true;
-    if (TxEnable && !sflag && TimeReached(Now(), timetx)) {
+    if (TxEnable && !sflag && !fresend.empty() && TimeReached(Now(), timetx)) {
+        timetx = Now() + Ftxtime;
+        timetxflash = Now() + TxFlashTime;
+        const std::string again = fresend;
+        SendFrame(again.c_str());
+    }
+    if (TxEnable && !sflag && fresend.empty() && TimeReached(Now(), timetx)) {
         timetx = Now() + Ftxtime;
         txpointer = nullptr;
         timetxflash = Now() + TxFlashTime;

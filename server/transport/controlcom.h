@@ -1,17 +1,23 @@
 // Line supervision: paces requests (one outstanding at a time), waits for the reply with a
 // time-out, repeats a request once when no reply comes, declares the line offline after the
 // repeat fails too, and runs the transmit/receive indications and four blink timers. Frame
-// contents are its owner's business (OnTx supplies frames, OnRx judges replies).
+// contents are its owner's business (OnTx supplies frames, OnRx judges replies). It reaches
+// the device only through a port (TLinePort): its own serial port, or one handed in.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <memory>
+#include <string>
 
-#include "server/transport/comshell.h"
 #include "server/transport/eventloop.h"
+#include "server/transport/lineport.h"
 
-class TControlCom {
+class TComm32E;
+
+class TControlCom final : private TLineListener {
 public:
     using TNotifyEvent = std::function<void(TControlCom* sender)>;
     // Asked for the next frame: set p1 to a zero-terminated frame (or leave it null).
@@ -20,17 +26,28 @@ public:
     using TRxEvent = std::function<bool(TControlCom* sender, const char* p1, uint16_t len)>;
     // Asked for the frame to send again.
     using TRepeatEvent = std::function<void(TControlCom* sender, const char*& p1, bool errorflag)>;
+    // A frame could not be written to an open device (it goes again at the next slot).
+    using TWriteFailedEvent = std::function<void(TControlCom* sender, TLineStatus why)>;
 
     static constexpr uint32_t kTick = 25;
     static constexpr std::size_t kRecSize = 4101;
 
-    explicit TControlCom(TEventLoop& loop);
+    // Runs on `port` when given (it must outlive this object), else on a serial port of its own.
+    explicit TControlCom(TEventLoop& loop, TLinePort* port = nullptr);
+    ~TControlCom();
     TControlCom(const TControlCom&) = delete;
     TControlCom& operator=(const TControlCom&) = delete;
 
     void SetPort(TPort1 p);
     TPort1 Port() const { return fport; }
     int32_t commresult() const { return fcommres; }
+    // Why the last port change failed (Ok when it succeeded).
+    TLineStatus OpenStatus() const { return fopenstatus; }
+    // The last write, and whether the device has vanished (it is reopened when back).
+    TLineStatus WriteStatus() const { return fwritestatus; }
+    bool DeviceLost() const { return fdevicelost; }
+    // Line errors (CE_* bits) seen since the last call.
+    uint16_t TakeLineErrors() { return std::exchange(flineerrors, uint16_t{0}); }
     void SetTxTime(uint16_t ms);
     uint16_t TxTime() const { return Ftxtime; }
     void SetBlinkTime1(uint16_t ms) { SetBlinkTime(0, ms); }
@@ -63,13 +80,14 @@ public:
     // A request is outstanding (sent, no reply yet).
     bool Busy() const { return sflag; }
     uint32_t currenttime() const { return floop.NowMs(); }
-    Tcomshell& comshell() { return comshell1; }
 
     TNotifyEvent OnBlink1, OnBlink2, OnBlink3, OnBlink4, OnOffline, OnOnline, OnTxFlash, OnRxFlash,
         OnRxTimeOutOn, OnRxTimeOutOff;
     TTxEvent OnTx;
     TRxEvent OnRx;
     TRepeatEvent Onrepeat;
+    // Unset: the failure is written to stderr, once per run of equal failures.
+    TWriteFailedEvent OnWriteFailed;
 
     // One tick of the supervision (run by the 25 ms timer; public for tests).
     void Tick();
@@ -77,16 +95,21 @@ public:
 private:
     void SetBlinkTime(int i, uint16_t ms);
     void SetBlinkEnable(int i, bool on);
-    void Receive(uint16_t count);
+    void Receive(std::size_t count);
     void SendFrame(const char* frame);
+    void LineReceived(TLineNotice why, std::size_t count) override;
+    void LineDevice(bool present) override;
+    void LineErrors(uint16_t errors) override;
     uint32_t Now() const { return floop.NowMs(); }
 
     TEventLoop& floop;
     TLoopTimer Timer1;
-    Tcomshell comshell1;
+    std::unique_ptr<TComm32E> fownport;
+    TLinePort& fline;
+    TLineSettings fsettings;
     uint16_t Ftxtime = 100;
     std::array<uint16_t, 4> FBlinkt{500, 1000, 1000, 1000};
-    TBaudRate1 Fbaudrate = TBaudRate1::___9600;
+    TBaudRate1 Fbaudrate = TBaudRate1::Baud9600;
     uint8_t Frxbyte = 13;
     bool Frxbevent = true;
     bool Foffline = false;
@@ -95,6 +118,11 @@ private:
     std::array<bool, 4> fbten{true, true, true, true};
     TPort1 fport = NoPort;
     int32_t fcommres = 0;
+    TLineStatus fopenstatus;
+    TLineStatus fwritestatus;
+    std::string fresend;  // a frame whose write failed
+    bool fdevicelost = false;
+    uint16_t flineerrors = 0;
     bool Rxflashevent = false;
     bool Txflashevent = false;
     // Due times of the 32-bit millisecond clock, compared as signed differences.

@@ -24,7 +24,7 @@ bool TLascontrol::IsStatusRequest(tsendcom c) {
     }
 }
 
-TLascontrol::TLascontrol(TEventLoop& loop) : comcontrol(loop) {
+TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : comcontrol(loop, port) {
     sendtxt.reserve(senddat.size());
     comcontrol.SetTimerEnable(false);
     comcontrol.OnBlink1 = [this](TControlCom*) {
@@ -49,7 +49,7 @@ TLascontrol::TLascontrol(TEventLoop& loop) : comcontrol(loop) {
 
     comcontrol.SetRxByte(13);
     comcontrol.SetRxByteEvent(true);
-    comcontrol.SetBaudrate(TBaudRate1::___9600);
+    comcontrol.SetBaudrate(TBaudRate1::Baud9600);
     comcontrol.SetBlinkTime3(1000);
     comcontrol.SetBlinkTime4(1000);
     comcontrol.SetBlinkT3Enable(true);

@@ -46,7 +46,8 @@ public:
     using TNotifyEvent = std::function<void(TLascontrol* sender)>;
     using TOnAttention = std::function<void(TLascontrol* sender, TAttention which, bool show)>;
 
-    explicit TLascontrol(TEventLoop& loop);
+    // Runs on `port` when given (it must outlive this object), else on a serial port of its own.
+    explicit TLascontrol(TEventLoop& loop, TLinePort* port = nullptr);
     TLascontrol(const TLascontrol&) = delete;
     TLascontrol& operator=(const TLascontrol&) = delete;
 

@@ -1,5 +1,5 @@
 // The whole chain in real time over a real pseudo-terminal: link controller, line
-// supervision, port shell and serial port against a scripted device that answers, answers
+// supervision and serial port against a scripted device that answers, answers
 // late, answers garbage, stays silent, answers again, and finally vanishes and comes back.
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ TEST(Chain, LinkGoesOfflineKeepsPollingAndComesBackOverARealLine) {
     device.Stop();
     pty.CloseMaster();
     ASSERT_TRUE(loop.RunUntil([&] { return count[event_RX_offline] == 2; }, 10000));
-    EXPECT_TRUE(lc.comcontrol.comshell().comm().DeviceLost());
+    EXPECT_TRUE(lc.comcontrol.DeviceLost());
     pty.Reopen();
     folder.Link(8, pty.SlaveName());
     device.Start();

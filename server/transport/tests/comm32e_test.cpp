@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <termios.h>
 #include <string>
 #include <vector>
 
@@ -83,45 +84,73 @@ TEST_F(Comm32ETest, OpensThroughTheSymlinkAndCarriesBytesBothWays) {
     EXPECT_TRUE(rx.chars.empty());
 }
 
+// Line mode: the kernel holds a partial line; the reader sees it once a reply is overdue
+// (the reply wait, on virtual time, runs out) and then times the silence byte by byte.
 TEST_F(Comm32ETest, FragmentWithoutEventCharacterWaitsForSilence) {
+    port.SetForceRxtime(300);
     ASSERT_EQ(port.SetPort(Com7), 7);
+    ASSERT_TRUE(port.LineMode());
+    EXPECT_EQ(port.Write("#!@S\r", 5), 5);
+    EXPECT_EQ(peer.ReadFrame(), "#!@S\r");
     peer.Write("\x1b\x1b");
+    loop.WaitAndRunPending(std::chrono::milliseconds(100));
+    EXPECT_EQ(port.InQueCount(), 0) << "a partial line stays in the kernel";
+    loop.AdvanceBy(301);  // the reply is overdue
     ASSERT_TRUE(WaitFor(loop, [&] { return port.InQueCount() == 2; }));
-    loop.RunPending();
-    loop.AdvanceBy(150);
     peer.Write("7");  // a late byte restarts the silence
-    ASSERT_TRUE(WaitFor(loop, [&] { return port.InQueCount() == 3; }));
-    loop.RunPending();
-    loop.AdvanceBy(200);
-    EXPECT_TRUE(rx.chars.empty()) << "handed out before the line was silent for > 200 ms";
-    loop.AdvanceBy(1);
+    const auto late = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor(loop, [&] { return !rx.chars.empty(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - late, std::chrono::milliseconds(300))
+        << "handed out before the line was silent for > 300 ms";
     EXPECT_EQ(rx.chars, (std::vector<std::string>{"\x1b\x1b"
                                                   "7"}));
     EXPECT_TRUE(rx.flag.empty());
-    // Once handed out, the silence poll is no longer armed: an idle line wakes nobody.
-    loop.AdvanceBy(5000);
-    EXPECT_EQ(rx.chars.size(), 1u);
+    // Back in line mode: the next reply comes whole on its event character.
+    peer.Write("<@!OK\r");
+    ASSERT_TRUE(WaitFor(loop, [&] { return !rx.flag.empty(); }));
+    EXPECT_EQ(rx.flag, (std::vector<std::string>{"<@!OK\r"}));
 }
 
 TEST_F(Comm32ETest, EventCharacterOvertakesAWaitingFragment) {
     ASSERT_EQ(port.SetPort(Com7), 7);
+    EXPECT_EQ(port.Write("#!@S\r", 5), 5);
+    loop.AdvanceBy(201);  // reply overdue: byte-wise input
     peer.Write("abc");
     ASSERT_TRUE(WaitFor(loop, [&] { return port.InQueCount() == 3; }));
-    loop.RunPending();
-    loop.AdvanceBy(100);
     peer.Write("d\r");
     ASSERT_TRUE(WaitFor(loop, [&] { return !rx.flag.empty(); }));
     EXPECT_EQ(rx.flag, (std::vector<std::string>{"abcd\r"}));
-    loop.AdvanceBy(1000);
+    loop.WaitAndRunPending(std::chrono::milliseconds(300));
     EXPECT_TRUE(rx.chars.empty());
+}
+
+// Line mode changes no byte: every value, the newline and the event character among them,
+// arrives as sent.
+TEST_F(Comm32ETest, EveryByteValuePassesUnchanged) {
+    port.SetForceRxtime(50);
+    ASSERT_EQ(port.SetPort(Com7), 7);
+    ASSERT_TRUE(port.LineMode());
+    std::string sent;
+    for (int round = 0; round < 2; ++round)
+        for (int v = 0; v < 256; ++v) sent += static_cast<char>(v);
+    sent += '\r';
+    EXPECT_EQ(port.Write("#!@S\r", 5), 5);
+    peer.Write(sent);
+    ASSERT_TRUE(WaitFor(loop, [&] {
+        if (rx.all.size() < sent.size()) loop.AdvanceBy(51);  // reply wait: look again
+        return rx.all.size() >= sent.size();
+    }));
+    EXPECT_EQ(rx.all, sent);
 }
 
 TEST_F(Comm32ETest, AbsentPortGivesNoCom) {
     EXPECT_EQ(port.SetPort(Com9), 0);  // no symlink, and /dev/ttyS8 is not a usable port here
+    EXPECT_NE(port.LastOpenStatus().result, TLineResult::Ok);
     EXPECT_EQ(port.port(), NoPort);
     EXPECT_EQ(port.CommName(), "NoCOM");
     EXPECT_FALSE(port.Enabled());
     EXPECT_EQ(port.Write("x", 1), -1);
+    EXPECT_EQ(port.WriteBytes("x"), (TLineStatus{TLineResult::NotOpen, 0}));
     EXPECT_EQ(TComm32E::IsPortAvailable(0), 0);
     folder.Link(11, "/nonexistent/tty");
     EXPECT_EQ(TComm32E::IsPortAvailable(11), 0);
@@ -133,6 +162,9 @@ TEST_F(Comm32ETest, ExclusiveUse) {
     EXPECT_EQ(TComm32E::IsPortAvailable(7), 2);
     TComm32E second(loop);
     EXPECT_EQ(second.SetPort(Com7), 0);
+    // Either lock refuses it; the reason and errno are kept.
+    EXPECT_EQ(second.LastOpenStatus().result, TLineResult::InUse);
+    EXPECT_NE(second.LastOpenStatus().error, 0);
     port.Close();
     EXPECT_EQ(TComm32E::IsPortAvailable(7), 1);
     EXPECT_EQ(second.SetPort(Com7), 7);
@@ -143,13 +175,20 @@ TEST_F(Comm32ETest, SettingsAndModemLinesOnAPseudoTerminal) {
     EXPECT_EQ(port.ReadBufferSize(), 8192);
     ASSERT_EQ(port.SetPort(Com7), 7);
     termios t{};
-    ASSERT_EQ(tcgetattr(port.Handle(), &t), 0);
+    // Line mode: canonical input, the event character as end of line, nothing else special.
+    ASSERT_TRUE(WaitFor(
+        loop, [&] { return tcgetattr(port.Handle(), &t) == 0 && (t.c_lflag & ICANON) != 0; }));
+    EXPECT_EQ(t.c_cc[VEOL], 13);
+    EXPECT_EQ(t.c_lflag & (ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON), 0u);
+    for (int c : {VINTR, VQUIT, VERASE, VKILL, VEOF, VEOL2, VSTART, VSTOP, VSUSP})
+        EXPECT_EQ(t.c_cc[c], _POSIX_VDISABLE) << "special character " << c;
     EXPECT_EQ(cfgetospeed(&t), B9600);
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
-    port.SetParity(TParityB::_Even);
-    port.SetStopbits(TStopBitsB::_2);
-    port.SetDatabits(TDataBitsB::_7);
+    port.SetParity(TParityB::Even);
+    port.SetStopbits(TStopBitsB::Two);
+    port.SetDatabits(TDataBitsB::Bits7);
     port.SetBaudRate(19200);
     ASSERT_EQ(tcgetattr(port.Handle(), &t), 0);
     // (A pseudo-terminal always reports 8 bits without parity; stop bits and speed stick.)
@@ -162,7 +201,11 @@ TEST_F(Comm32ETest, SettingsAndModemLinesOnAPseudoTerminal) {
     EXPECT_FALSE(port.RLSD());
     EXPECT_FALSE(port.DTR(false));
     EXPECT_TRUE(port.DTR_State()) << "a refused DTR change is not stored";
-    // Purging drops what has arrived.
+    // Purging drops what has arrived (byte-wise input without receive events; the silence
+    // lies beyond the test).
+    port.SetForceRxtime(60000);
+    port.SetEvents(CommEventBit(TCommEventB::ErrMask));
+    EXPECT_FALSE(port.LineMode());
     peer.Write("xyz");
     ASSERT_TRUE(WaitFor(loop, [&] { return port.InQueCount() == 3; }));
     port.PurgeIn();

@@ -1,14 +1,13 @@
-// Line supervision on virtual time over a real pseudo-terminal: pacing, reply time-out,
-// repeat, offline/online, long waits, indications and blink timers.
+// Line supervision on virtual time over the in-memory port: pacing, reply time-out, repeat,
+// offline/online, long waits, indications, blink timers, fragments, failing writes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "server/transport/controlcom.h"
+#include "server/transport/memoryport.h"
 #include "server/transport/virtualeventloop.h"
-#include "server/transport/tests/ptypeer.h"
 
 namespace {
 
@@ -18,8 +17,6 @@ protected:
     static constexpr uint32_t kStart = 0xFFFFFF00u;
 
     void SetUp() override {
-        ASSERT_TRUE(peer.Ok());
-        folder.Link(4, peer.SlaveName());
         cc.SetPort(Com4);
         ASSERT_EQ(cc.commresult(), 4);
         cc.TxFlashTime = 40;
@@ -51,21 +48,18 @@ protected:
             const std::size_t before = sends.size() + repeats.size();
             loop.AdvanceBy(5);
             if (sends.size() + repeats.size() == before) continue;
-            ASSERT_EQ(peer.ReadFrame(), frame);
+            ASSERT_EQ(port.TakeWritten(), frame);
             if (answer.empty()) continue;
             const std::size_t n = replies.size();
-            peer.Write(answer);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (replies.size() == n && std::chrono::steady_clock::now() < end)
-                loop.WaitAndRunPending(std::chrono::milliseconds(50));
+            port.Feed(answer);
+            loop.RunPending();
             ASSERT_EQ(replies.size(), n + 1);
         }
     }
 
-    TPortFolder folder;
-    TPtyPeer peer;
     TVirtualEventLoop loop{kStart};
-    TControlCom cc{loop};
+    TMemoryPort port{loop};
+    TControlCom cc{loop, &port};
     const char* frame = "#!@S00\r";
     bool nextlong = false;
     std::vector<uint32_t> sends, repeats, offline;
@@ -112,10 +106,8 @@ TEST_F(ControlComTest, LateReplyAfterTheRepeatIsTakenAsItsReply) {
     cc.TxEnable = true;
     Run(400, "");  // request at 50, repeat at 375
     ASSERT_EQ(repeats.size(), 1u);
-    peer.Write("<@!LATE\r");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (replies.empty() && std::chrono::steady_clock::now() < end)
-        loop.WaitAndRunPending(std::chrono::milliseconds(50));
+    port.Feed("<@!LATE\r");
+    loop.RunPending();
     ASSERT_EQ(replies, (std::vector<std::string>{"<@!LATE\r"}));
     EXPECT_FALSE(cc.Busy());
     Run(300, "");
@@ -182,6 +174,96 @@ TEST_F(ControlComTest, IndicationsAndBlinkTimers) {
         {'+', 25},  {'r', 100},  {'t', 100},  {'1', 500},  {'1', 800},
         {'-', 825}, {'1', 1100}, {'1', 1400}, {'+', 1625}, {'1', 1700}};
     EXPECT_EQ(ev, want);
+}
+
+TEST_F(ControlComTest, ReplyWithoutEventCharacterArrivesAfterTheSilence) {
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    Run(50, "");  // request at 50
+    port.Feed("\x1b\x1b");
+    loop.AdvanceBy(150);
+    port.Feed("2");  // a late byte restarts the silence
+    loop.AdvanceBy(200);
+    EXPECT_TRUE(replies.empty()) << "handed over before the line was silent for > 200 ms";
+    loop.AdvanceBy(1);
+    EXPECT_EQ(replies, (std::vector<std::string>{"\x1b\x1b"
+                                                 "2"}));
+    EXPECT_FALSE(cc.Busy());
+}
+
+TEST_F(ControlComTest, WithReceiveEventsOffRepliesWaitForTheSilence) {
+    cc.SetRxByteEvent(false);
+    EXPECT_FALSE(port.Settings().receive);
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    Run(50, "");
+    port.Feed("<@!OK\r");
+    loop.AdvanceBy(200);
+    EXPECT_TRUE(replies.empty());
+    loop.AdvanceBy(1);
+    EXPECT_EQ(replies, (std::vector<std::string>{"<@!OK\r"}));
+}
+
+// A write that the open device refuses is reported as such; the request is not taken as
+// sent, so no time-out and no offline follow; the same frame goes again at the next slot.
+TEST_F(ControlComTest, FailingWriteIsReportedAndRetriedNotOffline) {
+    std::vector<TLineStatus> failures;
+    cc.OnWriteFailed = [&](TControlCom*, TLineStatus why) { failures.push_back(why); };
+    port.FailWrites({TLineResult::WriteFailed, 5});
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    loop.AdvanceBy(1000);
+    EXPECT_EQ(sends.size(), 1u) << "the frame is kept for the retry, not asked for again";
+    EXPECT_GE(failures.size(), 10u);
+    EXPECT_EQ(failures.front(), (TLineStatus{TLineResult::WriteFailed, 5}));
+    EXPECT_EQ(cc.WriteStatus(), (TLineStatus{TLineResult::WriteFailed, 5}));
+    EXPECT_TRUE(offline.empty());
+    EXPECT_FALSE(cc.Offline());
+    EXPECT_TRUE(port.TakeWritten().empty());
+    // Writes work again: the kept frame goes out and its reply is taken.
+    port.FailWrites({});
+    const std::size_t before = failures.size();
+    loop.AdvanceBy(50);
+    EXPECT_EQ(port.TakeWritten(), frame);
+    port.Feed("<@!OK\r");
+    loop.RunPending();
+    EXPECT_EQ(failures.size(), before);
+    EXPECT_EQ(sends.size(), 1u);
+    EXPECT_EQ(replies, (std::vector<std::string>{"<@!OK\r"}));
+    EXPECT_TRUE(cc.WriteStatus().Ok());
+}
+
+// Without a device the laser is unreachable: requests time out and the line goes offline.
+TEST_F(ControlComTest, VanishedDeviceEndsOffline) {
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    Run(100, "<@!OK\r");
+    port.Lose();
+    EXPECT_TRUE(cc.DeviceLost());
+    loop.AdvanceBy(1000);
+    EXPECT_TRUE(cc.Offline());
+    EXPECT_EQ(cc.WriteStatus(), (TLineStatus{TLineResult::NotOpen, 0}));
+    port.Restore();
+    EXPECT_FALSE(cc.DeviceLost());
+    replies.clear();
+    Run(200, "<@!OK\r");
+    EXPECT_FALSE(cc.Offline());
+}
+
+TEST_F(ControlComTest, PortSettingsAndFailedSelection) {
+    EXPECT_EQ(port.Settings().baud, TBaudRate1::Baud9600);
+    EXPECT_EQ(port.Settings().eventbyte, 13);
+    cc.SetBaudrate(TBaudRate1::Baud19200);
+    cc.SetRxByte(10);
+    EXPECT_EQ(port.Settings().baud, TBaudRate1::Baud19200);
+    EXPECT_EQ(port.Settings().eventbyte, 10);
+    port.SetPresent(false);
+    cc.SetPort(Com5);
+    EXPECT_EQ(cc.commresult(), 0);
+    EXPECT_EQ(cc.Port(), NoPort);
+    EXPECT_EQ(cc.OpenStatus(), (TLineStatus{TLineResult::OpenFailed, 2}));
+    port.InjectErrors(0x08);
+    EXPECT_EQ(cc.TakeLineErrors(), 0) << "no device, no errors";
 }
 
 }  // namespace

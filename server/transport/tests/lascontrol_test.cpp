@@ -1,14 +1,13 @@
-// Link controller on virtual time over a pseudo-terminal with a scripted device: pacing,
+// Link controller on virtual time over the in-memory port with a scripted device: pacing,
 // repeat and offline, faulty replies, events and owners, laser/dye-module alternation, log.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "server/transport/lascontrol.h"
+#include "server/transport/memoryport.h"
 #include "server/transport/virtualeventloop.h"
-#include "server/transport/tests/ptypeer.h"
 
 namespace {
 
@@ -26,8 +25,6 @@ struct Ev {
 class LascontrolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(peer.Ok());
-        folder.Link(6, peer.SlaveName());
         // The laser shell's settings.
         lc.SetFlashTime(40);
         lc.SetTxTime(40);
@@ -53,17 +50,15 @@ protected:
             const int before = txcount;
             loop.AdvanceBy(5);
             if (txcount == before) continue;
-            const std::string f = peer.ReadFrame();
+            const std::string f = port.TakeWritten();
             ASSERT_FALSE(f.empty()) << "no frame on the line";
             frames.push_back(f);
             sendtimes.push_back(loop.NowMs());
             const std::string reply = answer(f);
             if (reply.empty()) continue;
             const std::size_t n = CountRx();
-            peer.Write(reply);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (CountRx() == n && std::chrono::steady_clock::now() < end)
-                loop.WaitAndRunPending(std::chrono::milliseconds(50));
+            port.Feed(reply);
+            loop.RunPending();
             ASSERT_EQ(CountRx(), n + 1) << "reply not delivered";
         }
     }
@@ -87,10 +82,9 @@ protected:
     static std::string Ack(const std::string&) { return "\r"; }
     static std::string Silent(const std::string&) { return ""; }
 
-    TPortFolder folder;
-    TPtyPeer peer;
     TVirtualEventLoop loop{0xFFFFFE00u};  // crosses the wrap of the clock in every test
-    TLascontrol lc{loop};
+    TMemoryPort port{loop};
+    TLascontrol lc{loop, &port};
     std::vector<Ev> events;
     std::vector<tlogevents> logs;
     std::vector<std::string> frames;
