@@ -1,6 +1,8 @@
 // Line supervision: pacing, reply time-out, repeat, offline, indications, blink timers.
 #include "server/transport/controlcom.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +19,7 @@ TLinePort& PortOrOwn(TLinePort* given, std::unique_ptr<TComm32E>& own, TEventLoo
 }  // namespace
 
 TControlCom::TControlCom(TEventLoop& loop, TLinePort* port)
-    : floop(loop), Timer1(loop, [this] { Tick(); }), fline(PortOrOwn(port, fownport, loop)) {
+    : floop(loop), Timer1(loop, [this] { OnTimer(); }), fline(PortOrOwn(port, fownport, loop)) {
     fline.SetListener(this);
     fline.SelectPort(NoPort, fsettings);
     timecurr = Now();
@@ -43,18 +45,21 @@ void TControlCom::SetTxTime(uint16_t ms) {
     if (ms == Ftxtime) return;
     Ftxtime = ms;
     timetx = Now() + ms;
+    Reschedule();
 }
 
 void TControlCom::SetBlinkTime(int i, uint16_t ms) {
     if (ms == FBlinkt[i]) return;
     FBlinkt[i] = ms;
     timeblink[i] = Now() + ms;
+    Reschedule();
 }
 
 void TControlCom::SetBlinkEnable(int i, bool on) {
     if (on == fbten[i]) return;
     fbten[i] = on;
     timeblink[i] = Now() + FBlinkt[i];
+    Reschedule();
 }
 
 void TControlCom::SetBaudrate(TBaudRate1 b) {
@@ -88,7 +93,40 @@ void TControlCom::SetTimerEnable(bool on) {
     timecurr = Now();
     timetx = timecurr + Ftxtime;
     for (int i = 0; i < 4; ++i) timeblink[i] = timecurr + FBlinkt[i];
-    Timer1.Start(kTick, true);
+    fgrid = timecurr;
+    Reschedule();
+}
+
+// The supervision runs on a 25 ms grid, but only on the grid points where something is due:
+// an idle tick changes nothing, so it is not run (and the thread sleeps through it). What
+// may be due: the two flashes, the enabled blink timers, the reply time-out of an
+// outstanding request, the next transmit slot of a free line (also when transmitting is
+// off: that slot re-arms nothing), and the time-out indication.
+void TControlCom::Reschedule() {
+    if (!Ftimeren) return;
+    int32_t first = INT32_MAX;
+    auto consider = [&](bool active, uint32_t due) {
+        if (active) first = std::min(first, static_cast<int32_t>(due - fgrid));
+    };
+    consider(Rxflashevent, timerxflash);
+    consider(Txflashevent, timetxflash);
+    for (int i = 0; i < 4; ++i) consider(fbten[i], timeblink[i]);
+    consider(sflag, timetout);
+    consider(!sflag, timetx);
+    consider(true, timeblinktout);
+    const int32_t tick = static_cast<int32_t>(kTick);
+    const int32_t steps = first <= tick ? 1 : (first + tick - 1) / tick;
+    uint32_t next = fgrid + static_cast<uint32_t>(steps) * kTick;
+    // Fallen behind (a late run on a busy machine): the grid starts again from now.
+    if (static_cast<int32_t>(next - Now()) < 0) next = Now();
+    fnexttick = next;
+    Timer1.Start(next - Now(), false);
+}
+
+void TControlCom::OnTimer() {
+    fgrid = fnexttick;
+    Tick();
+    Reschedule();
 }
 
 void TControlCom::LineReceived(TLineNotice, std::size_t count) {
@@ -120,6 +158,7 @@ void TControlCom::Receive(std::size_t count) {
     }
     sflag = false;
     flagrx = false;
+    Reschedule();
 }
 
 void TControlCom::SendFrame(const char* frame) {

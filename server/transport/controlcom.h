@@ -89,10 +89,12 @@ public:
     // Unset: the failure is written to stderr, once per run of equal failures.
     TWriteFailedEvent OnWriteFailed;
 
-    // One tick of the supervision (run by the 25 ms timer; public for tests).
+    // One tick of the supervision (run on the 25 ms grid; public for tests).
     void Tick();
 
 private:
+    void OnTimer();
+    void Reschedule();
     void SetBlinkTime(int i, uint16_t ms);
     void SetBlinkEnable(int i, bool on);
     void Receive(std::size_t count);
@@ -129,6 +131,8 @@ private:
     uint32_t timerxflash = 0, timetxflash = 0, timetx = 0, timecurr = 0, timetout = 0,
              timeblinktout = 0;
     std::array<uint32_t, 4> timeblink{};
+    uint32_t fgrid = 0;      // the grid point of the last tick (or the timer's start)
+    uint32_t fnexttick = 0;  // the grid point the timer is armed for
     bool sflag = false;
     const char* txpointer = nullptr;
     std::array<char, kRecSize> recdata{};
