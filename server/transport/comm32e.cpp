@@ -507,15 +507,11 @@ int TComm32E::IsPortAvailable(int portnumber) {
     if (portnumber == 0) return 0;
     const std::string path = PortDevicePath(portnumber);
     if (path.empty()) return 0;
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == EBUSY ? 2 : 0;
-    int result = 1;
-    if (!isatty(fd))
-        result = 0;
-    else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        result = errno == EWOULDBLOCK ? 2 : 0;
-    close(fd);
-    return result;
+    kx::platform::UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return errno == EBUSY ? 2 : 0;
+    if (!isatty(fd.get())) return 0;
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? 2 : 0;
+    return 1;
 }
 
 void TComm32E::PurgeIn() {

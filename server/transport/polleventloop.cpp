@@ -9,14 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 
-TPollEventLoop::TPollEventLoop() {
-    fwakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fwakefd < 0) std::perror("TPollEventLoop: eventfd");
+TPollEventLoop::TPollEventLoop() : fwakefd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!fwakefd.valid()) std::perror("TPollEventLoop: eventfd");
 }
 
-TPollEventLoop::~TPollEventLoop() {
-    if (fwakefd >= 0) close(fwakefd);
-}
+TPollEventLoop::~TPollEventLoop() = default;
 
 uint32_t TPollEventLoop::NowMs() const {
     timespec ts{};
@@ -26,10 +23,10 @@ uint32_t TPollEventLoop::NowMs() const {
 }
 
 void TPollEventLoop::Wake() {
-    if (fwakefd < 0) return;
+    if (!fwakefd.valid()) return;
     uint64_t one = 1;
     // A full counter (never reached in practice) or EAGAIN still leaves the fd readable.
-    ssize_t r = write(fwakefd, &one, sizeof one);
+    ssize_t r = write(fwakefd.get(), &one, sizeof one);
     (void)r;
 }
 
@@ -60,11 +57,11 @@ void TPollEventLoop::RunOnce(uint32_t limit) {
         if (d < wait) wait = d;
     }
     if (wait < 0) wait = 0;
-    pollfd p{fwakefd, POLLIN, 0};
+    pollfd p{fwakefd.get(), POLLIN, 0};
     int r = poll(&p, 1, wait);
     if (r > 0 && (p.revents & POLLIN)) {
         uint64_t v;
-        ssize_t n = read(fwakefd, &v, sizeof v);
+        ssize_t n = read(fwakefd.get(), &v, sizeof v);
         (void)n;
     }
 }

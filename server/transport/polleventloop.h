@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 
+#include "platform/unique_fd.h"
 #include "server/transport/eventloop.h"
 
 class TPollEventLoop : public TQueuedEventLoop {
@@ -32,6 +33,6 @@ protected:
 private:
     // One pass: queued calls, due timers, then wait at most until `limit` for more.
     void RunOnce(uint32_t limit);
-    int fwakefd = -1;
+    kx::platform::UniqueFd fwakefd;
     std::atomic<bool> fquit{false};
 };

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 class TPtyPeer {
 public:
     TPtyPeer() { Reopen(); }
@@ -25,34 +27,32 @@ public:
     // A fresh pseudo-terminal (the old one, if any, is closed first).
     void Reopen() {
         CloseMaster();
-        int slave = -1;
+        int master = -1, slave = -1;
         char name[256] = {};
-        if (openpty(&fmaster, &slave, name, nullptr, nullptr) != 0) return;
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+        fmaster.reset(master);
+        const kx::platform::UniqueFd slaveside(slave);
         termios t{};
         tcgetattr(slave, &t);
         cfmakeraw(&t);
         tcsetattr(slave, TCSANOW, &t);
-        close(slave);
-        fcntl(fmaster, F_SETFL, fcntl(fmaster, F_GETFL) | O_NONBLOCK);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         fslave = name;
     }
-    void CloseMaster() {
-        if (fmaster >= 0) close(fmaster);
-        fmaster = -1;
-    }
-    bool Ok() const { return fmaster >= 0; }
-    int master() const { return fmaster; }
+    void CloseMaster() { fmaster.reset(); }
+    bool Ok() const { return fmaster.valid(); }
+    int master() const { return fmaster.get(); }
     const std::string& SlaveName() const { return fslave; }
 
     void Write(std::string_view s) {
         std::size_t done = 0;
         while (done < s.size()) {
-            ssize_t n = write(fmaster, s.data() + done, s.size() - done);
+            ssize_t n = write(fmaster.get(), s.data() + done, s.size() - done);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
                 continue;
             }
-            pollfd p{fmaster, POLLOUT, 0};
+            pollfd p{fmaster.get(), POLLOUT, 0};
             if (poll(&p, 1, 5000) <= 0) return;
         }
     }
@@ -71,10 +71,10 @@ public:
                             end - std::chrono::steady_clock::now())
                             .count();
             if (left <= 0) return {};
-            pollfd p{fmaster, POLLIN, 0};
+            pollfd p{fmaster.get(), POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
             char buf[512];
-            ssize_t n = read(fmaster, buf, sizeof buf);
+            ssize_t n = read(fmaster.get(), buf, sizeof buf);
             if (n > 0)
                 fpending.append(buf, static_cast<std::size_t>(n));
             else if (n < 0 && errno != EAGAIN)
@@ -85,10 +85,10 @@ public:
     std::string Drain(int ms) {
         std::string out = fpending;
         fpending.clear();
-        pollfd p{fmaster, POLLIN, 0};
+        pollfd p{fmaster.get(), POLLIN, 0};
         while (poll(&p, 1, ms) > 0) {
             char buf[512];
-            ssize_t n = read(fmaster, buf, sizeof buf);
+            ssize_t n = read(fmaster.get(), buf, sizeof buf);
             if (n <= 0) break;
             out.append(buf, static_cast<std::size_t>(n));
         }
@@ -96,7 +96,7 @@ public:
     }
 
 private:
-    int fmaster = -1;
+    kx::platform::UniqueFd fmaster;
     std::string fslave;
     std::string fpending;
 };
