@@ -591,8 +591,10 @@ void TComm32E::SetEvents(TCommEventsB e) {
 
 void TComm32E::SetEventByte(uint8_t b) {
     Frxbyte = b;
-    if (freader && freader->canonical.load()) freader->SetCanonical(true);  // the new end of line
     ApplyReaderModes();
+    // The new end of line (a port leaving line mode is switched by its reader).
+    if (freader && freader->canonical.load() && freader->linemode.load())
+        freader->SetCanonical(true);
 }
 
 void TComm32E::SetRXTimeoutcontrol(bool on) {

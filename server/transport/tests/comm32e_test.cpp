@@ -143,6 +143,22 @@ TEST_F(Comm32ETest, EveryByteValuePassesUnchanged) {
     EXPECT_EQ(rx.all, sent);
 }
 
+// A new event character is the new end of line at once; one that cannot end a line (NUL,
+// newline) leaves line mode.
+TEST_F(Comm32ETest, ChangedEventCharacterEndsTheLine) {
+    ASSERT_EQ(port.SetPort(Com7), 7);
+    port.SetEventByte('>');
+    EXPECT_TRUE(port.LineMode());
+    peer.Write("ab\rc>");
+    ASSERT_TRUE(WaitFor(loop, [&] { return !rx.flag.empty(); }));
+    EXPECT_EQ(rx.flag, (std::vector<std::string>{"ab\rc>"}));
+    port.SetEventByte('\n');
+    EXPECT_FALSE(port.LineMode());
+    peer.Write("x\n");
+    ASSERT_TRUE(WaitFor(loop, [&] { return rx.flag.size() == 2; }));
+    EXPECT_EQ(rx.flag[1], "x\n");
+}
+
 TEST_F(Comm32ETest, AbsentPortGivesNoCom) {
     EXPECT_EQ(port.SetPort(Com9), 0);  // no symlink, and /dev/ttyS8 is not a usable port here
     EXPECT_NE(port.LastOpenStatus().result, TLineResult::Ok);
