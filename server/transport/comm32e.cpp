@@ -300,8 +300,20 @@ TLineStatus TComm32E::Open() {
     Close();
     if (OnTimerTick && fontimerinterval > 0) ftick.Start(fontimerinterval, true);
     flastopen = OpenDevice();
-    if (!flastopen.Ok()) Fport = NoPort;
+    const bool missing =
+        flastopen.result == TLineResult::OpenFailed &&
+        (flastopen.error == ENOENT || flastopen.error == ENODEV || flastopen.error == ENXIO);
+    if (!flastopen.Ok() && !missing) Fport = NoPort;
     fcommname = Fport == NoPort ? "NoCOM" : "COM" + std::to_string(static_cast<int>(Fport));
+    if (!flastopen.Ok() && missing) {
+        // A device that is not there (yet) is waited for like one that vanished: the port
+        // stays selected and is tried once a second.
+        std::fprintf(stderr, "%s: device missing, waiting for it\n", fcommname.c_str());
+        flost = true;
+        freopentimer.Start(1000, true);
+        if (OnDeviceLost) OnDeviceLost(this);
+        if (flistener) flistener->LineDevice(false);
+    }
     return flastopen;
 }
 

@@ -83,10 +83,13 @@ public:
     TComm32E(const TComm32E&) = delete;
     TComm32E& operator=(const TComm32E&) = delete;
 
-    // Opens the selected port; on failure the port becomes NoPort and the reason is kept.
+    // Opens the selected port and keeps the reason of a failure. A missing device (no such
+    // file, device or address) keeps the port selected and is tried once a second, as after
+    // a hang-up; any other failure makes the port NoPort.
     TLineStatus Open();
     void Close();
-    // Selects and opens a port; returns the port opened (0 when the open failed).
+    // Selects and opens a port; returns the port selected (0 when the open failed for any
+    // other reason than a missing device).
     int SetPort(TPort p);
     TPort port() const { return Fport; }
     // Why the last open failed (Ok after a successful one).
@@ -154,14 +157,15 @@ public:
     void SetRTS_State(TRTS mode) { RTS(mode); }
     TRTS RTS_State() const { return frts; }
 
-    // The device vanished while open (hang-up); it is reopened once it is back.
+    // The device vanished while open (hang-up) or was missing at the open; it is opened once
+    // it is there.
     bool DeviceLost() const { return flost; }
 
     TNotifyEvent OnBreakSignal, OnCTSSignal, OnDSRSignal, OnRingSignal, OnRLSDSignal,
         OnTxEmptySignal, OnTimerTick;
     TC32ErrorEvent OnErrorSignal;
     TC32RxCharEvent OnRxCharSignal, OnRxFlagSignal;
-    // The device hung up (reported once) / was reopened after a hang-up.
+    // The device hung up or is missing (reported once) / was opened after that.
     TNotifyEvent OnDeviceLost, OnDeviceBack;
 
     // Line events as the reader thread hands them to the main thread (also used by tests).

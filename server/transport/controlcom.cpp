@@ -35,9 +35,9 @@ TControlCom::~TControlCom() {
 void TControlCom::SetPort(TPort1 p) {
     if (p == fport) return;
     fport = p;
+    fdevicelost = false;  // the port reports a missing device while it is selected
     fopenstatus = fline.SelectPort(p, fsettings);
     fcommres = static_cast<int32_t>(fline.SelectedPort());
-    fdevicelost = false;
     if (fcommres <= 0) fport = NoPort;
 }
 

@@ -2,6 +2,7 @@
 #include "server/transport/memoryport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -19,8 +20,9 @@ TLineStatus TMemoryPort::SelectPort(TPort p, const TLineSettings& s) {
     fsilencetimer.Stop();
     if (p == NoPort) return {};
     if (!fpresent) {
-        fport = NoPort;
-        return {TLineResult::OpenFailed, 2};  // as a missing device: ENOENT
+        // As a serial port with a missing device: selected, waited for (Restore opens it).
+        if (flistener) flistener->LineDevice(false);
+        return {TLineResult::OpenFailed, ENOENT};
     }
     fopen = true;
     return {};

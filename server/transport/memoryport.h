@@ -22,7 +22,8 @@ public:
     void Lose();
     void Restore();
     void InjectErrors(uint16_t errors);
-    // Ports that can be selected (false: every selection fails as a missing device would).
+    // Whether the device is there (false: a selection fails as with a missing device; the port
+    // stays selected and Restore opens it).
     void SetPresent(bool on) { fpresent = on; }
     // Writes end with `s` from now on (Ok: they succeed again).
     void FailWrites(TLineStatus s) { fwritefail = s; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
 #include <termios.h>
 #include <string>
@@ -159,14 +160,47 @@ TEST_F(Comm32ETest, ChangedEventCharacterEndsTheLine) {
     EXPECT_EQ(rx.flag[1], "x\n");
 }
 
-TEST_F(Comm32ETest, AbsentPortGivesNoCom) {
-    EXPECT_EQ(port.SetPort(Com9), 0);  // no symlink, and /dev/ttyS8 is not a usable port here
-    EXPECT_NE(port.LastOpenStatus().result, TLineResult::Ok);
-    EXPECT_EQ(port.port(), NoPort);
-    EXPECT_EQ(port.CommName(), "NoCOM");
+// A device that is not there when its port is selected is waited for like a vanished one:
+// the port stays selected, is tried once a second (on virtual time), and opens when the
+// device appears; one message when it is missing, one when it is back.
+TEST_F(Comm32ETest, AbsentPortIsTriedOnceASecondUntilItAppears) {
+    int lost = 0, back = 0;
+    port.OnDeviceLost = [&](TComm32E*) { ++lost; };
+    port.OnDeviceBack = [&](TComm32E*) { ++back; };
+    folder.Link(9, "/nonexistent/tty-of-this-test");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(port.SetPort(Com9), 9);
+    EXPECT_EQ(port.LastOpenStatus(), (TLineStatus{TLineResult::OpenFailed, ENOENT}));
+    EXPECT_EQ(port.port(), Com9);
+    EXPECT_EQ(port.CommName(), "COM9");
     EXPECT_FALSE(port.Enabled());
+    EXPECT_TRUE(port.DeviceLost());
     EXPECT_EQ(port.Write("x", 1), -1);
     EXPECT_EQ(port.WriteBytes("x"), (TLineStatus{TLineResult::NotOpen, 0}));
+    loop.AdvanceBy(5000);
+    EXPECT_FALSE(port.Enabled());
+    folder.Link(9, peer.SlaveName());
+    loop.AdvanceBy(999);
+    EXPECT_FALSE(port.Enabled()) << "tried once a second, not more often";
+    loop.AdvanceBy(1);
+    EXPECT_TRUE(port.Enabled());
+    EXPECT_FALSE(port.DeviceLost());
+    loop.AdvanceBy(5000);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages, "COM9: device missing, waiting for it\nCOM9: device back\n");
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(back, 1);
+    EXPECT_EQ(port.Write("ok\r", 3), 3);
+    EXPECT_EQ(peer.ReadFrame(), "ok\r");
+}
+
+// A number without a device name, or a port in use, is no port at all.
+TEST_F(Comm32ETest, PortWithoutDeviceNameGivesNoCom) {
+    port.SetPort(Com9);
+    EXPECT_EQ(port.SetPort(NoPort), 0);
+    EXPECT_EQ(port.LastOpenStatus(), (TLineStatus{TLineResult::NoPort, 0}));
+    EXPECT_EQ(port.CommName(), "NoCOM");
+    EXPECT_FALSE(port.DeviceLost());
     EXPECT_EQ(TComm32E::IsPortAvailable(0), 0);
     folder.Link(11, "/nonexistent/tty");
     EXPECT_EQ(TComm32E::IsPortAvailable(11), 0);

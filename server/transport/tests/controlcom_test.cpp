@@ -2,6 +2,7 @@
 // offline/online, long waits, indications, blink timers, fragments, failing writes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -257,13 +258,19 @@ TEST_F(ControlComTest, PortSettingsAndFailedSelection) {
     cc.SetRxByte(10);
     EXPECT_EQ(port.Settings().baud, TBaudRate1::Baud19200);
     EXPECT_EQ(port.Settings().eventbyte, 10);
+    // A missing device: the port stays selected and the device is waited for.
     port.SetPresent(false);
     cc.SetPort(Com5);
-    EXPECT_EQ(cc.commresult(), 0);
-    EXPECT_EQ(cc.Port(), NoPort);
-    EXPECT_EQ(cc.OpenStatus(), (TLineStatus{TLineResult::OpenFailed, 2}));
+    EXPECT_EQ(cc.commresult(), 5);
+    EXPECT_EQ(cc.Port(), Com5);
+    EXPECT_EQ(cc.OpenStatus(), (TLineStatus{TLineResult::OpenFailed, ENOENT}));
+    EXPECT_TRUE(cc.DeviceLost());
     port.InjectErrors(0x08);
     EXPECT_EQ(cc.TakeLineErrors(), 0) << "no device, no errors";
+    port.Restore();
+    EXPECT_FALSE(cc.DeviceLost());
+    port.InjectErrors(0x08);
+    EXPECT_EQ(cc.TakeLineErrors(), 0x08);
 }
 
 }  // namespace
