@@ -7,56 +7,6 @@ namespace {
 
 constexpr town nobody{0, 0, 0};
 
-bool isStatusCode(uint8_t x) {
-    switch (x) {
-        case 48:
-        case 82:
-        case 122:
-        case 161:
-        case 162:
-            return true;
-        default:
-            return (x >= 50 && x <= 56) || (x >= 233 && x <= 236);
-    }
-}
-
-bool isDyeStatusCode(uint8_t x) {
-    return x == 161 || x == 162 || (x >= 233 && x <= 236);
-}
-
-bool isBroadcastCode(uint8_t x) {
-    switch (x) {
-        case 49:
-        case 80:
-        case 81:
-        case 118:
-        case 123:
-        case 125:
-        case 126:
-        case 129:
-        case 134:
-            return true;
-        default:
-            return x >= 64 && x <= 69;
-    }
-}
-
-bool isReplyCode(uint8_t x) {
-    switch (x) {
-        case 96:
-        case 101:
-        case 102:
-        case 117:
-        case 124:
-        case 128:
-        case 224:
-        case 232:
-            return true;
-        default:
-            return x >= 130 && x <= 133;
-    }
-}
-
 }  // namespace
 
 TKestranServer::TKestranServer(TEventLoop& loop, TServerUi& ui) : floop(loop), fui(ui) {}
@@ -197,7 +147,8 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
     m.own = own;
     std::memcpy(&status.kestran, sh.pstatus(), sizeof status.kestran);
     std::memcpy(&status.DYX, sh.pDyxstatus(), sizeof status.DYX);
-    if (isStatusCode(x)) {
+    const TPublication where = PublicationOf(x);
+    if (where == TPublication::status || where == TPublication::dyeStatus) {
         info32 = tinforec{};
         Tkxmsg g{};
         g.com = dllcom_getinfo;
@@ -219,14 +170,14 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
         sh.KxLaser.SetDyxEnabled(info32.anzappDyx != 0);
         status.initstat = 1;
         status.queuefill = static_cast<uint8_t>(sh.queuefill());
-        publish(isDyeStatusCode(x) ? dllcom_setDyxStat : dllcom_setstat, m);
+        publish(where == TPublication::dyeStatus ? dllcom_setDyxStat : dllcom_setstat, m);
         if (info32.anzapp == 0 || info32.anzdock < 2) fcloseflag = true;
         fui.StatusChanged();
-    } else if (isBroadcastCode(x)) {
+    } else if (where == TPublication::all) {
         publish(dllcom_sendmsgall, m);
-    } else if (isReplyCode(x)) {
+    } else if (where == TPublication::requester) {
         if (own.handle != 0) publish(dllcom_sendmsgid, m);
-    } else if (x >= 176 && x <= 185) {
+    } else if (where == TPublication::dyeAll) {
         publish(dllcom_sendmsgDyxAll, m);
     }
     if (x == event_getSerNo) {

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "clientlib/lasdef/lasdef.h"
+#include "server/app/codetables.h"
 #include "server/transport/lascontrol.h"
 
 class TLASSHELL {
@@ -61,6 +63,8 @@ public:
     bool syscommand(const TCommandMsg& c) const;
     bool checkcommand(const TCommandMsg& c) const;
     int docommand(const TCommandMsg& c, const uint8_t* block);
+    // Every known command code with its rules and handler, sorted by code.
+    static std::span<const TCommandRow> CommandTable();
 
     // ---- events and status records ----
     void LaserEvent(TLascontrol* sender, uint8_t x, uint16_t w, town own);
@@ -104,14 +108,15 @@ public:
 
 private:
     void event(uint8_t x, uint16_t w, town own) { LaserEvent(nullptr, x, w, own); }
-    void ack(town own) {
-        event(event_syscommand_OK, 0, own);
-        event(event_get_system_status, 0, town{0, 0, 0});
-    }
-    int settingscommand(const TCommandMsg& c, town own, bool& handled);
-    int shellcommand(const TCommandMsg& c, town own, bool& handled);
-    int lasercommand(const TCommandMsg& c, town own, const uint8_t* block, bool& handled);
-    int dyecommand(const TCommandMsg& c, town own, const uint8_t* block, bool& handled);
+    Laser::TLas& las() { return KxLaser.Kestran; }
+    const Laser::TLas& las() const { return KxLaser.Kestran; }
+    // Events 101 to the requester and 54 to nobody; answers 0.
+    int ack(town own);
+    // Event 130 to the requester; answers 0.
+    int refuse(town own);
+    int setblinktime(const TCommandCall& k, int which);
+    int setenergycorrfactor(const TCommandCall& k);
+    int zrltransfer(const TCommandCall& k);
     void optionschanged() {
         if (OnOptionsChanged) OnOptionsChanged(this);
     }
