@@ -38,7 +38,7 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
     sh.OnMessage = [this](TLASSHELL*, const std::string& text, const char* caption) {
         fui.Message(text, caption);
     };
-    sh.KxLaser.OnAttention = [this](TLascontrol*, TAttention which, bool show) {
+    sh.OnAttention = [this](TLASSHELL*, TAttention which, bool show) {
         fui.Attention(which, show);
     };
 
@@ -46,11 +46,11 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
     foptions.Load(dataDir, programDir);
     for (const auto& m : foptions.Messages) fui.Message(m, "Error");
     sh.Setautosave(foptions.AutoSave);
-    sh.KxLaser.Kestran.EnergyStats().SetEnHistInterval(foptions.SDInterval);
+    sh.SetSDInterval(foptions.SDInterval);
     iniserno = foptions.Serial;
     sh.Setenergycorrfactor(foptions.EnergyCorrFactor);
     sh.SetNewFillCounter(foptions.Count);
-    sh.KxLaser.Kestran.SetAccessCodes(foptions.AccessCodes);
+    sh.SetAccessCodes(foptions.AccessCodes);
 
     if (entries.complete()) {
         fentries = entries;
@@ -75,12 +75,12 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
 
 void TKestranServer::init(uint32_t hwnd) {
     TLASSHELL& sh = *lasshell1;
-    sh.KxLaser.SetPort(static_cast<TPort1>(foptions.Com));
+    sh.SetPort(static_cast<TPort1>(foptions.Com));
     sh.SetSernocontrol(1);
     sh.Settestversion(false);
-    sh.KxLaser.SetTxEnable(true);
+    sh.SetTxEnable(true);
     fentries.registerkestran(0, hwnd);
-    sh.KxLaser.SetEnabled(true);
+    sh.SetPolling(true);
     finit2 = true;
     tstatusrec* sp = fentries.getstatuspointer();
     if (!sp) {
@@ -106,7 +106,7 @@ void TKestranServer::init(uint32_t hwnd) {
 void TKestranServer::takecommands(uint32_t wparam) {
     if (!finit2 || fclosesended) return;
     if (wparam == kxcom_new_app) {
-        lasshell1->KxLaser.Kestran.EnableReleaseGet();
+        lasshell1->RequestRelease();
         return;
     }
     if (wparam != kxcom_take_commands || msgbusy) return;
@@ -128,8 +128,8 @@ void TKestranServer::takecommands(uint32_t wparam) {
 }
 
 void TKestranServer::ScrubberCheck() {
-    const Laser::TLas& las = lasshell1->KxLaser.Kestran;
-    if (las.Version() > 185 && las.State().ChangeScrubber) fui.ShowScrubberWarning();
+    const TLASSHELL& sh = *lasshell1;
+    if (sh.LaserVersion() > 185 && sh.LaserState().ChangeScrubber) fui.ShowScrubberWarning();
 }
 
 void TKestranServer::publish(uint8_t com, const Tkxmsg& m) {
@@ -167,7 +167,7 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
                 return;
             }
         }
-        sh.KxLaser.SetDyxEnabled(info32.anzappDyx != 0);
+        sh.SetDyxEnabled(info32.anzappDyx != 0);
         status.initstat = 1;
         status.queuefill = static_cast<uint8_t>(sh.queuefill());
         publish(where == TPublication::dyeStatus ? dllcom_setDyxStat : dllcom_setstat, m);
@@ -181,9 +181,9 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
         publish(dllcom_sendmsgDyxAll, m);
     }
     if (x == event_getSerNo) {
-        const Laser::TLas& las = sh.KxLaser.Kestran;
-        if (las.State().SerialNumber != iniserno && las.State().EnergyRel &&
-            status.kestran.sernocontrol != 0 && las.Version() < 186) {
+        const Laser::TLasState& s = sh.LaserState();
+        if (s.SerialNumber != iniserno && s.EnergyRel && status.kestran.sernocontrol != 0 &&
+            sh.LaserVersion() < 186) {
             floop.Post([this] { fui.LogEvent(KLOGLASERCHANGED); });
         }
     }
@@ -200,7 +200,7 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
 }
 
 void TKestranServer::checkoptchange() {
-    const auto port = static_cast<uint8_t>(lasshell1->KxLaser.Port());
+    const auto port = static_cast<uint8_t>(lasshell1->Port());
     if (port != foptions.Com) {
         foptions.Com = port;
         foptions.Changed = true;
@@ -209,7 +209,7 @@ void TKestranServer::checkoptchange() {
         foptions.AutoSave = lasshell1->autosave();
         foptions.Changed = true;
     }
-    const int32_t sd = lasshell1->KxLaser.Kestran.EnergyStats().EnHistInterval();
+    const int32_t sd = lasshell1->SDInterval();
     if (sd != foptions.SDInterval) {
         foptions.SDInterval = sd;
         foptions.Changed = true;
@@ -222,7 +222,7 @@ bool TKestranServer::FormClose() {
         return false;
     }
     // Polling stops before the library and its block go away.
-    lasshell1->KxLaser.SetEnabled(false);
+    lasshell1->SetPolling(false);
     lasshell1->SetSharedAreas(Laser::TLasSharedAreas{});
     fbinding.Unload();
     checkoptchange();

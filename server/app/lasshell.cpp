@@ -19,6 +19,9 @@ TLASSHELL::TLASSHELL(TEventLoop& loop)
     };
     KxLaser.OnGetcommand = [this](TLascontrol* s) { longetcommand(s); };
     KxLaser.OnLogFile = [this](TLascontrol* s, tlogevents k) { logevent(s, k); };
+    KxLaser.OnAttention = [this](TLascontrol*, TAttention which, bool show) {
+        if (OnAttention) OnAttention(this, which, show);
+    };
     KxLaser.SetFlashTime(40);
     KxLaser.SetTxTime(40);
     KxLaser.SetBlinkTime1(400);
@@ -35,6 +38,7 @@ TLASSHELL::~TLASSHELL() {
     KxLaser.OnEvent = nullptr;
     KxLaser.OnGetcommand = nullptr;
     KxLaser.OnLogFile = nullptr;
+    KxLaser.OnAttention = nullptr;
 }
 
 void TLASSHELL::SetSharedAreas(const Laser::TLasSharedAreas& areas) {

@@ -24,6 +24,7 @@ public:
     // A modal message for the operator (text, caption); answered with OK.
     using TOnMessage =
         std::function<void(TLASSHELL* sender, const std::string& text, const char* caption)>;
+    using TOnAttention = std::function<void(TLASSHELL* sender, TAttention which, bool show)>;
 
     static constexpr int kQueueSize = kxqueuesize;  // entries of the queue
     static constexpr int kQueueLimit = 98;          // waiting commands it admits
@@ -35,8 +36,6 @@ public:
     ~TLASSHELL();
     TLASSHELL(const TLASSHELL&) = delete;
     TLASSHELL& operator=(const TLASSHELL&) = delete;
-
-    TLascontrol KxLaser;
 
     // ---- owner's events (an empty one is skipped) ----
     TOnevent OnEvent;
@@ -50,6 +49,28 @@ public:
     // A saved setting changed (the options are to be written at exit).
     TNotifyEvent OnOptionsChanged;
     TOnMessage OnMessage;
+    // An attention window of the laser to show or hide.
+    TOnAttention OnAttention;
+
+    // ---- the link controller and the laser, as far as the program needs them ----
+    void SetPort(TPort1 p) { KxLaser.SetPort(p); }
+    TPort1 Port() const { return KxLaser.Port(); }
+    void SetTxEnable(bool on) { KxLaser.SetTxEnable(on); }
+    bool TxEnable() const { return KxLaser.TxEnable(); }
+    // Polling of the line on or off.
+    void SetPolling(bool on) { KxLaser.SetEnabled(on); }
+    // Whether a dye-module client is registered (admits the dye-module commands).
+    void SetDyxEnabled(bool on) { KxLaser.SetDyxEnabled(on); }
+    void SetAccessCodes(const Laser::TLasAccessCodes& codes) { las().SetAccessCodes(codes); }
+    // Interval of the energy histogram.
+    int32_t SDInterval() const { return las().EnergyStats().EnHistInterval(); }
+    void SetSDInterval(int32_t n) { las().EnergyStats().SetEnHistInterval(n); }
+    // Asks the laser for its release data again.
+    void RequestRelease() { las().EnableReleaseGet(); }
+    uint8_t LaserVersion() const { return las().Version(); }
+    const Laser::TLasState& LaserState() const { return las().State(); }
+    // The protocol window's content and its show/close requests.
+    TComprot& ProtocolWindow() { return KxLaser.protwindow; }
 
     // ---- shared areas: the in-place laser status and the energy arrays ----
     void SetSharedAreas(const Laser::TLasSharedAreas& areas);
@@ -107,6 +128,11 @@ public:
     float RANGEp() const { return frangep; }
 
 private:
+    // Tests reach the controller through a peer of their own.
+    friend struct TLasshellTestPeer;
+
+    TLascontrol KxLaser;
+
     void event(uint8_t x, uint16_t w, town own) { LaserEvent(nullptr, x, w, own); }
     Laser::TLas& las() { return KxLaser.Kestran; }
     const Laser::TLas& las() const { return KxLaser.Kestran; }

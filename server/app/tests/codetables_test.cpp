@@ -14,6 +14,7 @@
 #include "server/app/codetables.h"
 #include "server/app/kestranserver.h"
 #include "server/app/lasshell.h"
+#include "server/app/tests/lasshell_peer.h"
 #include "server/transport/virtualeventloop.h"
 
 namespace {
@@ -186,8 +187,8 @@ protected:
         const unsigned sel = 0x7E;
         std::snprintf(r, sizeof r, "\x06%02X%02X%02X\r", sel, version & 0xFF,
                       (6 + sel + version) & 0xFF);
-        shell.KxLaser.SetTxEnable(true);
-        shell.KxLaser.Kestran.GetEvaluateRX(r, static_cast<uint16_t>(std::strlen(r)));
+        shell.SetTxEnable(true);
+        TLasshellTestPeer::Las(shell).GetEvaluateRX(r, static_cast<uint16_t>(std::strlen(r)));
     }
     bool has(uint8_t x) const {
         return std::any_of(events.begin(), events.end(), [x](const Ev& e) { return e.x == x; });
@@ -260,7 +261,7 @@ TEST_F(TableShell, FirmwareDecidesWhetherTwoCommandsRunAtOnce) {
 
 // Every dye command that works today: the same answers, with a dye-module client registered.
 TEST_F(TableShell, DyeCommandsAnswerAsBefore) {
-    shell.KxLaser.SetDyxEnabled(true);
+    shell.SetDyxEnabled(true);
     // Run at once and acknowledged.
     for (uint16_t code : {DyxCom_SetGetPositions, DyxCom_SetGetService, DyxCom_SetServiceIdx}) {
         events.clear();
@@ -302,11 +303,11 @@ TEST_F(TableShell, DyeCommandsAnswerAsBefore) {
 // During the logger transfer only the settings run; everything else is dropped silently.
 TEST_F(TableShell, LoggerTransferRunsOnlyTheSettings) {
     shell.Setnocommandcheck(true);
-    shell.KxLaser.SetDyxEnabled(true);
+    shell.SetDyxEnabled(true);
     const uint16_t skip[] = {kxcom_close};
     for (const TCommandRow& row : TLASSHELL::CommandTable()) {
         if (std::find(std::begin(skip), std::end(skip), row.code) != std::end(skip)) continue;
-        shell.KxLaser.Kestran.bLoggerDataActiv = true;
+        TLasshellTestPeer::Las(shell).bLoggerDataActiv = true;
         events.clear();
         TCommandMsg m{};
         m.ApId = 7;
@@ -319,7 +320,7 @@ TEST_F(TableShell, LoggerTransferRunsOnlyTheSettings) {
         else
             EXPECT_TRUE(events.empty()) << std::hex << row.code;
     }
-    shell.KxLaser.Kestran.bLoggerDataActiv = false;
+    TLasshellTestPeer::Las(shell).bLoggerDataActiv = false;
 }
 
 // ---- events ----
