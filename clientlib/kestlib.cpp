@@ -13,19 +13,19 @@ kx::clientlib::KestlibInstance instance;
 
 extern "C" {
 
-KESTLIB_API uint16_t RegisterDyxApplication(uintptr_t hwnd) {
+KESTLIB_API uint16_t RegisterDyxApplication(uintptr_t hwnd) noexcept {
     return instance.registerApplication(hwnd, true);
 }
 
-KESTLIB_API int32_t kxcommand(const Tkxmsg* m, void* buf) {
+KESTLIB_API int32_t kxcommand(const Tkxmsg* m, void* buf) noexcept {
     return instance.command(m, buf);
 }
 
-KESTLIB_API int32_t registerkestran(int32_t /*key*/, uintptr_t hwnd) {
+KESTLIB_API int32_t registerkestran(int32_t /*key*/, uintptr_t hwnd) noexcept {
     return instance.registerServer(hwnd);
 }
 
-KESTLIB_API uint16_t putcommand(const TCommandMsg* c) {
+KESTLIB_API uint16_t putcommand(const TCommandMsg* c) noexcept {
     if (!c) return err_dll_no_init;
     // The block's address travels in the 32-bit parameter; a 64-bit process widens it with
     // sign extension, as 32-bit callers' addresses were always passed.
@@ -33,31 +33,31 @@ KESTLIB_API uint16_t putcommand(const TCommandMsg* c) {
     return instance.putCommand(c, block);
 }
 
-KESTLIB_API uint16_t putcommandblock(const TCommandMsg* c, const void* block) {
+KESTLIB_API uint16_t putcommandblock(const TCommandMsg* c, const void* block) noexcept {
     return instance.putCommand(c, block);
 }
 
-KESTLIB_API tstatusrec* getstatuspointer(void) {
+KESTLIB_API tstatusrec* getstatuspointer(void) noexcept {
     return instance.statusCopy();
 }
 
-KESTLIB_API uint32_t getmessagenumber(void) {
+KESTLIB_API uint32_t getmessagenumber(void) noexcept {
     return kx::clientlib::kClientMessage;
 }
 
-KESTLIB_API uint16_t releasedll(uintptr_t hwnd) {
+KESTLIB_API uint16_t releasedll(uintptr_t hwnd) noexcept {
     return instance.releaseApplication(hwnd);
 }
 
-KESTLIB_API uint16_t registerapplication(uintptr_t hwnd) {
+KESTLIB_API uint16_t registerapplication(uintptr_t hwnd) noexcept {
     return instance.registerApplication(hwnd, false);
 }
 
-KESTLIB_API int openmessageport(uint32_t* handle) {
+KESTLIB_API int openmessageport(uint32_t* handle) noexcept {
     return instance.openPort(handle);
 }
 
-KESTLIB_API int readmessage(int fd, uint32_t* msg, uint32_t* wparam, uint32_t* lparam) {
+KESTLIB_API int readmessage(int fd, uint32_t* msg, uint32_t* wparam, uint32_t* lparam) noexcept {
     kx::platform::PortMessage m{};
     const int r = kx::platform::MessagePort::readPort(fd, m);
     if (r == 1) {
@@ -68,7 +68,7 @@ KESTLIB_API int readmessage(int fd, uint32_t* msg, uint32_t* wparam, uint32_t* l
     return r;
 }
 
-KESTLIB_API void closemessageport(int fd) {
+KESTLIB_API void closemessageport(int fd) noexcept {
     instance.closePort(fd);
 }
 

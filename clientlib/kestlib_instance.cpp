@@ -53,20 +53,21 @@ KestlibInstance::KestlibInstance() {
         return;
     }
     usable_ = true;
-    const bool locked = waitMutex();
-    if (!shm_.created() &&
-        std::memcmp(block()->info.dllver, kVersionText, sizeof kVersionText - 1) != 0) {
+    bool wrongVersion = false;
+    {
+        const MutexGuard lock(*this);
+        wrongVersion = !shm_.created() && std::memcmp(block()->info.dllver, kVersionText,
+                                                      sizeof kVersionText - 1) != 0;
+        if (!wrongVersion && lock.held()) {
+            // Counted only when the mutex was obtained: an unlocked increment could be lost.
+            if (block()->info.anzdock < 0xFFFF) ++block()->info.anzdock;
+            counted_ = true;
+        }
+    }
+    if (wrongVersion) {
         report(kWrongVersion);
         usable_ = false;
-        if (locked) releaseMutex();
         shm_.detach();
-        return;
-    }
-    if (locked) {
-        // Counted only when the mutex was obtained: an unlocked increment could be lost.
-        if (block()->info.anzdock < 0xFFFF) ++block()->info.anzdock;
-        counted_ = true;
-        releaseMutex();
     }
 }
 
@@ -76,9 +77,9 @@ KestlibInstance::~KestlibInstance() {
         ports_.clear();
     }
     if (!mapped()) return;
-    if (counted_ && waitMutex()) {
-        if (block()->info.anzdock > 0) --block()->info.anzdock;
-        releaseMutex();
+    if (counted_) {
+        const MutexGuard lock(*this);
+        if (lock.held() && block()->info.anzdock > 0) --block()->info.anzdock;
     }
     shm_.detach();
 }
@@ -144,12 +145,12 @@ uint16_t KestlibInstance::registerApplication(uintptr_t hwnd, bool dyx) {
     const uint32_t h = low32(hwnd);
     uint16_t result = err_appl_register_wrongId;
     if (h != 0) {
-        if (!waitMutex()) {
+        const MutexGuard lock(*this);
+        if (!lock.held()) {
             result = err_appl_Mutextimeout;
         } else {
             releaseStaleRegistrations();
             result = registerHandle(*block(), h, dyx);
-            releaseMutex();
         }
     }
     return startServer() ? result : static_cast<uint16_t>(err_dll_no_init);
@@ -159,20 +160,16 @@ uint16_t KestlibInstance::releaseApplication(uintptr_t hwnd) {
     if (!mapped()) return err_dll_no_init;
     const uint32_t h = low32(hwnd);
     if (h == 0) return err_appl_register_wrongId;
-    if (!waitMutex()) return err_appl_Mutextimeout;
-    const uint16_t result = releaseHandle(*block(), h);
-    releaseMutex();
-    return result;
+    const MutexGuard lock(*this);
+    if (!lock.held()) return err_appl_Mutextimeout;
+    return releaseHandle(*block(), h);
 }
 
 int32_t KestlibInstance::registerServer(uintptr_t hwnd) {
     if (!mapped()) return 0;
-    if (waitMutex()) {
-        block()->kxhand = low32(hwnd);
-        releaseMutex();
-    } else {
-        block()->kxhand = low32(hwnd);
-    }
+    // The server's handle is written also when the mutex could not be obtained.
+    const MutexGuard lock(*this);
+    block()->kxhand = low32(hwnd);
     return 0;
 }
 
@@ -183,15 +180,12 @@ uint16_t KestlibInstance::putCommand(const TCommandMsg* c, const void* block) {
         return 0;
     }
     if (!mapped()) return err_dll_no_init;
-    if (!waitMutex()) return err_appl_Mutextimeout;
+    const MutexGuard lock(*this);
+    if (!lock.held()) return err_appl_Mutextimeout;
     tdaten& d = *this->block();
-    if (d.status.initstat == 0 || d.kxhand == 0) {
-        releaseMutex();
-        return err_dll_no_init;
-    }
+    if (d.status.initstat == 0 || d.kxhand == 0) return err_dll_no_init;
     const uint16_t result = ringAppend(d, *c, block);
     if (result == 0) postServer();
-    releaseMutex();
     return result;
 }
 
@@ -202,7 +196,8 @@ int32_t KestlibInstance::command(const Tkxmsg* m, void* buf) {
                           m->com == dllcom_sendmsgid || m->com == dllcom_sendclosed ||
                           m->com == dllcom_getqueue || m->com == dllcom_setDyxStat;
     if (needsBuf && !buf) return -1;
-    if (!waitMutex()) return err_appl_Mutextimeout;
+    const MutexGuard lock(*this);
+    if (!lock.held()) return err_appl_Mutextimeout;
     tdaten& d = *block();
     ringRepair(d.queue);
     int32_t result = 0;
@@ -244,16 +239,17 @@ int32_t KestlibInstance::command(const Tkxmsg* m, void* buf) {
             break;
     }
     if (ringPending(d.queue) > 0 && d.status.initstat != 0 && d.kxhand != 0) postServer();
-    releaseMutex();
     return result;
 }
 
 tstatusrec* KestlibInstance::statusCopy() {
     if (!mapped()) return nullptr;
-    if (!waitMutex()) return &copy_;
     tdaten* d = block();
-    std::memcpy(&copy_, &d->status, sizeof copy_);
-    releaseMutex();
+    {
+        const MutexGuard lock(*this);
+        if (!lock.held()) return &copy_;
+        std::memcpy(&copy_, &d->status, sizeof copy_);
+    }
 
     tPointerArray p{};
     p.paf_LaserStatus2 = reinterpret_cast<TLaserStatus2*>(d->LaserStatus2);

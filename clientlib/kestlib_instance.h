@@ -42,10 +42,26 @@ public:
     void closePort(int fd);
 
 private:
+    // Holds the cross-process mutex from construction to the end of its scope, when it was
+    // obtained within kMutexWait (a time-out is reported once per run of time-outs).
+    class MutexGuard {
+    public:
+        explicit MutexGuard(KestlibInstance& k) : k_(k), held_(k.waitMutex()) {}
+        ~MutexGuard() {
+            if (held_) k_.shm_.mutex().unlock();
+        }
+        MutexGuard(const MutexGuard&) = delete;
+        MutexGuard& operator=(const MutexGuard&) = delete;
+        bool held() const { return held_; }
+
+    private:
+        KestlibInstance& k_;
+        const bool held_;
+    };
+
     tdaten* block() const { return reinterpret_cast<tdaten*>(shm_.data()); }
     bool mapped() const { return usable_ && shm_.attached(); }
     bool waitMutex();
-    void releaseMutex() { shm_.mutex().unlock(); }
     bool startServer();
     void postServer();
     void notify(Targets which, const Tkxmsg& m);

@@ -7,56 +7,6 @@ namespace {
 
 constexpr town nobody{0, 0, 0};
 
-bool isStatusCode(uint8_t x) {
-    switch (x) {
-        case 48:
-        case 82:
-        case 122:
-        case 161:
-        case 162:
-            return true;
-        default:
-            return (x >= 50 && x <= 56) || (x >= 233 && x <= 236);
-    }
-}
-
-bool isDyeStatusCode(uint8_t x) {
-    return x == 161 || x == 162 || (x >= 233 && x <= 236);
-}
-
-bool isBroadcastCode(uint8_t x) {
-    switch (x) {
-        case 49:
-        case 80:
-        case 81:
-        case 118:
-        case 123:
-        case 125:
-        case 126:
-        case 129:
-        case 134:
-            return true;
-        default:
-            return x >= 64 && x <= 69;
-    }
-}
-
-bool isReplyCode(uint8_t x) {
-    switch (x) {
-        case 96:
-        case 101:
-        case 102:
-        case 117:
-        case 124:
-        case 128:
-        case 224:
-        case 232:
-            return true;
-        default:
-            return x >= 130 && x <= 133;
-    }
-}
-
 }  // namespace
 
 TKestranServer::TKestranServer(TEventLoop& loop, TServerUi& ui) : floop(loop), fui(ui) {}
@@ -88,7 +38,7 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
     sh.OnMessage = [this](TLASSHELL*, const std::string& text, const char* caption) {
         fui.Message(text, caption);
     };
-    sh.KxLaser.OnAttention = [this](TLascontrol*, TAttention which, bool show) {
+    sh.OnAttention = [this](TLASSHELL*, TAttention which, bool show) {
         fui.Attention(which, show);
     };
 
@@ -96,11 +46,11 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
     foptions.Load(dataDir, programDir);
     for (const auto& m : foptions.Messages) fui.Message(m, "Error");
     sh.Setautosave(foptions.AutoSave);
-    sh.KxLaser.Kestran.EnergyStats().SetEnHistInterval(foptions.SDInterval);
+    sh.SetSDInterval(foptions.SDInterval);
     iniserno = foptions.Serial;
     sh.Setenergycorrfactor(foptions.EnergyCorrFactor);
     sh.SetNewFillCounter(foptions.Count);
-    sh.KxLaser.Kestran.SetAccessCodes(foptions.AccessCodes);
+    sh.SetAccessCodes(foptions.AccessCodes);
 
     if (entries.complete()) {
         fentries = entries;
@@ -125,12 +75,12 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
 
 void TKestranServer::init(uint32_t hwnd) {
     TLASSHELL& sh = *lasshell1;
-    sh.KxLaser.SetPort(static_cast<TPort1>(foptions.Com));
+    sh.SetPort(static_cast<TPort1>(foptions.Com));
     sh.SetSernocontrol(1);
     sh.Settestversion(false);
-    sh.KxLaser.SetTxEnable(true);
+    sh.SetTxEnable(true);
     fentries.registerkestran(0, hwnd);
-    sh.KxLaser.SetEnabled(true);
+    sh.SetPolling(true);
     finit2 = true;
     tstatusrec* sp = fentries.getstatuspointer();
     if (!sp) {
@@ -156,7 +106,7 @@ void TKestranServer::init(uint32_t hwnd) {
 void TKestranServer::takecommands(uint32_t wparam) {
     if (!finit2 || fclosesended) return;
     if (wparam == kxcom_new_app) {
-        lasshell1->KxLaser.Kestran.EnableReleaseGet();
+        lasshell1->RequestRelease();
         return;
     }
     if (wparam != kxcom_take_commands || msgbusy) return;
@@ -178,8 +128,8 @@ void TKestranServer::takecommands(uint32_t wparam) {
 }
 
 void TKestranServer::ScrubberCheck() {
-    const Laser::TLas& las = lasshell1->KxLaser.Kestran;
-    if (las.Version() > 185 && las.State().ChangeScrubber) fui.ShowScrubberWarning();
+    const TLASSHELL& sh = *lasshell1;
+    if (sh.LaserVersion() > 185 && sh.LaserState().ChangeScrubber) fui.ShowScrubberWarning();
 }
 
 void TKestranServer::publish(uint8_t com, const Tkxmsg& m) {
@@ -197,7 +147,8 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
     m.own = own;
     std::memcpy(&status.kestran, sh.pstatus(), sizeof status.kestran);
     std::memcpy(&status.DYX, sh.pDyxstatus(), sizeof status.DYX);
-    if (isStatusCode(x)) {
+    const TPublication where = PublicationOf(x);
+    if (where == TPublication::status || where == TPublication::dyeStatus) {
         info32 = tinforec{};
         Tkxmsg g{};
         g.com = dllcom_getinfo;
@@ -216,23 +167,23 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
                 return;
             }
         }
-        sh.KxLaser.SetDyxEnabled(info32.anzappDyx != 0);
+        sh.SetDyxEnabled(info32.anzappDyx != 0);
         status.initstat = 1;
         status.queuefill = static_cast<uint8_t>(sh.queuefill());
-        publish(isDyeStatusCode(x) ? dllcom_setDyxStat : dllcom_setstat, m);
+        publish(where == TPublication::dyeStatus ? dllcom_setDyxStat : dllcom_setstat, m);
         if (info32.anzapp == 0 || info32.anzdock < 2) fcloseflag = true;
         fui.StatusChanged();
-    } else if (isBroadcastCode(x)) {
+    } else if (where == TPublication::all) {
         publish(dllcom_sendmsgall, m);
-    } else if (isReplyCode(x)) {
+    } else if (where == TPublication::requester) {
         if (own.handle != 0) publish(dllcom_sendmsgid, m);
-    } else if (x >= 176 && x <= 185) {
+    } else if (where == TPublication::dyeAll) {
         publish(dllcom_sendmsgDyxAll, m);
     }
     if (x == event_getSerNo) {
-        const Laser::TLas& las = sh.KxLaser.Kestran;
-        if (las.State().SerialNumber != iniserno && las.State().EnergyRel &&
-            status.kestran.sernocontrol != 0 && las.Version() < 186) {
+        const Laser::TLasState& s = sh.LaserState();
+        if (s.SerialNumber != iniserno && s.EnergyRel && status.kestran.sernocontrol != 0 &&
+            sh.LaserVersion() < 186) {
             floop.Post([this] { fui.LogEvent(KLOGLASERCHANGED); });
         }
     }
@@ -249,7 +200,7 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
 }
 
 void TKestranServer::checkoptchange() {
-    const auto port = static_cast<uint8_t>(lasshell1->KxLaser.Port());
+    const auto port = static_cast<uint8_t>(lasshell1->Port());
     if (port != foptions.Com) {
         foptions.Com = port;
         foptions.Changed = true;
@@ -258,7 +209,7 @@ void TKestranServer::checkoptchange() {
         foptions.AutoSave = lasshell1->autosave();
         foptions.Changed = true;
     }
-    const int32_t sd = lasshell1->KxLaser.Kestran.EnergyStats().EnHistInterval();
+    const int32_t sd = lasshell1->SDInterval();
     if (sd != foptions.SDInterval) {
         foptions.SDInterval = sd;
         foptions.Changed = true;
@@ -271,7 +222,7 @@ bool TKestranServer::FormClose() {
         return false;
     }
     // Polling stops before the library and its block go away.
-    lasshell1->KxLaser.SetEnabled(false);
+    lasshell1->SetPolling(false);
     lasshell1->SetSharedAreas(Laser::TLasSharedAreas{});
     fbinding.Unload();
     checkoptchange();

@@ -8,92 +8,6 @@ namespace {
 
 constexpr TCommandMsg nilcommand{};
 
-bool inRange(uint16_t c, uint16_t lo, uint16_t hi) {
-    return c >= lo && c <= hi;
-}
-
-// Always admitted: switching the line off, the laser off and the stop mode never depend on
-// the laser's state, nor do the server's own settings.
-bool alwaysAdmitted(uint16_t c) {
-    switch (c) {
-        case 0x1000:
-        case 0x1010:
-        case 0x1011:
-        case 0x1013:
-        case 0x1016:
-        case 0x1039:
-        case 0x1045:
-        case 0x1050:
-        case 0x1085:
-        case 0x1100:
-        case 0x1200:
-        case 0x1456:
-        case 0x1463:
-        case 0x4000:
-            return true;
-        default:
-            return inRange(c, 0x1005, 0x1008) || inRange(c, 0x1040, 0x1042) ||
-                   inRange(c, 0x1094, 0x1097) || inRange(c, 0x1099, 0x109B);
-    }
-}
-
-bool dyeAdmitted(uint16_t c) {
-    switch (c) {
-        case 0x8101:
-        case 0x8102:
-        case 0x810A:
-        case 0x810B:
-        case 0x8130:
-        case 0x8234:
-        case 0x8338:
-        case 0x8376:
-        case 0xB001:
-        case 0xB080:
-        case 0xB100:
-        case 0xD002:
-        case 0xE001:
-        case 0xE002:
-            return true;
-        default:
-            return inRange(c, 0x8110, 0x8112) || inRange(c, 0x8120, 0x8128) ||
-                   inRange(c, 0x812A, 0x812D) || inRange(c, 0x8140, 0x8144) ||
-                   inRange(c, 0x8150, 0x8156) || inRange(c, 0xC002, 0xC005);
-    }
-}
-
-// Laser commands without a further condition than an online laser.
-bool onlineAdmitted(uint16_t c) {
-    switch (c) {
-        case 0x1017:
-        case 0x1018:
-        case 0x1020:
-        case 0x1021:
-        case 0x1023:
-        case 0x1029:
-        case 0x1047:
-        case 0x1190:
-        case 0x1300:
-        case 0x1470:
-        case 0x1855:
-        case 0x34AD:
-        case 0x34AF:
-        case 0x35CE:
-        case 0x394A:
-        case 0x3A92:
-        case 0x3C56:
-        case 0x3C58:
-        case 0x3DC7:
-        case 0x3E7F:
-        case 0x4002:
-        case 0x4801:
-        case 0xE800:
-        case 0xE830:
-            return true;
-        default:
-            return inRange(c, 0x1850, 0x1852);
-    }
-}
-
 }  // namespace
 
 TLASSHELL::TLASSHELL(TEventLoop& loop)
@@ -105,6 +19,9 @@ TLASSHELL::TLASSHELL(TEventLoop& loop)
     };
     KxLaser.OnGetcommand = [this](TLascontrol* s) { longetcommand(s); };
     KxLaser.OnLogFile = [this](TLascontrol* s, tlogevents k) { logevent(s, k); };
+    KxLaser.OnAttention = [this](TLascontrol*, TAttention which, bool show) {
+        if (OnAttention) OnAttention(this, which, show);
+    };
     KxLaser.SetFlashTime(40);
     KxLaser.SetTxTime(40);
     KxLaser.SetBlinkTime1(400);
@@ -121,6 +38,7 @@ TLASSHELL::~TLASSHELL() {
     KxLaser.OnEvent = nullptr;
     KxLaser.OnGetcommand = nullptr;
     KxLaser.OnLogFile = nullptr;
+    KxLaser.OnAttention = nullptr;
 }
 
 void TLASSHELL::SetSharedAreas(const Laser::TLasSharedAreas& areas) {
@@ -201,68 +119,48 @@ void TLASSHELL::longetcommand(TLascontrol*) {
 }
 
 bool TLASSHELL::syscommand(const TCommandMsg& c) const {
-    const uint16_t id = c.command.commandID;
-    switch (id) {
-        case 0x1000:
-        case 0x1039:
-        case 0x1045:
-        case 0x1050:
-        case 0x1085:
-        case 0x1100:
-        case 0x1456:
-        case 0x1463:
-        case 0x810A:
-        case 0x8150:
-        case 0x8151:
+    const TCommandRow* row = FindCommand(c.command.commandID);
+    if (!row) return false;
+    switch (row->system) {
+        case TSystemCommand::queued:
+            return false;
+        case TSystemCommand::always:
             return true;
-        case 0x1029:
-            return KxLaser.Kestran.Version() < 185;
-        case 0x1190:
-            return KxLaser.Kestran.Version() > 185;
-        default:
-            return inRange(id, 0x1005, 0x1008) || inRange(id, 0x1040, 0x1042) ||
-                   inRange(id, 0x1094, 0x1097) || inRange(id, 0x1099, 0x109B);
+        case TSystemCommand::firmwareBelow185:
+            return las().Version() < 185;
+        case TSystemCommand::firmwareAbove185:
+            return las().Version() > 185;
     }
+    return false;
 }
 
 bool TLASSHELL::checkcommand(const TCommandMsg& c) const {
     if (fnocommandcheck) return true;
-    const uint16_t id = c.command.commandID;
-    if (alwaysAdmitted(id)) return true;
-    if (KxLaser.DyxEnabled() && dyeAdmitted(id)) return true;
-    const Laser::TLasState& s = KxLaser.Kestran.State();
-    if (!s.OnLine || KxLaser.Kestran.bFlashMode || KxLaser.Kestanoffline()) return false;
-    switch (id) {
-        case 0x1012:
-        case 0x103C:
-        case 0x103D:
+    const TCommandRow* row = FindCommand(c.command.commandID);
+    if (!row) return false;
+    if (row->admission == TAdmission::always) return true;
+    if (row->admission == TAdmission::dyeModule) return KxLaser.DyxEnabled();
+    const Laser::TLasState& s = las().State();
+    if (!s.OnLine || las().bFlashMode || KxLaser.Kestanoffline()) return false;
+    switch (row->admission) {
+        case TAdmission::always:
+        case TAdmission::dyeModule:
+        case TAdmission::online:
+            return true;
+        case TAdmission::laserReady:
             return s.LasReady && !s.Loop && !s.Checkerror;
-        case 0x1014:
-        case 0x1015:
-        case 0x1019:
-        case 0x1022:
+        case TAdmission::laserOnIdle:
             return s.LasOn && !s.Rep && !s.Quant && !s.WatchMode;
-        case 0x1030:
-        case 0x1031:
-        case 0x1032:
-        case 0x1036:
-        case 0x1037:
-        case 0x1038:
+        case TAdmission::energyReleased:
             return s.LasReady && s.EnergyRel;
-        case 0x1033:
-        case 0x1034:
-        case 0x1035:
+        case TAdmission::hvReleased:
             return s.LasReady && (s.HVRel || s.TestMode);
-        case 0x1090:
-        case 0x1091:
-        case 0x1092:
-        case 0x1500:
+        case TAdmission::testMode:
             return s.TestMode;
-        case 0x1093:
+        case TAdmission::testVersion:
             return ftestversion;
-        default:
-            return onlineAdmitted(id);
     }
+    return false;
 }
 
 // ---- events ----

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "clientlib/lasdef/lasdef.h"
+#include "server/app/codetables.h"
 #include "server/transport/lascontrol.h"
 
 class TLASSHELL {
@@ -22,6 +24,7 @@ public:
     // A modal message for the operator (text, caption); answered with OK.
     using TOnMessage =
         std::function<void(TLASSHELL* sender, const std::string& text, const char* caption)>;
+    using TOnAttention = std::function<void(TLASSHELL* sender, TAttention which, bool show)>;
 
     static constexpr int kQueueSize = kxqueuesize;  // entries of the queue
     static constexpr int kQueueLimit = 98;          // waiting commands it admits
@@ -33,8 +36,6 @@ public:
     ~TLASSHELL();
     TLASSHELL(const TLASSHELL&) = delete;
     TLASSHELL& operator=(const TLASSHELL&) = delete;
-
-    TLascontrol KxLaser;
 
     // ---- owner's events (an empty one is skipped) ----
     TOnevent OnEvent;
@@ -48,6 +49,28 @@ public:
     // A saved setting changed (the options are to be written at exit).
     TNotifyEvent OnOptionsChanged;
     TOnMessage OnMessage;
+    // An attention window of the laser to show or hide.
+    TOnAttention OnAttention;
+
+    // ---- the link controller and the laser, as far as the program needs them ----
+    void SetPort(TPort1 p) { KxLaser.SetPort(p); }
+    TPort1 Port() const { return KxLaser.Port(); }
+    void SetTxEnable(bool on) { KxLaser.SetTxEnable(on); }
+    bool TxEnable() const { return KxLaser.TxEnable(); }
+    // Polling of the line on or off.
+    void SetPolling(bool on) { KxLaser.SetEnabled(on); }
+    // Whether a dye-module client is registered (admits the dye-module commands).
+    void SetDyxEnabled(bool on) { KxLaser.SetDyxEnabled(on); }
+    void SetAccessCodes(const Laser::TLasAccessCodes& codes) { las().SetAccessCodes(codes); }
+    // Interval of the energy histogram.
+    int32_t SDInterval() const { return las().EnergyStats().EnHistInterval(); }
+    void SetSDInterval(int32_t n) { las().EnergyStats().SetEnHistInterval(n); }
+    // Asks the laser for its release data again.
+    void RequestRelease() { las().EnableReleaseGet(); }
+    uint8_t LaserVersion() const { return las().Version(); }
+    const Laser::TLasState& LaserState() const { return las().State(); }
+    // The protocol window's content and its show/close requests.
+    TComprot& ProtocolWindow() { return KxLaser.protwindow; }
 
     // ---- shared areas: the in-place laser status and the energy arrays ----
     void SetSharedAreas(const Laser::TLasSharedAreas& areas);
@@ -61,6 +84,8 @@ public:
     bool syscommand(const TCommandMsg& c) const;
     bool checkcommand(const TCommandMsg& c) const;
     int docommand(const TCommandMsg& c, const uint8_t* block);
+    // Every known command code with its rules and handler, sorted by code.
+    static std::span<const TCommandRow> CommandTable();
 
     // ---- events and status records ----
     void LaserEvent(TLascontrol* sender, uint8_t x, uint16_t w, town own);
@@ -103,15 +128,21 @@ public:
     float RANGEp() const { return frangep; }
 
 private:
+    // Tests reach the controller through a peer of their own.
+    friend struct TLasshellTestPeer;
+
+    TLascontrol KxLaser;
+
     void event(uint8_t x, uint16_t w, town own) { LaserEvent(nullptr, x, w, own); }
-    void ack(town own) {
-        event(event_syscommand_OK, 0, own);
-        event(event_get_system_status, 0, town{0, 0, 0});
-    }
-    int settingscommand(const TCommandMsg& c, town own, bool& handled);
-    int shellcommand(const TCommandMsg& c, town own, bool& handled);
-    int lasercommand(const TCommandMsg& c, town own, const uint8_t* block, bool& handled);
-    int dyecommand(const TCommandMsg& c, town own, const uint8_t* block, bool& handled);
+    Laser::TLas& las() { return KxLaser.Kestran; }
+    const Laser::TLas& las() const { return KxLaser.Kestran; }
+    // Events 101 to the requester and 54 to nobody; answers 0.
+    int ack(town own);
+    // Event 130 to the requester; answers 0.
+    int refuse(town own);
+    int setblinktime(const TCommandCall& k, int which);
+    int setenergycorrfactor(const TCommandCall& k);
+    int zrltransfer(const TCommandCall& k);
     void optionschanged() {
         if (OnOptionsChanged) OnOptionsChanged(this);
     }

@@ -1,5 +1,8 @@
-// The laser shell: execution of one client command (docommand) - the shell's own settings,
-// the statistics requests and the calls into the laser and dye-module protocol objects.
+// The laser shell's command table and the execution of one client command (docommand): every
+// known code with its system-command rule, its admission class and its handler - the shell's
+// own settings, the statistics requests and the calls into the laser and dye-module objects.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,405 +13,482 @@ namespace {
 
 constexpr town nobody{0, 0, 0};
 
-// Commands that still take effect while the laser's logger data transfer runs.
-bool runsDuringLoggerTransfer(uint16_t c) {
-    switch (c) {
-        case 0x1039:
-        case 0x1085:
-        case 0x1099:
-        case 0x1190:
-        case 0x1200:
-        case 0x1456:
-        case 0x810A:
-        case 0x8150:
-        case 0x8151:
-            return true;
-        default:
-            return (c >= 0x1005 && c <= 0x1008) || (c >= 0x1094 && c <= 0x1097);
-    }
-}
-
 bool finite(float v) {
     return std::isfinite(v);
 }
 
 }  // namespace
 
+std::span<const TCommandRow> TLASSHELL::CommandTable() {
+    using S = TSystemCommand;
+    using A = TAdmission;
+    using C = const TCommandCall&;
+    // The handlers are lambdas of this member function: they reach the shell's own parts.
+    // Rows sorted by code. "Settings" rows run during the logger transfer and acknowledge
+    // with events 101 and 54 themselves.
+    static constexpr auto rows = std::to_array<TCommandRow>({
+        {kxcom_Set_comport, S::always, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             const uint8_t n = k.p().B1;
+             const TPort1 port = n <= 59 ? static_cast<TPort1>(n) : NoPort;
+             sh.KxLaser.SetPort(port);
+             sh.event(event_set_comport, static_cast<uint16_t>(sh.KxLaser.Port()), k.own);
+             sh.event(event_get_system_status, 0, nobody);
+             sh.las().EnableVerGet();
+             return 0;
+         }},
+        {kxcom_tx_enable, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) {
+             sh.KxLaser.SetTxEnable(k.p().B1 != 0);
+             return sh.ack(k.own);
+         }},
+        {kxcom_Set_autosave, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) {
+             sh.fautosave = k.p().B1 != 0;
+             return sh.ack(k.own);
+         }},
+        {kxcom_set_timer1, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) { return sh.setblinktime(k, 1); }},
+        {kxcom_set_timer2, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) { return sh.setblinktime(k, 2); }},
+        {kxcom_ONLINE, S::queued, A::always, false,
+         [](TLASSHELL& sh, C k) { return sh.las().Sendline(true, k.own); }},
+        {kxcom_OFFLINE, S::queued, A::always, false,
+         [](TLASSHELL& sh, C k) { return sh.las().Sendline(false, k.own); }},
+        {kxcom_LASER_ON, S::queued, A::laserReady, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendLaser(true, k.own); }},
+        {kxcom_LASER_OFF, S::queued, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             const int r = sh.las().SendLaser(false, k.own);
+             if (r >= 0) sh.las().EnableReleaseGet();
+             return r;
+         }},
+        {kxcom_BURST, S::queued, A::laserOnIdle, false,
+         [](TLASSHELL& sh, C k) { return sh.las().Sendmode(1, k.own); }},
+        {kxcom_REPETITION, S::queued, A::laserOnIdle, false,
+         [](TLASSHELL& sh, C k) { return sh.las().Sendmode(2, k.own); }},
+        {kxcom_OFF, S::queued, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             const int r = sh.las().Sendmode(0, k.own);
+             if (r >= 0) sh.las().EnableReleaseGet();
+             return r;
+         }},
+        {kxcom_SEND_FREQUENCY, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendFrequency(k.p().B1, k.own); }},
+        {kxcom_SEND_QUANTITY, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendQuantity(k.p().w1, k.own); }},
+        {kxcom_WatchMode, S::queued, A::laserOnIdle, false,
+         [](TLASSHELL& sh, C k) { return sh.las().Sendmode(3, k.own); }},
+        {kxcom_NEW_FILL, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) {
+             const int r = sh.las().SendNewFill(k.own);
+             if (r >= 0 && sh.OnScrubberCheck) sh.OnScrubberCheck(&sh);
+             return r;
+         }},
+        {kxcom_send_counter, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendCounter(k.p().l1, k.own); }},
+        {kxcom_EXTTRIG, S::queued, A::laserOnIdle, false,
+         [](TLASSHELL& sh, C k) { return sh.las().Sendmode(4, k.own); }},
+        {kxcom_GASMODE, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) {
+             const tparam& p = k.p();
+             const int r = sh.las().SendGasmode(p.B1, p.B2, k.own);
+             if (r >= 0) sh.fgasmodetxt = std::to_string(p.B1) + ":" + std::to_string(p.B2);
+             return r;
+         }},
+        {kxcom_SET_ENERGY_CORRFACT, S::firmwareBelow185, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.setenergycorrfactor(k); }},
+        {kxcom_ENERGY_ON, S::queued, A::energyReleased, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendEnableEControl(true, k.own); }},
+        {kxcom_ENERGY_OFF, S::queued, A::energyReleased, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendEnableEControl(false, k.own); }},
+        {kxcom_RESET_PEM_ERROR, S::queued, A::energyReleased, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendResetPEM(k.own); }},
+        {kxcom_INC_HV, S::queued, A::hvReleased, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendIDHV('1', k.own); }},
+        {kxcom_DEC_HV, S::queued, A::hvReleased, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendIDHV('0', k.own); }},
+        {kxcom_SET_HV, S::queued, A::hvReleased, false,
+         [](TLASSHELL& sh, C k) {
+             if (k.p().B1 > 100) return sh.refuse(k.own);
+             return sh.las().SendHV(k.p().B1, k.own);
+         }},
+        {kxcom_INC_ENERGY, S::queued, A::energyReleased, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendIDEnergy(true, k.own); }},
+        {kxcom_DEC_ENERGY, S::queued, A::energyReleased, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendIDEnergy(false, k.own); }},
+        {kxcom_SET_ENERGY, S::queued, A::energyReleased, false,
+         [](TLASSHELL& sh, C k) {
+             const float v = k.p().r1;
+             if (!finite(v) || v < 0) return sh.refuse(k.own);
+             const float e = sh.las().Version() < 186 && sh.fenergycorrfactor > 0
+                                 ? static_cast<float>(v / sh.fenergycorrfactor)
+                                 : v;
+             return sh.las().SendEnergy(e, k.own);
+         }},
+        {kxcom_Energy_Calwindow, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) {
+             if (sh.OnShowCalibration) sh.OnShowCalibration(&sh);
+             return sh.ack(k.own);
+         }},
+        {kxcom_OpenShutter, S::queued, A::laserReady, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SetShutter(true, k.own); }},
+        {kxcom_CloseShutter, S::queued, A::laserReady, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SetShutter(false, k.own); }},
+        {kxcom_ClearSD, S::always, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             sh.event(event_syscommand_OK, 0, k.own);
+             sh.las().ClearSD();
+             return 0;
+         }},
+        {kxcom_SetSDInterval, S::always, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             sh.event(event_syscommand_OK, 0, k.own);
+             const int32_t n = k.p().l1;
+             if (n >= 1 && n <= 100000) {
+                 sh.las().EnergyStats().SetEnHistInterval(n);
+                 sh.optionschanged();
+             }
+             return 0;
+         }},
+        {kxcom_GetSDElement, S::always, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             sh.event(event_syscommand_OK, 0, k.own);
+             const uint8_t i = k.p().B1;
+             const auto v = static_cast<uint32_t>(sh.las().EnergyStats().enhistarray()[i]);
+             town e = k.own;
+             e.msgnr = static_cast<uint16_t>(v & 0xFFFF);
+             e.command = static_cast<uint16_t>(v >> 16);
+             sh.event(event_getSDElement, i, e);
+             return 0;
+         }},
+        {kxcom_ClearEnergyDeviation, S::always, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             sh.event(event_syscommand_OK, 0, k.own);
+             sh.las().ClearEnergyDev();
+             return 0;
+         }},
+        {kxcom_RESET_ENERGY_CORRFACT, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().ResetEnKorrFact(k.own); }},
+        {kxcom_set_GetPemDataMode, S::always, A::always, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SetPemDataMode(k.p().B1, k.own); }},
+        {kxcom_HideBootmodeWarning, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) {
+             const bool on = k.p().B1 != 0;
+             sh.KxLaser.bHideBootmodeWarning = on;
+             if (sh.fstatus2) {
+                 auto f = static_cast<uint32_t>(sh.fstatus2->ul_StatusFlags2);
+                 f = on ? (f | maskNS2_HideBootModeWarning) : (f & ~maskNS2_HideBootModeWarning);
+                 sh.fstatus2->ul_StatusFlags2 = static_cast<int32_t>(f);
+             }
+             return sh.ack(k.own);
+         }},
+        {kxcom_BREAK1, S::queued, A::testMode, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendBreak(1, k.own); }},
+        {kxcom_BREAK2, S::queued, A::testMode, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendBreak(2, k.own); }},
+        {kxcom_BREAK3, S::queued, A::testMode, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendBreak(3, k.own); }},
+        {kxcom_test, S::queued, A::testVersion, false,
+         [](TLASSHELL& sh, C k) {
+             sh.las().fTestModeSetValue = !sh.las().fTestModeSetValue;
+             sh.las().CheckServiceMode();
+             return sh.ack(k.own);
+         }},
+        {kxcom_prot_open, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) {
+             sh.KxLaser.protwindow.show();
+             return sh.ack(k.own);
+         }},
+        {kxcom_prot_close, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) {
+             sh.KxLaser.protwindow.close();
+             return sh.ack(k.own);
+         }},
+        {kxcom_prot_clear, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) {
+             sh.KxLaser.protwindow.clear();
+             return sh.ack(k.own);
+         }},
+        {kxcom_prot_enable, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) {
+             sh.KxLaser.protwindow.SetEnabled(k.p().B1 != 0);
+             return sh.ack(k.own);
+         }},
+        {kxcom_close, S::always, A::always, true,
+         [](TLASSHELL& sh, C k) {
+             if (sh.OnCloseCom) sh.OnCloseCom(&sh);
+             return sh.ack(k.own);
+         }},
+        {kxcom_commcheck, S::always, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             sh.fnocommandcheck = k.p().B1 != 0;
+             return sh.ack(k.own);
+         }},
+        {kxcom_prot_sys, S::always, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             sh.KxLaser.SetNoSysCommProt(k.p().B1 != 0);
+             return sh.ack(k.own);
+         }},
+        {kxcom_sernocontrol, S::always, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             sh.LaserStatus.sernocontrol = k.p().B1;
+             return sh.ack(k.own);
+         }},
+        {kxcom_OpenSparkGapAdjustment, S::firmwareAbove185, A::online, true,
+         [](TLASSHELL& sh, C k) {
+             sh.logevent(&sh.KxLaser, KOpenSparkGapCALL);
+             return sh.ack(k.own);
+         }},
+        {kxcom_setdebug, S::queued, A::always, true,
+         [](TLASSHELL& sh, C k) {
+             sh.las().SetDebugadr(k.p().B1);
+             sh.las().Setdebugflag(k.p().B2 != 0);
+             return sh.ack(k.own);
+         }},
+        {kxcom_TESTGASMODE, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) {
+             const tparam& p = k.p();
+             const int r = sh.las().SendtestGasmode(p.B2, static_cast<float>(p.w2), k.own);
+             if (r >= 0) sh.fgasmodetxt = "TEST:" + std::to_string(p.B2) + ":" + std::to_string(p.w2);
+             return r;
+         }},
+        {kxcom_set_testmode, S::always, A::always, true,
+         [](TLASSHELL& sh, C) {
+             sh.ftestversion = true;
+             // Acknowledged to nobody: no requester gets event 101.
+             return sh.ack(nobody);
+         }},
+        {kxcom_set_service_mode, S::always, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             sh.ftestversion = k.p().B1 != 0;
+             sh.las().fTestModeSetValue = k.p().B1 != 0;
+             return 0;
+         }},
+        {kxcom_SET_HV_TM, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendIDHV(static_cast<char>(k.p().B1), k.own); }},
+        {kxcom_BREAK4, S::queued, A::testMode, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SendBreak(4, k.own); }},
+        {kxcom_AttenuatorSetPos, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().AttenuatorSetPos(k.p().w1, k.own); }},
+        {kxcom_AttenuatorSetRatio, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) {
+             if (!finite(k.p().r1)) return sh.refuse(k.own);
+             return sh.las().AttenuatorSetRatio(k.p().r1, k.own);
+         }},
+        {kxcom_AttenuatorSetEnergy, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) {
+             if (!finite(k.p().r1)) return sh.refuse(k.own);
+             return sh.las().AttenuatorSetEnergy(k.p().r1, k.own);
+         }},
+        {kxcom_AttenuatorInit, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().AttenuatorInit(k.p().w1, k.own); }},
+        {kxcom_ReadEE, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().ReadEE(k.p().B1, k.own); }},
+        {kxcom_ReadEE2, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().ReadEE2(k.p().w1, k.p().w2, k.own); }},
+        {kxcom_UpdateCounterEE, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().UpdateEECounter(k.p().B1, k.own); }},
+        {kxcom_ResetService, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().ResetServiceCount(k.p().w1, k.own); }},
+        {kxcom_ResetNewFillCount, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().ResetNewFillCount(k.p().w1, k.own); }},
+        {kxcom_GetEEBlock, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().GetEEBlock(k.own); }},
+        {kxcom_GetEEBlock2, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().GetEEBlock2(k.p().w1, k.own); }},
+        {kxcom_SetGasSelect, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().SetGasSelect(k.p().w1, k.p().B4, k.own); }},
+        {kxcom_WriteEE, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) {
+             return sh.las().SendEE(k.p().B1, k.p().B2, k.p().w2, k.own);
+         }},
+        {kxcom_GetRelease, S::queued, A::always, false,
+         [](TLASSHELL& sh, C k) {
+             sh.las().EnableReleaseGet();
+             return sh.ack(k.own);
+         }},
+        {kxcom_SetEnergycorrfact, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) {
+             const float v = k.p().r1;
+             if (!finite(v) || v <= 0) return sh.refuse(k.own);
+             return sh.las().SendEnKorrFact(v * 100.0f, 100.0f, k.own);
+         }},
+        {ZrlCom_GetLoggerData, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.las().StartGetLoggerData(k.own); }},
+        // The dye module: the object carries the position and service requests so far; a
+        // code whose operation it does not offer answers "unknown" (after its data checks).
+        {DyxCom_SetWaveLength, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetShutter, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetGetPositions, S::always, A::dyeModule, true,
+         [](TLASSHELL& sh, C k) {
+             sh.KxLaser.DYX.bGetPositions = k.p().B1 != 0;
+             if (k.p().B1 != 0) sh.KxLaser.DYX.RequestSlot(Dyx::kSendPositions);
+             return sh.ack(k.own);
+         }},
+        {DyxCom_GetPositions, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.KxLaser.DYX.GetPositions(nullptr, k.own); }},
+        {DyxCom_SetEnergyKorrfactor, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_StoreShgPos, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetDyeIdx, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetKivGridConstant, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetKivCalibration, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetPosKIV, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_setPosSHG, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetMode, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetSHGScanMode, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_StartSHGAutoScan, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetServiceMode, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetSHGScanDir, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_ClearShgArray, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetKivGridKorFactor, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_ResetEnKorArray, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetKivCorrection, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetConfiguration, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetTrgFrequency, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetTrgQuantity, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetTrgRepetition, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetTrgBurst, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetTrgOff, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetGetService, S::always, A::dyeModule, true,
+         [](TLASSHELL& sh, C k) {
+             sh.KxLaser.DYX.bGetService = k.p().B1 != 0;
+             if (k.p().B1 != 0) sh.KxLaser.DYX.RequestSlot(Dyx::kSendServiceData1);
+             return sh.ack(k.own);
+         }},
+        {DyxCom_SetServiceIdx, S::always, A::dyeModule, true,
+         [](TLASSHELL& sh, C k) {
+             sh.KxLaser.DYX.ServiceIndex = k.p().B1;
+             return sh.ack(k.own);
+         }},
+        {DyxCom_SetServicePos, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetServiceRegP, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetServiceRegI, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetServiceRegD, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetServiceRegState, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetBootMode, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_ResetDyeList, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetUPrg, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_GetSHGArray, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             const tparam& p = k.p();
+             if (p.w2 == 0 || p.w2 > wMaxSHGArrayBlockSize || p.w1 < 400 || p.w1 > 810)
+                 return sh.refuse(k.own);
+             if ((sh.DyxStatus.ul_DyxWinStatus & mask_DyxWin_SHGArrayLoaded) == 0) {
+                 sh.event(event_error_command_busy, 0, k.own);
+                 return 0;
+             }
+             sh.CopySHGArray(p.w1, p.w2);
+             sh.event(event_Dyx_GetSHGArray, 0, k.own);
+             return 0;
+         }},
+        {DyxCom_GetData, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             if (k.p().w2 > wMaxDataBlockSize) return sh.refuse(k.own);
+             return kUnknown;
+         }},
+        {DyxCom_SHGArrayReload, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetSHGArray, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             TSHGArray a{};
+             std::memcpy(&a, k.block, sizeof a);
+             if (a.Count > wMaxSHGArrayBlockSize) return sh.refuse(k.own);
+             return kUnknown;
+         }},
+        {DyxCom_SetDyeProperties, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             TDyxDyeDescArray a{};
+             std::memcpy(&a, k.block, sizeof a);
+             if (a.Count > wMaxDyeDescBlockCount) return sh.refuse(k.own);
+             return kUnknown;
+         }},
+        {DyxCom_SetDyeNameArray, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetEnKorrArray, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.refuse(k.own); }},
+        {DyxCom_SetData, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             TDyxDataArray a{};
+             std::memcpy(&a, k.block, sizeof a);
+             if (a.Count > wMaxDataBlockSize) return sh.refuse(k.own);
+             return kUnknown;
+         }},
+        {DyxCom_SetSerialNumber, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetVersionString, S::queued, A::dyeModule, false, nullptr},
+        {ZrlCom_SetEE, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.zrltransfer(k); }},
+        {ZrlCom_LoggerService, S::queued, A::online, false,
+         [](TLASSHELL& sh, C k) { return sh.zrltransfer(k); }},
+    });
+    static_assert(
+        std::is_sorted(rows.begin(), rows.end(),
+                       [](const TCommandRow& a, const TCommandRow& b) { return a.code < b.code; }),
+        "command rows are sorted by code");
+    static_assert(std::adjacent_find(rows.begin(), rows.end(),
+                                     [](const TCommandRow& a, const TCommandRow& b) {
+                                         return a.code == b.code;
+                                     }) == rows.end(),
+                  "each command code has one row");
+    return rows;
+}
+
+const TCommandRow* FindCommand(uint16_t code) {
+    const std::span<const TCommandRow> rows = TLASSHELL::CommandTable();
+    const auto it = std::lower_bound(rows.begin(), rows.end(), code,
+                                     [](const TCommandRow& r, uint16_t c) { return r.code < c; });
+    return it != rows.end() && it->code == code ? &*it : nullptr;
+}
+
 int TLASSHELL::docommand(const TCommandMsg& c, const uint8_t* block) {
-    const town own = OwnerOf(c);
-    bool handled = false;
-    int r = settingscommand(c, own, handled);
-    if (handled) return r;
-    if (KxLaser.Kestran.bLoggerDataActiv && !runsDuringLoggerTransfer(c.command.commandID)) {
-        return 0;
-    }
-    r = shellcommand(c, own, handled);
-    if (handled) return r;
-    r = lasercommand(c, own, block, handled);
-    if (handled) return r;
-    r = dyecommand(c, own, block, handled);
-    if (handled) return r;
-    return kUnknown;
+    const TCommandRow* row = FindCommand(c.command.commandID);
+    const TCommandCall call{c, OwnerOf(c), block};
+    if (row && row->duringLoggerTransfer) return row->handler(*this, call);
+    if (las().bLoggerDataActiv) return 0;
+    if (!row || !row->handler) return kUnknown;
+    return row->handler(*this, call);
 }
 
-// Settings of the shell itself, acknowledged with events 101 and 54.
-int TLASSHELL::settingscommand(const TCommandMsg& c, town own, bool& handled) {
-    const tparam& p = c.command.param;
-    handled = true;
-    switch (c.command.commandID) {
-        case kxcom_tx_enable:
-            KxLaser.SetTxEnable(p.B1 != 0);
-            break;
-        case kxcom_Set_autosave:
-            fautosave = p.B1 != 0;
-            break;
-        case kxcom_set_timer1:
-        case kxcom_set_timer2:
-            // A period below 10 ms would keep the loop busy with blink events.
-            if (p.i1 < 10) {
-                event(event_error_command_fail, 0, own);
-                return 0;
-            }
-            if (c.command.commandID == kxcom_set_timer1)
-                KxLaser.SetBlinkTime1(static_cast<uint16_t>(p.i1));
-            else
-                KxLaser.SetBlinkTime2(static_cast<uint16_t>(p.i1));
-            break;
-        case kxcom_Energy_Calwindow:
-            if (OnShowCalibration) OnShowCalibration(this);
-            break;
-        case kxcom_HideBootmodeWarning:
-            KxLaser.bHideBootmodeWarning = p.B1 != 0;
-            if (fstatus2) {
-                uint32_t f = static_cast<uint32_t>(fstatus2->ul_StatusFlags2);
-                f = p.B1 != 0 ? (f | maskNS2_HideBootModeWarning)
-                              : (f & ~maskNS2_HideBootModeWarning);
-                fstatus2->ul_StatusFlags2 = static_cast<int32_t>(f);
-            }
-            break;
-        case kxcom_prot_open:
-            KxLaser.protwindow.show();
-            break;
-        case kxcom_prot_close:
-            KxLaser.protwindow.close();
-            break;
-        case kxcom_prot_clear:
-            KxLaser.protwindow.clear();
-            break;
-        case kxcom_prot_enable:
-            KxLaser.protwindow.SetEnabled(p.B1 != 0);
-            break;
-        case kxcom_close:
-            if (OnCloseCom) OnCloseCom(this);
-            break;
-        case kxcom_OpenSparkGapAdjustment:
-            logevent(&KxLaser, KOpenSparkGapCALL);
-            break;
-        case kxcom_setdebug:
-            KxLaser.Kestran.SetDebugadr(p.B1);
-            KxLaser.Kestran.Setdebugflag(p.B2 != 0);
-            break;
-        case kxcom_set_testmode:
-            ftestversion = true;
-            own = nobody;
-            break;
-        case DyxCom_SetGetPositions:
-            KxLaser.DYX.bGetPositions = p.B1 != 0;
-            if (p.B1 != 0) KxLaser.DYX.RequestSlot(Dyx::kSendPositions);
-            break;
-        case DyxCom_SetGetService:
-            KxLaser.DYX.bGetService = p.B1 != 0;
-            if (p.B1 != 0) KxLaser.DYX.RequestSlot(Dyx::kSendServiceData1);
-            break;
-        case DyxCom_SetServiceIdx:
-            KxLaser.DYX.ServiceIndex = p.B1;
-            break;
-        default:
-            handled = false;
-            return 0;
-    }
-    // 0x1456 answers nobody: its acknowledgement goes to no requester.
-    ack(own);
+int TLASSHELL::ack(town own) {
+    event(event_syscommand_OK, 0, own);
+    event(event_get_system_status, 0, nobody);
     return 0;
 }
 
-// Further commands of the shell: port, switches, release and the energy statistics.
-int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
-    const tparam& p = c.command.param;
-    auto& stats = KxLaser.Kestran.EnergyStats();
-    handled = true;
-    switch (c.command.commandID) {
-        case kxcom_Set_comport: {
-            const TPort1 port = p.B1 <= 59 ? static_cast<TPort1>(p.B1) : NoPort;
-            KxLaser.SetPort(port);
-            event(event_set_comport, static_cast<uint16_t>(KxLaser.Port()), own);
-            event(event_get_system_status, 0, nobody);
-            KxLaser.Kestran.EnableVerGet();
-            return 0;
-        }
-        case kxcom_sernocontrol:
-            LaserStatus.sernocontrol = p.B1;
-            ack(own);
-            return 0;
-        case kxcom_commcheck:
-            fnocommandcheck = p.B1 != 0;
-            ack(own);
-            return 0;
-        case kxcom_prot_sys:
-            KxLaser.SetNoSysCommProt(p.B1 != 0);
-            ack(own);
-            return 0;
-        case kxcom_set_service_mode:
-            ftestversion = p.B1 != 0;
-            KxLaser.Kestran.fTestModeSetValue = p.B1 != 0;
-            return 0;
-        case kxcom_GetRelease:
-            KxLaser.Kestran.EnableReleaseGet();
-            ack(own);
-            return 0;
-        case kxcom_ClearSD:
-            event(event_syscommand_OK, 0, own);
-            KxLaser.Kestran.ClearSD();
-            return 0;
-        case kxcom_SetSDInterval:
-            event(event_syscommand_OK, 0, own);
-            if (p.l1 >= 1 && p.l1 <= 100000) {
-                stats.SetEnHistInterval(p.l1);
-                optionschanged();
-            }
-            return 0;
-        case kxcom_GetSDElement: {
-            event(event_syscommand_OK, 0, own);
-            const auto v = static_cast<uint32_t>(stats.enhistarray()[p.B1]);
-            town e = own;
-            e.msgnr = static_cast<uint16_t>(v & 0xFFFF);
-            e.command = static_cast<uint16_t>(v >> 16);
-            event(event_getSDElement, p.B1, e);
-            return 0;
-        }
-        case kxcom_ClearEnergyDeviation:
-            event(event_syscommand_OK, 0, own);
-            KxLaser.Kestran.ClearEnergyDev();
-            return 0;
-        case kxcom_set_GetPemDataMode:
-            return KxLaser.Kestran.SetPemDataMode(p.B1, own);
-        case kxcom_SET_ENERGY_CORRFACT: {
-            const uint8_t ver = KxLaser.Kestran.Version();
-            if (!finite(p.r1) || !(p.r1 >= frangem && p.r1 <= frangep)) {
-                event(event_error_command_fail, 0, own);
-                return 0;
-            }
-            if (ver < 186) {
-                fenergycorrfactor = p.r1;
-                ack(own);
-                return 0;
-            }
-            const int r = ver < 188 ? KxLaser.Kestran.SendEnKorrFact(p.r1 * 100.0f, 100.0f, own)
-                                    : KxLaser.Kestran.SendEnKorrFact2(p.r1, own);
-            if (r >= 0) KxLaser.Kestran.EnableReleaseGet();
-            return r;
-        }
-        default:
-            handled = false;
-            return 0;
-    }
-}
-
-// Commands of the laser protocol object.
-int TLASSHELL::lasercommand(const TCommandMsg& c, town own, const uint8_t* block, bool& handled) {
-    const tparam& p = c.command.param;
-    Laser::TLas& las = KxLaser.Kestran;
-    handled = true;
-    auto refuse = [&] {
-        event(event_error_command_fail, 0, own);
-        return 0;
-    };
-    switch (c.command.commandID) {
-        case kxcom_ONLINE:
-            return las.Sendline(true, own);
-        case kxcom_OFFLINE:
-            return las.Sendline(false, own);
-        case kxcom_LASER_ON:
-            return las.SendLaser(true, own);
-        case kxcom_LASER_OFF: {
-            const int r = las.SendLaser(false, own);
-            if (r >= 0) las.EnableReleaseGet();
-            return r;
-        }
-        case kxcom_BURST:
-            return las.Sendmode(1, own);
-        case kxcom_REPETITION:
-            return las.Sendmode(2, own);
-        case kxcom_OFF: {
-            const int r = las.Sendmode(0, own);
-            if (r >= 0) las.EnableReleaseGet();
-            return r;
-        }
-        case kxcom_WatchMode:
-            return las.Sendmode(3, own);
-        case kxcom_EXTTRIG:
-            return las.Sendmode(4, own);
-        case kxcom_SEND_FREQUENCY:
-            return las.SendFrequency(p.B1, own);
-        case kxcom_SEND_QUANTITY:
-            return las.SendQuantity(p.w1, own);
-        case kxcom_NEW_FILL: {
-            const int r = las.SendNewFill(own);
-            if (r >= 0 && OnScrubberCheck) OnScrubberCheck(this);
-            return r;
-        }
-        case kxcom_send_counter:
-            return las.SendCounter(p.l1, own);
-        case kxcom_GASMODE: {
-            const int r = las.SendGasmode(p.B1, p.B2, own);
-            if (r >= 0) fgasmodetxt = std::to_string(p.B1) + ":" + std::to_string(p.B2);
-            return r;
-        }
-        case kxcom_TESTGASMODE: {
-            const int r = las.SendtestGasmode(p.B2, static_cast<float>(p.w2), own);
-            if (r >= 0) fgasmodetxt = "TEST:" + std::to_string(p.B2) + ":" + std::to_string(p.w2);
-            return r;
-        }
-        case kxcom_ENERGY_ON:
-            return las.SendEnableEControl(true, own);
-        case kxcom_ENERGY_OFF:
-            return las.SendEnableEControl(false, own);
-        case kxcom_RESET_PEM_ERROR:
-            return las.SendResetPEM(own);
-        case kxcom_INC_HV:
-            return las.SendIDHV('1', own);
-        case kxcom_DEC_HV:
-            return las.SendIDHV('0', own);
-        case kxcom_SET_HV:
-            if (p.B1 > 100) return refuse();
-            return las.SendHV(p.B1, own);
-        case kxcom_INC_ENERGY:
-            return las.SendIDEnergy(true, own);
-        case kxcom_DEC_ENERGY:
-            return las.SendIDEnergy(false, own);
-        case kxcom_SET_ENERGY: {
-            if (!finite(p.r1) || p.r1 < 0) return refuse();
-            const float e = las.Version() < 186 && fenergycorrfactor > 0
-                                ? static_cast<float>(p.r1 / fenergycorrfactor)
-                                : p.r1;
-            return las.SendEnergy(e, own);
-        }
-        case kxcom_OpenShutter:
-            return las.SetShutter(true, own);
-        case kxcom_CloseShutter:
-            return las.SetShutter(false, own);
-        case kxcom_RESET_ENERGY_CORRFACT:
-            return las.ResetEnKorrFact(own);
-        case kxcom_BREAK1:
-            return las.SendBreak(1, own);
-        case kxcom_BREAK2:
-            return las.SendBreak(2, own);
-        case kxcom_BREAK3:
-            return las.SendBreak(3, own);
-        case kxcom_BREAK4:
-            return las.SendBreak(4, own);
-        case kxcom_test:
-            las.fTestModeSetValue = !las.fTestModeSetValue;
-            las.CheckServiceMode();
-            ack(own);
-            return 0;
-        case kxcom_SET_HV_TM:
-            return las.SendIDHV(static_cast<char>(p.B1), own);
-        case kxcom_AttenuatorSetPos:
-            return las.AttenuatorSetPos(p.w1, own);
-        case kxcom_AttenuatorSetRatio:
-            if (!finite(p.r1)) return refuse();
-            return las.AttenuatorSetRatio(p.r1, own);
-        case kxcom_AttenuatorSetEnergy:
-            if (!finite(p.r1)) return refuse();
-            return las.AttenuatorSetEnergy(p.r1, own);
-        case kxcom_AttenuatorInit:
-            return las.AttenuatorInit(p.w1, own);
-        case kxcom_ReadEE:
-            return las.ReadEE(p.B1, own);
-        case kxcom_ReadEE2:
-            return las.ReadEE2(p.w1, p.w2, own);
-        case kxcom_UpdateCounterEE:
-            return las.UpdateEECounter(p.B1, own);
-        case kxcom_ResetService:
-            return las.ResetServiceCount(p.w1, own);
-        case kxcom_ResetNewFillCount:
-            return las.ResetNewFillCount(p.w1, own);
-        case kxcom_GetEEBlock:
-            return las.GetEEBlock(own);
-        case kxcom_GetEEBlock2:
-            return las.GetEEBlock2(p.w1, own);
-        case kxcom_SetGasSelect:
-            return las.SetGasSelect(p.w1, p.B4, own);
-        case kxcom_WriteEE:
-            return las.SendEE(p.B1, p.B2, p.w2, own);
-        case kxcom_SetEnergycorrfact:
-            if (!finite(p.r1) || p.r1 <= 0) return refuse();
-            return las.SendEnKorrFact(p.r1 * 100.0f, 100.0f, own);
-        case ZrlCom_GetLoggerData:
-            return las.StartGetLoggerData(own);
-        case ZrlCom_SetEE:
-        case ZrlCom_LoggerService: {
-            tZRL_EE_SendData d{};
-            std::memcpy(&d, block, sizeof d);
-            if (d.count > sizeof d.data.data) return refuse();
-            return c.command.commandID == ZrlCom_SetEE ? las.SendEE2(d, own)
-                                                       : las.SendLoggerService(d, own);
-        }
-        default:
-            handled = false;
-            return 0;
-    }
-}
-
-// Commands of the dye module. The dye-module object carries the position and service
-// requests so far; a command whose operation it does not offer is not recognised.
-int TLASSHELL::dyecommand(const TCommandMsg& c, town own, const uint8_t* block, bool& handled) {
-    const tparam& p = c.command.param;
-    handled = true;
-    auto refuse = [&] {
-        event(event_error_command_fail, 0, own);
-        return 0;
-    };
-    switch (c.command.commandID) {
-        case DyxCom_GetPositions:
-            return KxLaser.DYX.GetPositions(nullptr, own);
-        case DyxCom_GetSHGArray:
-            if (p.w2 == 0 || p.w2 > wMaxSHGArrayBlockSize || p.w1 < 400 || p.w1 > 810)
-                return refuse();
-            if ((DyxStatus.ul_DyxWinStatus & mask_DyxWin_SHGArrayLoaded) == 0) {
-                event(event_error_command_busy, 0, own);
-                return 0;
-            }
-            CopySHGArray(p.w1, p.w2);
-            event(event_Dyx_GetSHGArray, 0, own);
-            return 0;
-        case DyxCom_GetData:
-            if (p.w2 > wMaxDataBlockSize) return refuse();
-            break;
-        case DyxCom_SetSHGArray: {
-            TSHGArray a{};
-            std::memcpy(&a, block, sizeof a);
-            if (a.Count > wMaxSHGArrayBlockSize) return refuse();
-            break;
-        }
-        case DyxCom_SetDyeProperties: {
-            TDyxDyeDescArray a{};
-            std::memcpy(&a, block, sizeof a);
-            if (a.Count > wMaxDyeDescBlockCount) return refuse();
-            break;
-        }
-        case DyxCom_SetData: {
-            TDyxDataArray a{};
-            std::memcpy(&a, block, sizeof a);
-            if (a.Count > wMaxDataBlockSize) return refuse();
-            break;
-        }
-        case DyxCom_SetEnKorrArray:
-            return refuse();
-        default:
-            break;
-    }
-    handled = false;
+int TLASSHELL::refuse(town own) {
+    event(event_error_command_fail, 0, own);
     return 0;
+}
+
+// A blink period below 10 ms would keep the loop busy with blink events.
+int TLASSHELL::setblinktime(const TCommandCall& k, int which) {
+    const int32_t ms = k.p().i1;
+    if (ms < 10) return refuse(k.own);
+    if (which == 1)
+        KxLaser.SetBlinkTime1(static_cast<uint16_t>(ms));
+    else
+        KxLaser.SetBlinkTime2(static_cast<uint16_t>(ms));
+    return ack(k.own);
+}
+
+// Kept by the shell for firmware below 186, by the laser from 186 on.
+int TLASSHELL::setenergycorrfactor(const TCommandCall& k) {
+    const float f = k.p().r1;
+    const uint8_t ver = las().Version();
+    if (!finite(f) || !(f >= frangem && f <= frangep)) return refuse(k.own);
+    if (ver < 186) {
+        fenergycorrfactor = f;
+        return ack(k.own);
+    }
+    const int r = ver < 188 ? las().SendEnKorrFact(f * 100.0f, 100.0f, k.own)
+                            : las().SendEnKorrFact2(f, k.own);
+    if (r >= 0) las().EnableReleaseGet();
+    return r;
+}
+
+// A generic EEPROM or logger transfer; its count comes from the client's block.
+int TLASSHELL::zrltransfer(const TCommandCall& k) {
+    tZRL_EE_SendData d{};
+    std::memcpy(&d, k.block, sizeof d);
+    if (d.count > sizeof d.data.data) return refuse(k.own);
+    return k.msg.command.commandID == ZrlCom_SetEE ? las().SendEE2(d, k.own)
+                                                   : las().SendLoggerService(d, k.own);
 }

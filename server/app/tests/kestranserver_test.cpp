@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/app/kestranserver.h"
+#include "server/app/tests/lasshell_peer.h"
 #include "server/transport/virtualeventloop.h"
 
 namespace fs = std::filesystem;
@@ -163,7 +164,7 @@ TEST_F(ServerTest, NewClientAsksForTheReleaseAndNothingElse) {
     fake.calls.clear();
     server.takecommands(kxcom_new_app);
     town own{};
-    EXPECT_TRUE(server.Shell().KxLaser.Kestran.getsendbusy(Laser::KGETREL, own));
+    EXPECT_TRUE(TLasshellTestPeer::Las(server.Shell()).getsendbusy(Laser::KGETREL, own));
     EXPECT_TRUE(fake.calls.empty());
 }
 

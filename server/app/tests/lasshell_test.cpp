@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/app/lasshell.h"
+#include "server/app/tests/lasshell_peer.h"
 #include "server/transport/virtualeventloop.h"
 
 namespace {
@@ -106,9 +107,9 @@ TEST_F(ShellTest, AlwaysAdmittedCommandsRunWhileOffline) {
     TCommandMsg dye{};
     dye.command.commandID = DyxCom_SetWaveLength;
     EXPECT_FALSE(shell.checkcommand(dye));
-    shell.KxLaser.SetDyxEnabled(true);
+    shell.SetDyxEnabled(true);
     EXPECT_TRUE(shell.checkcommand(dye));
-    shell.KxLaser.SetDyxEnabled(false);
+    shell.SetDyxEnabled(false);
     shell.Setnocommandcheck(true);
     EXPECT_TRUE(shell.checkcommand(dye));
 }
@@ -178,17 +179,17 @@ TEST_F(ShellTest, BlockCountsAreCheckedBeforeUse) {
 }
 
 TEST_F(ShellTest, LoggerTransferDropsQueuedCommandsSilently) {
-    shell.KxLaser.Kestran.bLoggerDataActiv = true;
+    TLasshellTestPeer::Las(shell).bLoggerDataActiv = true;
     put(kxcom_LASER_OFF);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(shell.queuefill(), 0);
     put(kxcom_tx_enable, 0);  // a system command still runs
     EXPECT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_get_system_status}));
-    EXPECT_FALSE(shell.KxLaser.TxEnable());
+    EXPECT_FALSE(shell.TxEnable());
 }
 
 TEST_F(ShellTest, HistogramEntryTravelsInTheOwner) {
-    for (int i = 0; i < 70000; ++i) shell.KxLaser.Kestran.CalcSD(1.0, 5, 5.0f);
+    for (int i = 0; i < 70000; ++i) TLasshellTestPeer::Las(shell).CalcSD(1.0, 5, 5.0f);
     events.clear();  // the evaluations on the way
     put(kxcom_GetSDElement, 5, 9, 44);
     ASSERT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_getSDElement}));
@@ -201,7 +202,7 @@ TEST_F(ShellTest, HistogramEntryTravelsInTheOwner) {
 TEST_F(ShellTest, StatisticsIntervalOnlyWithinItsRangeButAlwaysAcknowledged) {
     int changed = 0;
     shell.OnOptionsChanged = [&](TLASSHELL*) { ++changed; };
-    auto& st = shell.KxLaser.Kestran.EnergyStats();
+    auto& st = TLasshellTestPeer::Las(shell).EnergyStats();
     const int32_t before = st.EnHistInterval();
     for (uint32_t bad : {0u, 100001u}) {
         events.clear();
@@ -234,7 +235,7 @@ TEST_F(ShellTest, SettingsCommandsAndTheirAnswers) {
     EXPECT_FALSE(shell.testversion());
 
     put(kxcom_HideBootmodeWarning, 1);
-    EXPECT_TRUE(shell.KxLaser.bHideBootmodeWarning);
+    EXPECT_TRUE(TLasshellTestPeer::Controller(shell).bHideBootmodeWarning);
     EXPECT_NE(static_cast<uint32_t>(ls2.ul_StatusFlags2) & maskNS2_HideBootModeWarning, 0u);
     put(kxcom_close);
     put(kxcom_Energy_Calwindow);
@@ -250,7 +251,7 @@ TEST_F(ShellTest, SettingsCommandsAndTheirAnswers) {
     events.clear();
     put(kxcom_set_timer1, 5);  // too short a period
     EXPECT_EQ(codes(), std::vector<uint8_t>{event_error_command_fail});
-    EXPECT_EQ(shell.KxLaser.BlinkTime1(), 400);
+    EXPECT_EQ(TLasshellTestPeer::Controller(shell).BlinkTime1(), 400);
 
     events.clear();
     put(kxcom_Set_comport, 60);  // no such port: nothing opened
@@ -327,11 +328,11 @@ TEST_F(ShellTest, UnsupportedFirmwareStopsPollingWithOneMessage) {
          {Case{190, true}, Case{176, true}, Case{240, true}, Case{175, false}, Case{241, false}}) {
         messages.clear();
         events.clear();
-        shell.KxLaser.SetTxEnable(true);
+        shell.SetTxEnable(true);
         const std::string r = shortreply(0x7E, c.version);
-        shell.KxLaser.Kestran.GetEvaluateRX(r.data(), static_cast<uint16_t>(r.size()));
+        TLasshellTestPeer::Las(shell).GetEvaluateRX(r.data(), static_cast<uint16_t>(r.size()));
         EXPECT_EQ(shell.pstatus()->Version, c.version);
-        EXPECT_EQ(shell.KxLaser.TxEnable(), c.supported) << c.version;
+        EXPECT_EQ(shell.TxEnable(), c.supported) << c.version;
         if (c.supported) {
             EXPECT_TRUE(messages.empty()) << c.version;
             continue;
