@@ -45,6 +45,8 @@ public:
     TNotifyEvent OnScrubberCheck;
     // WM_USER+2: show the energy calibration dialog.
     TNotifyEvent OnShowCalibration;
+    // Laser status event (53): the calibration dialog refreshes its HV display.
+    TNotifyEvent OnRefreshCalWindow;
     // A saved setting changed (the options are to be written at exit).
     TNotifyEvent OnOptionsChanged;
     TOnMessage OnMessage;
@@ -75,6 +77,8 @@ public:
     void CopySHGArray(uint16_t s, uint16_t n);
 
     const TKestranStatus* pstatus() const { return &LaserStatus; }
+    // The shared TLaserStatus2, none before the library handed it over.
+    const TLaserStatus2* SharedStatus2() const { return fstatus2; }
     const TDyxStatus* pDyxstatus() const { return &DyxStatus; }
     TDyxStatus& DyxStatusRecord() { return DyxStatus; }
 
@@ -104,9 +108,10 @@ public:
 
 private:
     void event(uint8_t x, uint16_t w, town own) { LaserEvent(nullptr, x, w, own); }
+    // A shell-level setting done: 101, then 54, both to the requester.
     void ack(town own) {
         event(event_syscommand_OK, 0, own);
-        event(event_get_system_status, 0, town{0, 0, 0});
+        event(event_get_system_status, 0, own);
     }
     int settingscommand(const TCommandMsg& c, town own, bool& handled);
     int shellcommand(const TCommandMsg& c, town own, bool& handled);

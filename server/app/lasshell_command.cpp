@@ -142,7 +142,7 @@ int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
             const TPort1 port = p.B1 <= 59 ? static_cast<TPort1>(p.B1) : NoPort;
             KxLaser.SetPort(port);
             event(event_set_comport, static_cast<uint16_t>(KxLaser.Port()), own);
-            event(event_get_system_status, 0, nobody);
+            event(event_get_system_status, 0, own);
             KxLaser.Kestran.EnableVerGet();
             return 0;
         }
@@ -191,7 +191,10 @@ int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
             KxLaser.Kestran.ClearEnergyDev();
             return 0;
         case kxcom_set_GetPemDataMode:
-            return KxLaser.Kestran.SetPemDataMode(p.B1, own);
+            // No request goes to the laser: the requester's answer is the local one.
+            KxLaser.Kestran.SetPemDataMode(p.B1, own);
+            ack(own);
+            return 0;
         case kxcom_SET_ENERGY_CORRFACT: {
             const uint8_t ver = KxLaser.Kestran.Version();
             if (!finite(p.r1) || !(p.r1 >= frangem && p.r1 <= frangep)) {
@@ -254,7 +257,8 @@ int TLASSHELL::lasercommand(const TCommandMsg& c, town own, const uint8_t* block
             return las.SendQuantity(p.w1, own);
         case kxcom_NEW_FILL: {
             const int r = las.SendNewFill(own);
-            if (r >= 0 && OnScrubberCheck) OnScrubberCheck(this);
+            // After every new-fill command, also one whose slot was busy.
+            if (OnScrubberCheck) OnScrubberCheck(this);
             return r;
         }
         case kxcom_send_counter:
