@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
                 if (m != clientMsg || wp != c.commandnr || (lp >> 16) != c.command.commandID)
                     continue;
                 std::printf(" %u", lp & 0xFF);
-                if ((lp & 0xFF) == 54) done = true;
+                if ((lp & 0xFF) == event_get_system_status) done = true;
             }
         }
         std::printf("\n");

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "clientlib/lasdef/lasdef.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -429,15 +431,19 @@ TEST_F(EndToEnd, SettingsAnswerTheRequesterWithEvent54) {
     startWatch("watch.out");
     // A shell-level setting, the energy-monitor data mode (answered locally) and the port.
     struct Case {
-        const char* code;
+        uint16_t code;
         const char* b1;
-        const char* events;
+        uint8_t first;
     };
-    for (const Case& c : {Case{"0x109A", "0", "owner 101 54"}, Case{"0x1050", "1", "owner 101 54"},
-                          Case{"0x1000", "0", "owner 82 54"}}) {
-        const std::string out = std::string("owner-") + c.code + ".out";
-        EXPECT_EQ(runToEnd({"e2e_client", "owner", c.code, c.b1}, out), 0) << file(out);
-        EXPECT_EQ(file(out), std::string(c.events) + "\n") << c.code;
+    for (const Case& c : {Case{kxcom_commcheck, "0", event_syscommand_OK},
+                          Case{kxcom_set_GetPemDataMode, "1", event_syscommand_OK},
+                          Case{kxcom_Set_comport, "0", event_set_comport}}) {
+        const std::string code = std::to_string(c.code);
+        const std::string out = "owner-" + code + ".out";
+        EXPECT_EQ(runToEnd({"e2e_client", "owner", code, c.b1}, out), 0) << file(out);
+        EXPECT_EQ(file(out), "owner " + std::to_string(c.first) + " " +
+                                 std::to_string(event_get_system_status) + "\n")
+            << code;
     }
 }
 
