@@ -317,6 +317,7 @@ TEST_F(WindowsTest, MainWindow) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Offscreen unless the caller chose a platform.
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
