@@ -81,7 +81,7 @@ std::string shmName(std::string_view base) {
     return name;
 }
 
-std::string applicationDataDir() {
+std::string applicationDataPath() {
     std::string base = envValue("XDG_CONFIG_HOME");
     if (!isAbsolute(base)) {
         std::string home = envValue("HOME");
@@ -93,9 +93,13 @@ std::string applicationDataDir() {
         base = home + "/.config";
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string dir = base + "/KORAMI-LASER";
-    if (!ensurePrivateDir(dir)) return {};
-    return dir + "/";
+    return base + "/KORAMI-LASER/";
+}
+
+std::string applicationDataDir() {
+    std::string dir = applicationDataPath();
+    if (dir.empty() || !ensurePrivateDir(dir.substr(0, dir.size() - 1))) return {};
+    return dir;
 }
 
 }  // namespace kx::platform

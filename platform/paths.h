@@ -35,5 +35,8 @@ std::string shmPrefix();
 // with the trailing slash; created 0700. Empty when no home folder is known or it cannot
 // be created.
 std::string applicationDataDir();
+// The same folder's name without creating it (for a caller that creates it and reports a
+// failure itself); empty when no home folder is known.
+std::string applicationDataPath();
 
 }  // namespace kx::platform

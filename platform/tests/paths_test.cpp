@@ -58,6 +58,10 @@ TEST(Paths, RuntimeDirAndShmNamesFollowTheOverrides) {
 TEST(Paths, ApplicationDataDirUnderConfigHome) {
     testing::IsolatedNames names;
     ::setenv("XDG_CONFIG_HOME", (names.dir() + "/cfg").c_str(), 1);
+    // The name alone creates nothing.
+    EXPECT_EQ(applicationDataPath(), names.dir() + "/cfg/KORAMI-LASER/");
+    struct stat st {};
+    EXPECT_NE(::lstat((names.dir() + "/cfg/KORAMI-LASER").c_str(), &st), 0);
     EXPECT_EQ(applicationDataDir(), names.dir() + "/cfg/KORAMI-LASER/");
     EXPECT_EQ(modeOf(names.dir() + "/cfg/KORAMI-LASER"), 0700u);
 

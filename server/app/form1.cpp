@@ -4,44 +4,23 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include "server/app/attentiontexts.h"
 #include "server/app/headlessui.h"
 
-namespace {
-
-#ifdef KESTRAN_WITH_COMPONENTS
-void setLed(TMled* led, bool on) {
-    led->setLedOn(on);
-}
-void initLed(TMled* led) {
-    led->setLedOnColor(TLedOnColors::Gruen);
-    led->setLedOffColor(TLedOffColors::dGruen);
-    led->setLedOn(false);
-}
-#else
-// Without the components a plain round label stands in for the LED.
-void setLed(QLabel* led, bool on) {
-    led->setStyleSheet(on ? "background:#20d020; border:1px solid #104010; border-radius:7px;"
-                          : "background:#305030; border:1px solid #104010; border-radius:7px;");
-}
-void initLed(QLabel* led) {
-    setLed(led, false);
-}
-#endif
-
-}  // namespace
-
 TForm1::TForm1() {
     setWindowTitle("KESTRAN");
     setFixedSize(286, 70);
     flabel = new QLabel(QString("KESTRAN laser server %1").arg(KESTRAN_VERSION), this);
-    fled = new TForm1Led(this);
+    fled = new TMled(this);
     fled->setFixedSize(15, 15);
     fled->setToolTip("laser online");
-    initLed(fled);
+    fled->setLedOnColor(TLedOnColors::Gruen);
+    fled->setLedOffColor(TLedOffColors::dGruen);
+    fled->setLedOn(false);
     fbutton1 = new QPushButton("Laser", this);
     fbutton2 = new QPushButton("Line", this);
     fbutton1->setEnabled(false);
@@ -55,53 +34,21 @@ TForm1::TForm1() {
     auto* all = new QVBoxLayout(this);
     all->addLayout(top);
     all->addLayout(buttons);
-
-    fscrubber = makeAttention("", KestranTexts::kScrubber);
-    fhvcharging = makeAttention(KestranTexts::kHVHeading, KestranTexts::kHVCharging);
-    fbootmode = makeAttention(KestranTexts::kBootHeading, KestranTexts::kBootmode);
-    fcalibration = new QMessageBox(QMessageBox::Information, KestranTexts::kCalibrationCaption, "",
-                                   QMessageBox::Ok, this);
-    fcalibration->setModal(false);
-    fprotocol = std::make_unique<QPlainTextEdit>();
-    fprotocol->setReadOnly(true);
-    fprotocol->setMaximumBlockCount(151);
-    fprotocol->setWindowTitle("Protocol");
-    fprotocol->resize(640, 400);
 }
 
 TForm1::~TForm1() = default;
 
-QMessageBox* TForm1::makeAttention(const char* heading, const char* text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, KestranTexts::kAttentionCaption,
-                                QString(heading) + QString(text).replace("\r\n", "\n"),
-                                QMessageBox::Ok, this);
-    box->setModal(false);
-    box->setWindowFlag(Qt::WindowStaysOnTopHint);
-    return box;
-}
-
-void TForm1::showOnce(QWidget* w) {
-    if (w->isVisible()) return;
-    w->show();
-    w->raise();
-}
-
 void TForm1::SetServer(TKestranServer* server) {
     fserver = server;
-    TComprot& log = server->Shell().ProtocolWindow();
-    log.OnShow = [this](TComprot*) { showOnce(fprotocol.get()); };
-    log.OnClose = [this](TComprot*) { fprotocol->hide(); };
-    log.OnCleared = [this](TComprot*) { fprotocol->clear(); };
-    log.OnLineAdded = [this](TComprot*, const std::string& line) {
-        fprotocol->appendPlainText(QString::fromLatin1(line.data(), static_cast<int>(line.size())));
-    };
+    fcalibration = std::make_unique<TenergyCalForm>(server->Calibration());
+    fprotocol.Attach(&server->Shell().ProtocolWindow());
 }
 
 void TForm1::Message(const std::string& text, const char* caption) {
     // Shown without blocking: the server keeps polling and publishing meanwhile.
     ServerLog(std::string(caption) + ": " + text);
     if (QThread::currentThread()->loopLevel() == 0) {
-        // Before the event loop runs (a failed start): shown modally, then the program ends.
+        // Before the event loop runs (start-up): shown modally.
         QMessageBox(QMessageBox::Critical, caption, QString::fromStdString(text), QMessageBox::Ok,
                     this)
             .exec();
@@ -115,27 +62,23 @@ void TForm1::Message(const std::string& text, const char* caption) {
 }
 
 void TForm1::ShowCalibration() {
-    if (!fserver) return;
-    const TKestranStatus* s = fserver->Shell().pstatus();
-    fcalibration->setText(QString("Energy now: %1\nCorrection factor: %2\nRange: %3 .. %4")
-                              .arg(static_cast<double>(s->Energyreal), 0, 'f', 2)
-                              .arg(static_cast<double>(s->Energycorrfact), 0, 'f', 3)
-                              .arg(static_cast<double>(fserver->Shell().RANGEm()), 0, 'f', 2)
-                              .arg(static_cast<double>(fserver->Shell().RANGEp()), 0, 'f', 2));
-    showOnce(fcalibration);
+    if (!fcalibration) return;
+    fcalibration->ShowCalibration();
+    // The application to the front.
     activateWindow();
+    fcalibration->raise();
+}
+
+void TForm1::RefreshCalWindow() {
+    if (fcalibration) fcalibration->RefreshCalWindow();
 }
 
 void TForm1::ShowScrubberWarning() {
-    showOnce(fscrubber);
+    fattention.ShowScrubberWarning();
 }
 
 void TForm1::Attention(TAttention which, bool show) {
-    QMessageBox* box = which == TAttention::Bootmode ? fbootmode : fhvcharging;
-    if (show)
-        showOnce(box);
-    else
-        box->hide();
+    fattention.Attention(which, show);
 }
 
 void TForm1::LogEvent(tlogevents kind) {
@@ -154,7 +97,7 @@ void TForm1::StatusChanged() {
                     (fserver->Status().kestran.FLAG8 & mask_offline) == 0;
     if (on != fledon) {
         fledon = on;
-        setLed(fled, on);
+        fled->setLedOn(on);
     }
 }
 
@@ -165,7 +108,8 @@ void TForm1::closeEvent(QCloseEvent* e) {
         return;
     }
     e->accept();
-    fprotocol->hide();
+    fprotocol.hide();
+    if (fcalibration) fcalibration->hide();
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);
 }

@@ -5,31 +5,28 @@
 #pragma once
 
 #include <QLabel>
-#include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <memory>
 
-#include "server/app/kestranserver.h"
-
-#ifdef KESTRAN_WITH_COMPONENTS
 #include "components/mled.h"
-using TForm1Led = TMled;
-#else
-using TForm1Led = QLabel;
-#endif
+#include "server/app/attention.h"
+#include "server/app/energycalform.h"
+#include "server/app/kestranserver.h"
+#include "server/app/protocolwindow.h"
 
 class TForm1 : public QWidget, public TServerUi {
 public:
     TForm1();
     ~TForm1() override;
 
-    // Binds the logic (created after the window) and hooks the protocol window.
+    // Binds the logic (created after the window): the calibration window and the protocol
+    // window.
     void SetServer(TKestranServer* server);
 
     void Message(const std::string& text, const char* caption) override;
     void ShowCalibration() override;
+    void RefreshCalWindow() override;
     void ShowScrubberWarning() override;
     void Attention(TAttention which, bool show) override;
     void LogEvent(tlogevents kind) override;
@@ -40,18 +37,14 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    QMessageBox* makeAttention(const char* heading, const char* text);
-    void showOnce(QWidget* w);
-
     TKestranServer* fserver = nullptr;
     QLabel* flabel = nullptr;
-    TForm1Led* fled = nullptr;
+    TMled* fled = nullptr;
     QPushButton* fbutton1 = nullptr;
     QPushButton* fbutton2 = nullptr;
-    QMessageBox* fscrubber = nullptr;
-    QMessageBox* fhvcharging = nullptr;
-    QMessageBox* fbootmode = nullptr;
-    QMessageBox* fcalibration = nullptr;
-    std::unique_ptr<QPlainTextEdit> fprotocol;  // a window of its own, so no parent
+    // Windows of their own (no parent), owned here.
+    TAttentionDialogs fattention;
+    std::unique_ptr<TenergyCalForm> fcalibration;
+    Tfprot fprotocol;
     bool fledon = false;
 };

@@ -13,6 +13,7 @@ TKestranServer::TKestranServer(TEventLoop& loop, TServerUi& ui) : floop(loop), f
 
 TKestranServer::~TKestranServer() {
     // The shell stops polling before the library (and its block) goes away.
+    fcal.reset();
     lasshell1.reset();
     fbinding.Unload();
 }
@@ -34,6 +35,13 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
     };
     sh.OnScrubberCheck = [this](TLASSHELL*) { floop.Post([this] { ScrubberCheck(); }); };
     sh.OnShowCalibration = [this](TLASSHELL*) { floop.Post([this] { fui.ShowCalibration(); }); };
+    sh.OnRefreshCalWindow = [this](TLASSHELL*) { fui.RefreshCalWindow(); };
+    fcal = std::make_unique<TEnergyCal>(sh);
+    fcal->OnFactorApplied = [this](double f) {
+        foptions.EnergyCorrFactor = f;
+        foptions.SaveEnergyCorrFactor = true;
+        foptions.Changed = true;
+    };
     sh.OnOptionsChanged = [this](TLASSHELL*) { foptions.Changed = true; };
     sh.OnMessage = [this](TLASSHELL*, const std::string& text, const char* caption) {
         fui.Message(text, caption);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "clientlib/lasdef/lasdef.h"
+#include "server/app/energycal.h"
 #include "server/app/kestlibbinding.h"
 #include "server/app/lasshell.h"
 #include "server/app/options.h"
@@ -21,6 +22,8 @@ public:
     // A modal message, answered with OK.
     virtual void Message(const std::string& text, const char* caption) = 0;
     virtual void ShowCalibration() = 0;
+    // A laser status event while the calibration dialog may be showing the HV.
+    virtual void RefreshCalWindow() {}
     virtual void ShowScrubberWarning() = 0;
     virtual void Attention(TAttention which, bool show) = 0;
     virtual void LogEvent(tlogevents kind) = 0;
@@ -60,6 +63,8 @@ public:
     bool FormClose();
 
     TLASSHELL& Shell() { return *lasshell1; }
+    // The operator's energy calibration (exists after FormCreate).
+    TEnergyCal& Calibration() { return *fcal; }
     TServerOptions& Options() { return foptions; }
     const tstatusrec& Status() const { return status; }
     bool closeflag() const { return fcloseflag; }
@@ -73,6 +78,7 @@ private:
     TEventLoop& floop;
     TServerUi& fui;
     std::unique_ptr<TLASSHELL> lasshell1;
+    std::unique_ptr<TEnergyCal> fcal;
     TKestlibBinding fbinding;
     TKestlibEntries fentries;
     TServerOptions foptions;

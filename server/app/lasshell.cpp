@@ -176,6 +176,9 @@ void TLASSHELL::LaserEvent(TLascontrol*, uint8_t x, uint16_t w, town own) {
         case event_getVersion:
             getversion();
             break;
+        case event_Get_Kestran_status:
+            if (OnRefreshCalWindow) OnRefreshCalWindow(this);
+            break;
         case event_Dyx_GetStatus:
         case event_Dyx_SHGArrayLoaded:
         case event_Dyx_DyeNameArrayLoaded:

@@ -46,6 +46,8 @@ public:
     TNotifyEvent OnScrubberCheck;
     // WM_USER+2: show the energy calibration dialog.
     TNotifyEvent OnShowCalibration;
+    // Laser status event (53): the calibration dialog refreshes its HV display.
+    TNotifyEvent OnRefreshCalWindow;
     // A saved setting changed (the options are to be written at exit).
     TNotifyEvent OnOptionsChanged;
     TOnMessage OnMessage;
@@ -69,6 +71,9 @@ public:
     void RequestRelease() { las().EnableReleaseGet(); }
     uint8_t LaserVersion() const { return las().Version(); }
     const Laser::TLasState& LaserState() const { return las().State(); }
+    // The laser object for the operator's energy calibration (its calls go with no owner).
+    Laser::TLas& CalibrationLaser() { return las(); }
+    const Laser::TLas& CalibrationLaser() const { return las(); }
     // The protocol window's content and its show/close requests.
     TComprot& ProtocolWindow() { return KxLaser.protwindow; }
 
@@ -100,6 +105,8 @@ public:
     void CopySHGArray(uint16_t s, uint16_t n);
 
     const TKestranStatus* pstatus() const { return &LaserStatus; }
+    // The shared TLaserStatus2, none before the library handed it over.
+    const TLaserStatus2* SharedStatus2() const { return fstatus2; }
     const TDyxStatus* pDyxstatus() const { return &DyxStatus; }
     TDyxStatus& DyxStatusRecord() { return DyxStatus; }
 
@@ -136,7 +143,7 @@ private:
     void event(uint8_t x, uint16_t w, town own) { LaserEvent(nullptr, x, w, own); }
     Laser::TLas& las() { return KxLaser.Kestran; }
     const Laser::TLas& las() const { return KxLaser.Kestran; }
-    // Events 101 to the requester and 54 to nobody; answers 0.
+    // A shell-level setting done: 101, then 54, both to the requester; answers 0.
     int ack(town own);
     // Event 130 to the requester; answers 0.
     int refuse(town own);

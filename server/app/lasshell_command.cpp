@@ -33,7 +33,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              const TPort1 port = n <= 59 ? static_cast<TPort1>(n) : NoPort;
              sh.KxLaser.SetPort(port);
              sh.event(event_set_comport, static_cast<uint16_t>(sh.KxLaser.Port()), k.own);
-             sh.event(event_get_system_status, 0, nobody);
+             sh.event(event_get_system_status, 0, k.own);
              sh.las().EnableVerGet();
              return 0;
          }},
@@ -82,7 +82,8 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
         {kxcom_NEW_FILL, S::queued, A::online, false,
          [](TLASSHELL& sh, C k) {
              const int r = sh.las().SendNewFill(k.own);
-             if (r >= 0 && sh.OnScrubberCheck) sh.OnScrubberCheck(&sh);
+             // After every new-fill command, also one whose slot was busy.
+             if (sh.OnScrubberCheck) sh.OnScrubberCheck(&sh);
              return r;
          }},
         {kxcom_send_counter, S::queued, A::online, false,
@@ -171,7 +172,11 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
         {kxcom_RESET_ENERGY_CORRFACT, S::queued, A::online, false,
          [](TLASSHELL& sh, C k) { return sh.las().ResetEnKorrFact(k.own); }},
         {kxcom_set_GetPemDataMode, S::always, A::always, false,
-         [](TLASSHELL& sh, C k) { return sh.las().SetPemDataMode(k.p().B1, k.own); }},
+         [](TLASSHELL& sh, C k) {
+             // No request goes to the laser: the requester's answer is the local one.
+             sh.las().SetPemDataMode(k.p().B1, k.own);
+             return sh.ack(k.own);
+         }},
         {kxcom_HideBootmodeWarning, S::always, A::always, true,
          [](TLASSHELL& sh, C k) {
              const bool on = k.p().B1 != 0;
@@ -449,7 +454,7 @@ int TLASSHELL::docommand(const TCommandMsg& c, const uint8_t* block) {
 
 int TLASSHELL::ack(town own) {
     event(event_syscommand_OK, 0, own);
-    event(event_get_system_status, 0, nobody);
+    event(event_get_system_status, 0, own);
     return 0;
 }
 

@@ -2,7 +2,7 @@
 // folder), a small window on a display or none without one (also with --headless), the
 // client library bound at run time, the clients' messages read from the server's message
 // port on the main thread, and an orderly shutdown on SIGTERM/SIGINT as on closing the
-// window.
+// window. Without a display the serial line's traffic log goes to kestran32-traffic.log.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -26,6 +26,7 @@
 #include "server/app/headlessui.h"
 #include "server/app/kestranserver.h"
 #include "server/app/qteventloop.h"
+#include "server/app/trafficlog.h"
 
 namespace {
 
@@ -110,8 +111,22 @@ int main(int argc, char** argv) {
         ui = form.get();
     }
     server = std::make_unique<TKestranServer>(loop, *ui);
-    if (!server->FormCreate(kx::platform::applicationDataDir(), programDir())) return 1;
+    // The options create the application-data folder and report a failure to the operator.
+    if (!server->FormCreate(kx::platform::applicationDataPath(), programDir())) return 1;
     if (form) form->SetServer(server.get());
+    std::unique_ptr<TTrafficLogFile> traffic;
+    if (headless) {
+        // No window to show the traffic log in: it stays closed, and while it is enabled its
+        // lines go to a file beside the options.
+        const std::string& ini = server->Options().IniFileName;
+        traffic = std::make_unique<TTrafficLogFile>(ini.substr(0, ini.rfind('/') + 1));
+        TComprot& log = server->Shell().ProtocolWindow();
+        log.OnShow = [](TComprot* p) {
+            ServerLog("protocol window requested, no display");
+            p->close();
+        };
+        log.OnLineAdded = [&traffic](TComprot*, const std::string& line) { traffic->Write(line); };
+    }
 
     kx::platform::MessagePort port;
     if (!port.open(runtime)) {

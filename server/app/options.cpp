@@ -1,11 +1,13 @@
 // The server's options file.
 #include "server/app/options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/paths.h"
 #include "server/app/inifile.h"
 
 namespace {
@@ -15,22 +17,11 @@ bool fileExists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool dirExists(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates a folder with its missing parents (mode 0700).
-bool makeDirs(const std::string& path) {
-    std::string part;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        part += path[i];
-        if ((path[i] == '/' || i + 1 == path.size()) && part.size() > 1) {
-            if (!dirExists(part) && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-                return false;
-        }
-    }
-    return dirExists(path);
+// Creates the folder (and its missing parents) closed to other users, or makes sure an
+// existing one is a folder of ours: a symbolic link or another user's folder is not used.
+bool makePrivateDir(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return kx::platform::ensurePrivateDir(path);
 }
 
 template <typename T>
@@ -46,26 +37,28 @@ void TServerOptions::Load(const std::string& dataDir, const std::string& program
     InitDataPath = dataDir.empty() ? programDir : dataDir;
     IniFileName = InitDataPath + kFileName;
     TIniFile ini;
-    if (fileExists(IniFileName)) {
+    if (!dataDir.empty() && !makePrivateDir(InitDataPath)) {
+        Messages.push_back("cannot create " + InitDataPath);
+        IniFileName = programDir + kFileName;
+        ini.Load(IniFileName);
+        Changed = true;
+    } else if (fileExists(IniFileName)) {
         ini.Load(IniFileName);
     } else {
         ini.Load(programDir + kFileName);
         Changed = true;
-        if (!dirExists(InitDataPath) && !makeDirs(InitDataPath)) {
-            Messages.push_back("cannot create " + InitDataPath);
-            IniFileName = programDir + kFileName;
-        }
     }
     const bool a1 = ini.ReadBool("Main", "AutoSave", true);
     const bool a2 = ini.ReadBool("Main", "AutoSave", false);
     AutoSave = a1;
     if (a1 != a2) Changed = true;
+    // A missing key or 0 as well: the file is written out complete at exit.
     const long com = ini.ReadInteger("Main", "Com", 0);
     if (com >= 1 && com <= 59) {
         Com = static_cast<uint8_t>(com);
     } else {
-        if (com != 0) Changed = true;
         Com = 0;
+        Changed = true;
     }
     const long sd = ini.ReadInteger("Main", "SDInterval", 1000);
     // The statistics interval is accepted within the range clients may set.
@@ -75,11 +68,11 @@ void TServerOptions::Load(const std::string& dataDir, const std::string& program
     const long count = ini.ReadInteger("SYSTEM", "Count", 0);
     Count = count >= 0 && count <= 0xFFFF ? static_cast<uint16_t>(count) : 0;
     EnergyCorrFactor = 1.0;
+    // Read as written, whatever the program's locale.
     const std::string f = ini.ReadString("SYSTEM", "EnergyCorrFactor", "1");
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(f.c_str(), &end);
-    if (errno == 0 && end != f.c_str() && *end == 0 && std::isfinite(v) && v >= 0.5 && v <= 1.5)
+    double v = 0;
+    const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
+    if (ec == std::errc() && end == f.data() + f.size() && std::isfinite(v) && v >= 0.5 && v <= 1.5)
         EnergyCorrFactor = v;
     Laser::TLasAccessCodes d;
     AccessCodes.wPWEE1 = readCode<uint16_t>(ini, "PWEE1", d.wPWEE1);
@@ -96,6 +89,12 @@ bool TServerOptions::Save() {
     ini.Write("Main", "AutoSave", AutoSave ? "1" : "0");
     ini.Write("Main", "Com", std::to_string(Com));
     ini.Write("Main", "SDInterval", std::to_string(SDInterval));
+    if (SaveEnergyCorrFactor) {
+        char b[32];
+        const auto r =
+            std::to_chars(b, b + sizeof b, EnergyCorrFactor, std::chars_format::fixed, 3);
+        ini.Write("SYSTEM", "EnergyCorrFactor", std::string(b, r.ptr));
+    }
     if (!ini.Save(IniFileName)) return false;
     Changed = false;
     return true;

@@ -1,7 +1,8 @@
 // The server's options file kestran32.INI: where it lives, what is read from it at start
 // and what is written back at exit.
 //
-//   [Main]    AutoSave (bool, default 1), Com (1..59, otherwise 0), SDInterval (default 1000)
+//   [Main]    AutoSave (bool, default 1), Com (1..59, otherwise 0 and written back),
+//             SDInterval (default 1000)
 //   [SYSTEM]  Serial, EnergyCorrFactor (a real, accepted within 0.5..1.5), Count, and the
 //             optional access codes of the laser protocol: PWEE1, PWEE2, PWServiceMode,
 //             PWLoggerEE2 (words), PWEEByte, PWServiceByte (bytes); decimal or 0x-hex.
@@ -27,13 +28,19 @@ struct TServerOptions {
     std::string InitDataPath;  // folder of the options file, with a trailing slash
     std::string IniFileName;   // full name of the options file
     bool Changed = false;      // to be written at exit
+    // SYSTEM/EnergyCorrFactor is written too (a factor the operator calibrated).
+    bool SaveEnergyCorrFactor = false;
     // Operator messages raised while loading ("cannot create " + folder).
     std::vector<std::string> Messages;
 
     // Finds and reads the file: `dataDir` is the application-data folder (empty when it is
-    // unknown), `programDir` the program's own folder, both with a trailing slash.
+    // unknown; created here, closed to other users), `programDir` the program's own folder,
+    // both with a trailing slash. When the folder cannot be created (or is not a private
+    // folder of ours), Messages holds "cannot create " + folder and the file is the one in
+    // the program's folder.
     void Load(const std::string& dataDir, const std::string& programDir);
-    // Writes Main/AutoSave, Main/Com and Main/SDInterval (other lines are kept); clears
+    // Writes Main/AutoSave, Main/Com and Main/SDInterval, and SYSTEM/EnergyCorrFactor when
+    // SaveEnergyCorrFactor is set (other lines are kept); clears
     // Changed. False when the file cannot be written.
     bool Save();
 };

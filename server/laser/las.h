@@ -140,6 +140,8 @@ public:
     // ---- published state ----
     const TLasState& State() const { return S; }
     std::uint8_t Version() const { return S.Version; }
+    // The server's calibration sets the factor it just sent, until the release reply.
+    void SetEnergycorrfact(float f) { S.Energycorrfact = f; }
     tsendcom sendcommand() const { return fsendcom; }
     void setsendcommand(tsendcom kind) { fsendcom = kind; }
     std::uint8_t Debugadr() const { return Fdebugadr; }

@@ -266,8 +266,8 @@ TEST_F(TableShell, DyeCommandsAnswerAsBefore) {
     for (uint16_t code : {DyxCom_SetGetPositions, DyxCom_SetGetService, DyxCom_SetServiceIdx}) {
         events.clear();
         put(code, 0);
-        EXPECT_EQ(answers(), std::vector<uint8_t>{event_syscommand_OK}) << std::hex << code;
-        EXPECT_TRUE(has(event_get_system_status));
+        EXPECT_EQ(answers(), (std::vector<uint8_t>{event_syscommand_OK, event_get_system_status}))
+            << std::hex << code;
     }
     struct Case {
         uint16_t code;

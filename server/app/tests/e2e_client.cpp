@@ -3,6 +3,9 @@
 //                                 prints how often each event came back ("code:count ...")
 //                                 and the datum of the last event 133
 //   e2e_client die                registers and ends without releasing
+//   e2e_client owner CODE B1      puts one command with number 4321 and prints the events
+//                                 that come back with its owner ("owner 101 54"), waiting
+//                                 until event 54 or 30 s
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +34,37 @@ int main(int argc, char** argv) {
     if (fd < 0) return 3;
     if (registerapplication(h) != 0) return 3;
     if (std::strcmp(argv[1], "die") == 0) _exit(0);
+    if (std::strcmp(argv[1], "owner") == 0 && argc >= 4) {
+        const uint32_t clientMsg = getmessagenumber();
+        TCommandMsg c{};
+        c.ApId = static_cast<int32_t>(h);
+        c.commandnr = 4321;
+        c.command.commandID = static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 0));
+        c.command.param.B1 = static_cast<uint8_t>(std::strtoul(argv[3], nullptr, 0));
+        const long long end = nowMs() + 30000;
+        uint16_t r = 256;
+        while (r != 0 && nowMs() < end) {
+            r = putcommand(&c);
+            if (r != 0) usleep(20000);  // the server is not ready yet
+        }
+        std::printf("owner");
+        bool done = false;
+        while (!done && nowMs() < end) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 100);
+            uint32_t m, wp, lp;
+            while (readmessage(fd, &m, &wp, &lp) == 1) {
+                if (m != clientMsg || wp != c.commandnr || (lp >> 16) != c.command.commandID)
+                    continue;
+                std::printf(" %u", lp & 0xFF);
+                if ((lp & 0xFF) == event_get_system_status) done = true;
+            }
+        }
+        std::printf("\n");
+        releasedll(h);
+        closemessageport(fd);
+        return done ? 0 : 5;
+    }
     if (std::strcmp(argv[1], "flood") != 0 || argc < 4) return 2;
     const auto code = static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 0));
     const int count = std::atoi(argv[3]);

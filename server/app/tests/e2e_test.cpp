@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "clientlib/lasdef/lasdef.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -422,6 +424,66 @@ TEST_F(EndToEnd, SecondStartLeavesOneInstance) {
     EXPECT_TRUE(file("second.out.err").empty()) << file("second.out.err");
     EXPECT_EQ(serverPid(), first);
     EXPECT_EQ(runToEnd({"kestranctl", "send", "commcheck", "0"}, "cc.out"), 0);
+}
+
+TEST_F(EndToEnd, SettingsAnswerTheRequesterWithEvent54) {
+    writeOptions("[Main]\nAutoSave=1\nCom=0\n");
+    startWatch("watch.out");
+    // A shell-level setting, the energy-monitor data mode (answered locally) and the port.
+    struct Case {
+        uint16_t code;
+        const char* b1;
+        uint8_t first;
+    };
+    for (const Case& c : {Case{kxcom_commcheck, "0", event_syscommand_OK},
+                          Case{kxcom_set_GetPemDataMode, "1", event_syscommand_OK},
+                          Case{kxcom_Set_comport, "0", event_set_comport}}) {
+        const std::string code = std::to_string(c.code);
+        const std::string out = "owner-" + code + ".out";
+        EXPECT_EQ(runToEnd({"e2e_client", "owner", code, c.b1}, out), 0) << file(out);
+        EXPECT_EQ(file(out), "owner " + std::to_string(c.first) + " " +
+                                 std::to_string(event_get_system_status) + "\n")
+            << code;
+    }
+}
+
+TEST_F(EndToEnd, UncreatableDataFolderIsReportedAndTheOptionsStayBesideTheProgram) {
+    // The server's own copy in a folder of this test, so that its options file lands there.
+    const std::string prog = root + "/prog";
+    fs::create_directories(prog);
+    for (const char* f : {"kestran32", "libKestlib32.so"})
+        fs::copy_file(bin + "/" + f, prog + "/" + f);
+    std::ofstream(root + "/blocker") << "a file where the configuration folder should be";
+    for (auto& e : env)
+        if (e.rfind("XDG_CONFIG_HOME=", 0) == 0) e = "XDG_CONFIG_HOME=" + root + "/blocker";
+    bin = prog;
+    // Without a client the server ends by itself at its first status event.
+    EXPECT_EQ(runToEnd({"kestran32", "--headless"}, "server.out"), 0) << file("server.out.err");
+    EXPECT_NE(file("server.out.err").find("cannot create " + root + "/blocker/KORAMI-LASER/"),
+              std::string::npos)
+        << file("server.out.err");
+    const std::string ini = slurp(prog + "/kestran32.INI");
+    EXPECT_NE(ini.find("Com=0"), std::string::npos) << ini;
+}
+
+TEST_F(EndToEnd, HeadlessServerWritesTheTrafficLogToAFile) {
+    writeOptions("[Main]\nAutoSave=1\nCom=5\n");
+    startSim({});
+    startWatch("watch.out");
+    ASSERT_EQ(runToEnd({"kestranctl", "status", "--wait-online", "--timeout", "60"}, "st.out"), 0);
+    const std::string log = data + "kestran32-traffic.log";
+    EXPECT_FALSE(fs::exists(log)) << "nothing while the log is disabled";
+    ASSERT_EQ(runToEnd({"kestranctl", "send", "prot_open"}, "open.out"), 0) << file("open.out");
+    ASSERT_EQ(runToEnd({"kestranctl", "send", "prot_enable", "1"}, "en.out"), 0) << file("en.out");
+    ASSERT_TRUE(waitFor([&] { return slurp(log).find("#!@U") != std::string::npos; }, kLong));
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string text = slurp(log);
+    EXPECT_EQ(text.find('\r'), std::string::npos) << "carriage returns are shown as m";
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_NE(text.find("m :==: "), std::string::npos) << text.substr(0, 400);
+    ASSERT_EQ(runToEnd({"kestranctl", "send", "prot_enable", "0"}, "dis.out"), 0);
 }
 
 }  // namespace

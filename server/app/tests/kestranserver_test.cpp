@@ -4,11 +4,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "server/app/kestranserver.h"
 #include "server/app/tests/lasshell_peer.h"
+#include "server/app/kestranserver.h"
+#include "server/laser/tests/laser_test_util.h"
 #include "server/transport/virtualeventloop.h"
 
 namespace fs = std::filesystem;
@@ -52,13 +55,14 @@ class FakeUi : public TServerUi {
 public:
     void Message(const std::string& text, const char*) override { messages.push_back(text); }
     void ShowCalibration() override {}
-    void ShowScrubberWarning() override {}
+    void ShowScrubberWarning() override { ++scrubber; }
     void Attention(TAttention, bool) override {}
     void LogEvent(tlogevents k) override { logs.push_back(k); }
     void CloseMainWindow() override { ++closes; }
     std::vector<std::string> messages;
     std::vector<tlogevents> logs;
     int closes = 0;
+    int scrubber = 0;
 };
 
 class ServerTest : public ::testing::Test {
@@ -231,6 +235,84 @@ TEST_F(ServerTest, MissingLibraryIsReported) {
     EXPECT_FALSE(s2.FormCreate(dir, dir));
     ASSERT_EQ(ui2.messages.size(), 1u);
     EXPECT_EQ(ui2.messages[0], "       Error on loading libKestlib32.so !");
+}
+
+TEST_F(ServerTest, ScrubberWarningOnlyAfterANewFillCommand) {
+    Laser::TLas& las = TLasshellTestPeer::Las(server.Shell());
+    auto laserSays = [&](const std::string& reply) {
+        ASSERT_FALSE(lastest::feed(las, reply));
+        server.Shell().LaserEvent(nullptr, event_Get_Kestran_status, 0, town{});
+        loop.RunPending();
+    };
+    laserSays(lastest::shortreply(0x7E, 188));
+    // Status of firmware 188 with every bit of the fourth word set: the scrubber is due.
+    laserSays(lastest::datareply('U', "UFFFF0000000000000000000000"));
+    ASSERT_TRUE(las.State().ChangeScrubber);
+    for (int i = 0; i < 3; ++i) laserSays(lastest::datareply('U', "UFFFF0000000000000000000000"));
+    EXPECT_EQ(ui.scrubber, 0) << "status polling alone never shows it";
+    ring({kxcom_commcheck, kxcom_NEW_FILL});
+    fake.ring.commandqueue[0].command.param.B1 = 1;
+    server.takecommands(kxcom_take_commands);
+    server.Shell().longetcommand(nullptr);
+    loop.RunPending();
+    EXPECT_EQ(ui.scrubber, 1);
+    // Firmware 185 has no scrubber reminder.
+    laserSays(lastest::shortreply(0x7E, 185));
+    ring({kxcom_NEW_FILL});
+    server.takecommands(kxcom_take_commands);
+    server.Shell().longetcommand(nullptr);
+    loop.RunPending();
+    EXPECT_EQ(ui.scrubber, 1);
+}
+
+TEST_F(ServerTest, SettingEventsAnswerTheRequesterTwice) {
+    ring({kxcom_Set_autosave});
+    fake.ring.commandqueue[0].command.param.B1 = 1;
+    fake.calls.clear();
+    server.takecommands(kxcom_take_commands);
+    std::vector<std::pair<uint8_t, uint8_t>> got;  // (operation, event) with the owner's command
+    for (const Tkxmsg& c : fake.calls) {
+        if (c.com == dllcom_getinfo || c.com == dllcom_getqueue) continue;
+        EXPECT_EQ(c.own.handle, 7) << int(c.msg);
+        EXPECT_EQ(c.own.command, kxcom_Set_autosave) << int(c.msg);
+        got.push_back({c.com, c.msg});
+    }
+    EXPECT_EQ(
+        got, (std::vector<std::pair<uint8_t, uint8_t>>{{dllcom_sendmsgid, event_syscommand_OK},
+                                                       {dllcom_setstat, event_get_system_status}}));
+}
+
+TEST_F(ServerTest, CalibratedFactorBelow186IsAppliedAndSaved) {
+    lastest::feed(TLasshellTestPeer::Las(server.Shell()), lastest::shortreply(0x7E, 185));
+    TCalReadings r = ReadCalibration(server.Shell());
+    r.energy = 10.0f;
+    EXPECT_TRUE(server.Calibration().Ok(r, 13.0).empty());
+    EXPECT_DOUBLE_EQ(server.Shell().energycorrfactor(), 1.3);
+    loop.RunPending();
+    EXPECT_EQ(ui.logs, std::vector<tlogevents>{KLOGNEWCORRFACTOR});
+    EXPECT_FALSE(server.FormClose());
+    server.LASSHELLEvent(event_blink1, 0, town{});
+    ASSERT_TRUE(server.FormClose());
+    std::ifstream in(dir + "kestran32.INI");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("EnergyCorrFactor=1.300"), std::string::npos) << text.str();
+    TServerOptions again;
+    again.Load(dir, dir);
+    EXPECT_DOUBLE_EQ(again.EnergyCorrFactor, 1.3);
+}
+
+TEST_F(ServerTest, UncreatableDataFolderIsReportedAtStart) {
+    std::ofstream(dir + "blocker") << "a file where a folder should be";
+    TVirtualEventLoop l2;
+    FakeUi ui2;
+    TKestranServer s2(l2, ui2);
+    TKestlibEntries e{fakeKxcommand, fakeRegister, fakeStatus};
+    const std::string bad = dir + "blocker/KORAMI-LASER/";
+    ASSERT_TRUE(s2.FormCreate(bad, dir, e));
+    ASSERT_EQ(ui2.messages.size(), 1u);
+    EXPECT_EQ(ui2.messages[0], "cannot create " + bad);
+    EXPECT_EQ(s2.Options().IniFileName, dir + "kestran32.INI");
 }
 
 }  // namespace

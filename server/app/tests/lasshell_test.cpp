@@ -71,8 +71,11 @@ TEST_F(ShellTest, QueuedCommandsAreAnsweredWithTheirFillAndTheNinetyNinthIsRefus
 TEST_F(ShellTest, SystemCommandRunsAtOnceAndIsNeverQueued) {
     put(kxcom_commcheck, 1);
     EXPECT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_get_system_status}));
-    EXPECT_EQ(events[0].own.handle, 7);
-    EXPECT_EQ(events[1].own.handle, 0);
+    // Both to the requester, so that it can tie the new status to its command.
+    for (const Ev& e : events) {
+        EXPECT_EQ(e.own.handle, 7);
+        EXPECT_EQ(e.own.command, kxcom_commcheck);
+    }
     EXPECT_TRUE(shell.nocommandcheck());
     EXPECT_EQ(shell.queuefill(), 0);
     EXPECT_NE(shell.pstatus()->FLAG8 & mask_fnocomcheck, 0);
@@ -259,6 +262,49 @@ TEST_F(ShellTest, SettingsCommandsAndTheirAnswers) {
     EXPECT_EQ(events[0].x, event_set_comport);
     EXPECT_EQ(events[0].w, 0);
     EXPECT_EQ(events[1].x, event_get_system_status);
+    EXPECT_EQ(events[1].own.handle, 7);
+    EXPECT_EQ(events[1].own.command, kxcom_Set_comport);
+}
+
+TEST_F(ShellTest, EnergyMonitorDataModeIsAnsweredLocally) {
+    // No request goes to the laser: the requester gets 101 and 54 at once, nothing else.
+    for (uint32_t mode : {1u, 0u}) {
+        events.clear();
+        put(kxcom_set_GetPemDataMode, mode, 9, 33);
+        ASSERT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_get_system_status}));
+        for (const Ev& e : events) {
+            EXPECT_EQ(e.own.handle, 9);
+            EXPECT_EQ(e.own.msgnr, 33);
+            EXPECT_EQ(e.own.command, kxcom_set_GetPemDataMode);
+        }
+        EXPECT_EQ(shell.queuefill(), 0);
+    }
+    town own{};
+    EXPECT_FALSE(TLasshellTestPeer::Las(shell).getsendbusy(Laser::KGETPEMDATA, own));
+}
+
+TEST_F(ShellTest, ScrubberCheckAfterEveryNewFillCommand) {
+    int checks = 0;
+    shell.OnScrubberCheck = [&](TLASSHELL*) { ++checks; };
+    shell.Setnocommandcheck(true);
+    put(kxcom_NEW_FILL, 0, 7, 1);
+    shell.longetcommand(nullptr);
+    EXPECT_EQ(checks, 1);
+    put(kxcom_NEW_FILL, 0, 7, 2);  // the slot is still taken: checked again, and per retry
+    shell.longetcommand(nullptr);
+    EXPECT_EQ(checks, 2);
+    // Status polling alone never asks.
+    for (int i = 0; i < 5; ++i) shell.LaserEvent(nullptr, event_Get_Kestran_status, 0, town{});
+    EXPECT_EQ(checks, 2);
+}
+
+TEST_F(ShellTest, LaserStatusEventRefreshesTheCalibrationWindow) {
+    int refreshes = 0;
+    shell.OnRefreshCalWindow = [&](TLASSHELL*) { ++refreshes; };
+    shell.LaserEvent(nullptr, event_Get_Kestran_status, 0, town{});
+    shell.LaserEvent(nullptr, event_get_system_status, 0, town{});
+    shell.LaserEvent(nullptr, event_getVersion, 0, town{});
+    EXPECT_EQ(refreshes, 1);
 }
 
 TEST_F(ShellTest, EnergyCorrectionFactorKeptByTheShellOnlyWithinItsBounds) {

@@ -89,6 +89,33 @@ TEST_F(OptionsTest, PortSixtyIsWrittenBackAsZero) {
     EXPECT_NE(read(data + "kestran32.INI").find("Com=0"), std::string::npos);
 }
 
+TEST_F(OptionsTest, MissingOrZeroPortIsWrittenOutAtExit) {
+    for (const char* text : {"[Main]\nAutoSave=1\nSDInterval=1000\n",
+                             "[Main]\nAutoSave=1\nCom=0\nSDInterval=1000\n"}) {
+        write(data + "kestran32.INI", text);
+        TServerOptions o;
+        o.Load(data, prog);
+        EXPECT_EQ(o.Com, 0) << text;
+        EXPECT_TRUE(o.Changed) << text;
+        ASSERT_TRUE(o.Save());
+        EXPECT_NE(read(data + "kestran32.INI").find("Com=0"), std::string::npos) << text;
+    }
+}
+
+TEST_F(OptionsTest, CalibratedFactorIsWrittenOnlyWhenAsked) {
+    write(data + "kestran32.INI", "[Main]\nAutoSave=1\nCom=3\n");
+    TServerOptions o;
+    o.Load(data, prog);
+    o.EnergyCorrFactor = 1.25;
+    ASSERT_TRUE(o.Save());
+    EXPECT_EQ(read(data + "kestran32.INI").find("EnergyCorrFactor"), std::string::npos);
+    o.SaveEnergyCorrFactor = true;
+    ASSERT_TRUE(o.Save());
+    const std::string text = read(data + "kestran32.INI");
+    EXPECT_LT(text.find("[SYSTEM]"), text.find("EnergyCorrFactor=1.250")) << text;
+    EXPECT_NE(text.find("EnergyCorrFactor=1.250"), std::string::npos) << text;
+}
+
 TEST_F(OptionsTest, CorruptFileGivesDefaults) {
     std::string junk;
     for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 37) % 256);
