@@ -88,7 +88,7 @@ void TForm1::showOnce(QWidget* w) {
 
 void TForm1::SetServer(TKestranServer* server) {
     fserver = server;
-    TComprot& log = server->Shell().KxLaser.protwindow;
+    TComprot& log = server->Shell().KxLaser.Traffic();
     log.OnShow = [this](TComprot*) { showOnce(fprotocol.get()); };
     log.OnClose = [this](TComprot*) { fprotocol->hide(); };
     log.OnCleared = [this](TComprot*) { fprotocol->clear(); };

@@ -96,11 +96,11 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
     foptions.Load(dataDir, programDir);
     for (const auto& m : foptions.Messages) fui.Message(m, "Error");
     sh.Setautosave(foptions.AutoSave);
-    sh.KxLaser.Kestran.EnergyStats().SetEnHistInterval(foptions.SDInterval);
+    sh.KxLaser.Laser().EnergyStats().SetEnHistInterval(foptions.SDInterval);
     iniserno = foptions.Serial;
     sh.Setenergycorrfactor(foptions.EnergyCorrFactor);
     sh.SetNewFillCounter(foptions.Count);
-    sh.KxLaser.Kestran.SetAccessCodes(foptions.AccessCodes);
+    sh.KxLaser.Laser().SetAccessCodes(foptions.AccessCodes);
 
     if (entries.complete()) {
         fentries = entries;
@@ -156,7 +156,7 @@ void TKestranServer::init(uint32_t hwnd) {
 void TKestranServer::takecommands(uint32_t wparam) {
     if (!finit2 || fclosesended) return;
     if (wparam == kxcom_new_app) {
-        lasshell1->KxLaser.Kestran.EnableReleaseGet();
+        lasshell1->KxLaser.Laser().EnableReleaseGet();
         return;
     }
     if (wparam != kxcom_take_commands || msgbusy) return;
@@ -178,7 +178,7 @@ void TKestranServer::takecommands(uint32_t wparam) {
 }
 
 void TKestranServer::ScrubberCheck() {
-    const Laser::TLas& las = lasshell1->KxLaser.Kestran;
+    const Laser::TLas& las = lasshell1->KxLaser.Laser();
     if (las.Version() > 185 && las.State().ChangeScrubber) fui.ShowScrubberWarning();
 }
 
@@ -230,7 +230,7 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
         publish(dllcom_sendmsgDyxAll, m);
     }
     if (x == event_getSerNo) {
-        const Laser::TLas& las = sh.KxLaser.Kestran;
+        const Laser::TLas& las = sh.KxLaser.Laser();
         if (las.State().SerialNumber != iniserno && las.State().EnergyRel &&
             status.kestran.sernocontrol != 0 && las.Version() < 186) {
             floop.Post([this] { fui.LogEvent(KLOGLASERCHANGED); });
@@ -258,7 +258,7 @@ void TKestranServer::checkoptchange() {
         foptions.AutoSave = lasshell1->autosave();
         foptions.Changed = true;
     }
-    const int32_t sd = lasshell1->KxLaser.Kestran.EnergyStats().EnHistInterval();
+    const int32_t sd = lasshell1->KxLaser.Laser().EnergyStats().EnHistInterval();
     if (sd != foptions.SDInterval) {
         foptions.SDInterval = sd;
         foptions.Changed = true;

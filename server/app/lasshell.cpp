@@ -135,7 +135,7 @@ void TLASSHELL::SetLogeventtime(uint32_t s) {
 
 void TLASSHELL::SetClosing(bool on) {
     fclosing = on;
-    KxLaser.Kestran.SetClosing(on);
+    KxLaser.Laser().SetClosing(on);
 }
 
 bool TLASSHELL::Setenergycorrfactor(double f) {
@@ -156,7 +156,7 @@ void TLASSHELL::commandqueueIn(const tdllqueuerec& q) {
         docommand(c, block);
         return;
     }
-    if (KxLaser.Kestran.bLoggerDataActiv) return;
+    if (KxLaser.Laser().bLoggerDataActiv) return;
     const int fill = queuefill();
     if (fill < kQueueLimit) {
         kxcommandqueue[commin] = c;
@@ -216,9 +216,9 @@ bool TLASSHELL::syscommand(const TCommandMsg& c) const {
         case 0x8151:
             return true;
         case 0x1029:
-            return KxLaser.Kestran.Version() < 185;
+            return KxLaser.Laser().Version() < 185;
         case 0x1190:
-            return KxLaser.Kestran.Version() > 185;
+            return KxLaser.Laser().Version() > 185;
         default:
             return inRange(id, 0x1005, 0x1008) || inRange(id, 0x1040, 0x1042) ||
                    inRange(id, 0x1094, 0x1097) || inRange(id, 0x1099, 0x109B);
@@ -230,8 +230,8 @@ bool TLASSHELL::checkcommand(const TCommandMsg& c) const {
     const uint16_t id = c.command.commandID;
     if (alwaysAdmitted(id)) return true;
     if (KxLaser.DyxEnabled() && dyeAdmitted(id)) return true;
-    const Laser::TLasState& s = KxLaser.Kestran.State();
-    if (!s.OnLine || KxLaser.Kestran.bFlashMode || KxLaser.Kestanoffline()) return false;
+    const Laser::TLasState& s = KxLaser.Laser().State();
+    if (!s.OnLine || KxLaser.Laser().bFlashMode || KxLaser.Kestanoffline()) return false;
     switch (id) {
         case 0x1012:
         case 0x103C:

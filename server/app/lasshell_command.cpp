@@ -39,7 +39,7 @@ int TLASSHELL::docommand(const TCommandMsg& c, const uint8_t* block) {
     bool handled = false;
     int r = settingscommand(c, own, handled);
     if (handled) return r;
-    if (KxLaser.Kestran.bLoggerDataActiv && !runsDuringLoggerTransfer(c.command.commandID)) {
+    if (KxLaser.Laser().bLoggerDataActiv && !runsDuringLoggerTransfer(c.command.commandID)) {
         return 0;
     }
     r = shellcommand(c, own, handled);
@@ -87,16 +87,16 @@ int TLASSHELL::settingscommand(const TCommandMsg& c, town own, bool& handled) {
             }
             break;
         case kxcom_prot_open:
-            KxLaser.protwindow.show();
+            KxLaser.Traffic().show();
             break;
         case kxcom_prot_close:
-            KxLaser.protwindow.close();
+            KxLaser.Traffic().close();
             break;
         case kxcom_prot_clear:
-            KxLaser.protwindow.clear();
+            KxLaser.Traffic().clear();
             break;
         case kxcom_prot_enable:
-            KxLaser.protwindow.SetEnabled(p.B1 != 0);
+            KxLaser.Traffic().SetEnabled(p.B1 != 0);
             break;
         case kxcom_close:
             if (OnCloseCom) OnCloseCom(this);
@@ -105,23 +105,23 @@ int TLASSHELL::settingscommand(const TCommandMsg& c, town own, bool& handled) {
             logevent(&KxLaser, KOpenSparkGapCALL);
             break;
         case kxcom_setdebug:
-            KxLaser.Kestran.SetDebugadr(p.B1);
-            KxLaser.Kestran.Setdebugflag(p.B2 != 0);
+            KxLaser.Laser().SetDebugadr(p.B1);
+            KxLaser.Laser().Setdebugflag(p.B2 != 0);
             break;
         case kxcom_set_testmode:
             ftestversion = true;
             own = nobody;
             break;
         case DyxCom_SetGetPositions:
-            KxLaser.DYX.bGetPositions = p.B1 != 0;
-            if (p.B1 != 0) KxLaser.DYX.RequestSlot(Dyx::kSendPositions);
+            KxLaser.Dye().bGetPositions = p.B1 != 0;
+            if (p.B1 != 0) KxLaser.Dye().RequestSlot(Dyx::kSendPositions);
             break;
         case DyxCom_SetGetService:
-            KxLaser.DYX.bGetService = p.B1 != 0;
-            if (p.B1 != 0) KxLaser.DYX.RequestSlot(Dyx::kSendServiceData1);
+            KxLaser.Dye().bGetService = p.B1 != 0;
+            if (p.B1 != 0) KxLaser.Dye().RequestSlot(Dyx::kSendServiceData1);
             break;
         case DyxCom_SetServiceIdx:
-            KxLaser.DYX.ServiceIndex = p.B1;
+            KxLaser.Dye().ServiceIndex = p.B1;
             break;
         default:
             handled = false;
@@ -135,7 +135,7 @@ int TLASSHELL::settingscommand(const TCommandMsg& c, town own, bool& handled) {
 // Further commands of the shell: port, switches, release and the energy statistics.
 int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
     const tparam& p = c.command.param;
-    auto& stats = KxLaser.Kestran.EnergyStats();
+    auto& stats = KxLaser.Laser().EnergyStats();
     handled = true;
     switch (c.command.commandID) {
         case kxcom_Set_comport: {
@@ -143,7 +143,7 @@ int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
             KxLaser.SetPort(port);
             event(event_set_comport, static_cast<uint16_t>(KxLaser.Port()), own);
             event(event_get_system_status, 0, nobody);
-            KxLaser.Kestran.EnableVerGet();
+            KxLaser.Laser().EnableVerGet();
             return 0;
         }
         case kxcom_sernocontrol:
@@ -160,15 +160,15 @@ int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
             return 0;
         case kxcom_set_service_mode:
             ftestversion = p.B1 != 0;
-            KxLaser.Kestran.fTestModeSetValue = p.B1 != 0;
+            KxLaser.Laser().fTestModeSetValue = p.B1 != 0;
             return 0;
         case kxcom_GetRelease:
-            KxLaser.Kestran.EnableReleaseGet();
+            KxLaser.Laser().EnableReleaseGet();
             ack(own);
             return 0;
         case kxcom_ClearSD:
             event(event_syscommand_OK, 0, own);
-            KxLaser.Kestran.ClearSD();
+            KxLaser.Laser().ClearSD();
             return 0;
         case kxcom_SetSDInterval:
             event(event_syscommand_OK, 0, own);
@@ -188,12 +188,12 @@ int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
         }
         case kxcom_ClearEnergyDeviation:
             event(event_syscommand_OK, 0, own);
-            KxLaser.Kestran.ClearEnergyDev();
+            KxLaser.Laser().ClearEnergyDev();
             return 0;
         case kxcom_set_GetPemDataMode:
-            return KxLaser.Kestran.SetPemDataMode(p.B1, own);
+            return KxLaser.Laser().SetPemDataMode(p.B1, own);
         case kxcom_SET_ENERGY_CORRFACT: {
-            const uint8_t ver = KxLaser.Kestran.Version();
+            const uint8_t ver = KxLaser.Laser().Version();
             if (!finite(p.r1) || !(p.r1 >= frangem && p.r1 <= frangep)) {
                 event(event_error_command_fail, 0, own);
                 return 0;
@@ -203,9 +203,9 @@ int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
                 ack(own);
                 return 0;
             }
-            const int r = ver < 188 ? KxLaser.Kestran.SendEnKorrFact(p.r1 * 100.0f, 100.0f, own)
-                                    : KxLaser.Kestran.SendEnKorrFact2(p.r1, own);
-            if (r >= 0) KxLaser.Kestran.EnableReleaseGet();
+            const int r = ver < 188 ? KxLaser.Laser().SendEnKorrFact(p.r1 * 100.0f, 100.0f, own)
+                                    : KxLaser.Laser().SendEnKorrFact2(p.r1, own);
+            if (r >= 0) KxLaser.Laser().EnableReleaseGet();
             return r;
         }
         default:
@@ -217,7 +217,7 @@ int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
 // Commands of the laser protocol object.
 int TLASSHELL::lasercommand(const TCommandMsg& c, town own, const uint8_t* block, bool& handled) {
     const tparam& p = c.command.param;
-    Laser::TLas& las = KxLaser.Kestran;
+    Laser::TLas& las = KxLaser.Laser();
     handled = true;
     auto refuse = [&] {
         event(event_error_command_fail, 0, own);
@@ -372,7 +372,7 @@ int TLASSHELL::dyecommand(const TCommandMsg& c, town own, const uint8_t* block, 
     };
     switch (c.command.commandID) {
         case DyxCom_GetPositions:
-            return KxLaser.DYX.GetPositions(nullptr, own);
+            return KxLaser.Dye().GetPositions(nullptr, own);
         case DyxCom_GetSHGArray:
             if (p.w2 == 0 || p.w2 > wMaxSHGArrayBlockSize || p.w1 < 400 || p.w1 > 810)
                 return refuse();

@@ -48,7 +48,7 @@ constexpr const char* kOldTypes[4] = {"         ", "KX-S 100 ", "KX-D 200 ", "KX
 
 void TLASSHELL::formstatus() {
     if (fclosing) return;
-    const Laser::TLas& las = KxLaser.Kestran;
+    const Laser::TLas& las = KxLaser.Laser();
     const Laser::TLasState& s = las.State();
     TKestranStatus& k = LaserStatus;
     k.FLAG1 = bits(
@@ -63,7 +63,7 @@ void TLASSHELL::formstatus() {
         {s.Checkerror, s.Open, s.Loop, s.Temp, s.MedLow, s.PemError, s.GasTempFail, s.CPUError});
     k.FLAG6 = bits({s.Rep, s.Quant, s.RegEn, s.ERegAkt, s.GPre, s.GHV, s.GVp, s.WatchMode});
     k.FLAG7 = bits({s.TempError, s.EEerror});
-    k.FLAG8 = bits({KxLaser.protwindow.visible(), KxLaser.protwindow.Enabled(), KxLaser.TxEnable(),
+    k.FLAG8 = bits({KxLaser.Traffic().visible(), KxLaser.Traffic().Enabled(), KxLaser.TxEnable(),
                     fautosave, KxLaser.Kestanoffline(), fnocommandcheck, KxLaser.NoSysCommProt()});
     k.FLAG9 = static_cast<uint8_t>(
         (s.GWMode & 0x0F) | bits({false, false, false, false, s.Ginert, s.GPre, s.GHV, s.GVp}));
@@ -119,7 +119,7 @@ void TLASSHELL::formstatus() {
 }
 
 void TLASSHELL::getversion() {
-    const uint8_t v = KxLaser.Kestran.Version();
+    const uint8_t v = KxLaser.Laser().Version();
     LaserStatus.Version = v;
     if (v >= 176 && v <= 240) return;
     KxLaser.SetTxEnable(false);
@@ -128,7 +128,7 @@ void TLASSHELL::getversion() {
 }
 
 void TLASSHELL::getrelease() {
-    const Laser::TLas& las = KxLaser.Kestran;
+    const Laser::TLas& las = KxLaser.Laser();
     const Laser::TLasState& s = las.State();
     TKestranStatus& k = LaserStatus;
     k.Version = s.Version;
@@ -155,7 +155,7 @@ void TLASSHELL::getrelease() {
 }
 
 void TLASSHELL::getwutime() {
-    const Laser::TLasState& s = KxLaser.Kestran.State();
+    const Laser::TLasState& s = KxLaser.Laser().State();
     // Ties to even; a time byte beyond 121 (never sent by a working laser) counts as done.
     const double t = std::nearbyint((121.0 - s.Time) / 1.2);
     LaserStatus.Time = static_cast<uint8_t>(std::clamp(t, 0.0, 255.0));
@@ -163,7 +163,7 @@ void TLASSHELL::getwutime() {
 }
 
 void TLASSHELL::GetDyxStatus() {
-    const Dyx::TDyx& d = KxLaser.DYX;
+    const Dyx::TDyx& d = KxLaser.Dye();
     TDyxStatus& x = DyxStatus;
     // The table bits (8-11) are kept: they are set when the tables arrive.
     x.ul_DyxWinStatus = (x.ul_DyxWinStatus & 0xF00) | (d.bGetService ? mask_DyxWin_GetService : 0);
@@ -222,7 +222,7 @@ void TLASSHELL::GetDyxStatus() {
 }
 
 void TLASSHELL::GetDyxVersion() {
-    const Dyx::TDyx& d = KxLaser.DYX;
+    const Dyx::TDyx& d = KxLaser.Dye();
     DyxStatus.uc_wVersion = d.uc_wVersion;
     DyxStatus.uc_wSubVersion = d.uc_wSubVersion;
     DyxStatus.ul_Configuration = d.ul_Configuration;

@@ -1,12 +1,13 @@
 // TLas, the laser protocol object: one request slot per request kind with its frame and
-// requester, the choice of the next request (getsender), the receive ring and the decoders
+// requester, the choice of the next request (NextRequest), the receive ring and the decoders
 // of every laser reply, the version/release data, EEPROM and logger transfers and the energy
 // statistics fed from the replies. Pure logic: bytes in, frames out. The link controller owns
 // the single instance and calls it on one thread.
 //
 // Request operations return the slot index (ordinal of the request kind) when accepted and -1
 // when refused (slot still pending or value out of range). Replies are handed in with
-// GetEvaluateRX, which returns true for a faulty reply.
+// EvaluateReply, which returns true for a faulty reply. TLas is one of the devices behind the
+// device face of server/wire.
 #pragma once
 
 #include <array>
@@ -20,14 +21,19 @@
 
 #include "clientlib/lasdef/lasdef.h"
 #include "server/laser/accesscodes.h"
+#include "server/laser/caps.h"
 #include "server/laser/energystats.h"
 #include "server/laser/frames.h"
 #include "server/laser/sendcom.h"
+#include "server/wire/device.h"
+
+namespace Wire {
+class TFieldReader;
+}
 
 namespace Laser {
 
 class TLas;
-class TReplyReader;
 
 using TNotifyEvent = std::function<void(TLas& Sender)>;
 using TOnEEevent = std::function<void(TLas& Sender, std::uint8_t adr, std::uint16_t value)>;
@@ -122,10 +128,10 @@ struct TLasState {
     std::uint16_t RemainTime = 0;
 };
 
-class TLas {
+class TLas final : public Wire::TDeviceProtocol {
 public:
     TLas();
-    ~TLas();
+    ~TLas() override;
     TLas(const TLas&) = delete;
     TLas& operator=(const TLas&) = delete;
 
@@ -140,14 +146,17 @@ public:
     // ---- published state ----
     const TLasState& State() const { return S; }
     std::uint8_t Version() const { return S.Version; }
+    // Release number of the last release text, 0 until one was read.
+    double ReleaseNumber() const { return FNewVersion; }
+    // What this firmware offers, worked out from Version() and ReleaseNumber().
+    const TLasCaps& Caps() const { return C; }
     tsendcom sendcommand() const { return fsendcom; }
     void setsendcommand(tsendcom kind) { fsendcom = kind; }
     std::uint8_t Debugadr() const { return Fdebugadr; }
     void SetDebugadr(std::uint8_t address);
     bool debugflag() const { return Fdebugflag; }
     void Setdebugflag(bool on) { Fdebugflag = on; }
-    std::uint16_t RxErrorCount() const { return FRxErrorCount; }
-    void SetRxErrorCount(std::uint16_t count) { FRxErrorCount = count; }
+    std::uint16_t RxErrorCount() const override { return FRxErrorCount; }
     char ErrorKind() const { return FErrorKind; }
     std::string_view Txcom() const { return frameview(Ftxcom); }
     std::string_view Txtxt() const { return frameview(Ftxtxt); }
@@ -198,21 +207,27 @@ public:
     int SendLoggerService(const tZRL_EE_SendData& data, town own);
     int StartGetLoggerData(town own);
 
-    // ---- request selection ----
-    // Hands out the next request: com gets the frame text, stxt its log line, own its
-    // requester. offline: the laser does not answer; only the version request is wanted.
-    void getsender(std::string_view& com, std::string_view& stxt, bool offline, town& own);
-    bool checkpipe() const;
-    void clearpipe();
+    // ---- request selection (the device face) ----
+    // Hands out the next request. offline: the laser does not answer; only the version
+    // request is wanted.
+    Wire::TRequest NextRequest(bool offline) override;
+    // A request of the operating range (line switch to release text) waits.
+    bool RequestPending() const override;
+    // Drops the waiting operating requests (line switch to new fill).
+    void DropRequests();
+    // Once per second: the test-mode check.
+    void SecondTick(bool /*active*/) override { CheckServiceMode(); }
     bool getsendbusy(tsendcom kind, town& own) const;
     void CheckServiceMode();
 
     // ---- reception ----
     // Appends a received chunk and evaluates the oldest complete line; true = faulty reply.
-    bool GetEvaluateRX(const char* data, std::uint16_t len);
-    // Appends len characters and copies the oldest complete line (with its CR) to dest;
+    // A refused parameter (error reply of kind 3) counts as three faulty replies: it is not
+    // repeated.
+    bool EvaluateReply(std::string_view bytes) override;
+    // Appends the characters and copies the oldest complete line (with its CR) to dest;
     // returns its length, 0 when no complete line is in the ring.
-    std::size_t TransferToRxBuffer(std::span<char> dest, const char* source, std::uint16_t len);
+    std::size_t TransferToRxBuffer(std::span<char> dest, std::string_view source);
     std::size_t RxInCount() const { return FRxInCount; }
     std::size_t RxInIdx() const { return FRxInIdx; }
     std::size_t RxOutIdx() const { return FRxOutIdx; }
@@ -254,7 +269,6 @@ public:
     bool FAttenuationReleased = false;  // attenuator option enabled
     bool MyJouleUse = false;            // energies in the unit of energy classes 4-7
     bool bStepperError = false;         // attenuator stepper error
-    double FNewVersion = 0;             // release number, 0 until a release text was read
     // logger read-out
     bool bLoggerDataActiv = false;
     std::uint16_t ui_ActLogSendIdx = 0;
@@ -307,7 +321,7 @@ private:
     bool gettime(std::string_view line);
     bool getPemData(std::string_view line);
     bool getEEdata(std::string_view line);
-    bool getEEblock(TReplyReader& r);
+    bool getEEblock(Wire::TFieldReader& r);
     bool getlogger(std::string_view line);
     void setrelease(std::string_view text);
     void setlastype(std::string_view text);
@@ -319,6 +333,16 @@ private:
     TDateTimeSource FNow;
     bool FClosing = false;
     TLasState S;
+    double FNewVersion = 0;  // release number, 0 until a release text was read
+    TLasCaps C;              // worked out from S.Version and FNewVersion
+    void setversion(std::uint8_t v) {
+        S.Version = v;
+        C = LaserCaps(S.Version, FNewVersion);
+    }
+    void setreleasenumber(double r) {
+        FNewVersion = r;
+        C = LaserCaps(S.Version, FNewVersion);
+    }
     TEnergyStatistics FStats;
 
     // request slots

@@ -163,7 +163,7 @@ TEST_F(ServerTest, NewClientAsksForTheReleaseAndNothingElse) {
     fake.calls.clear();
     server.takecommands(kxcom_new_app);
     town own{};
-    EXPECT_TRUE(server.Shell().KxLaser.Kestran.getsendbusy(Laser::KGETREL, own));
+    EXPECT_TRUE(server.Shell().KxLaser.Laser().getsendbusy(Laser::KGETREL, own));
     EXPECT_TRUE(fake.calls.empty());
 }
 

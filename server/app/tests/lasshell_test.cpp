@@ -178,7 +178,7 @@ TEST_F(ShellTest, BlockCountsAreCheckedBeforeUse) {
 }
 
 TEST_F(ShellTest, LoggerTransferDropsQueuedCommandsSilently) {
-    shell.KxLaser.Kestran.bLoggerDataActiv = true;
+    shell.KxLaser.Laser().bLoggerDataActiv = true;
     put(kxcom_LASER_OFF);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(shell.queuefill(), 0);
@@ -188,7 +188,7 @@ TEST_F(ShellTest, LoggerTransferDropsQueuedCommandsSilently) {
 }
 
 TEST_F(ShellTest, HistogramEntryTravelsInTheOwner) {
-    for (int i = 0; i < 70000; ++i) shell.KxLaser.Kestran.CalcSD(1.0, 5, 5.0f);
+    for (int i = 0; i < 70000; ++i) shell.KxLaser.Laser().CalcSD(1.0, 5, 5.0f);
     events.clear();  // the evaluations on the way
     put(kxcom_GetSDElement, 5, 9, 44);
     ASSERT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_getSDElement}));
@@ -201,7 +201,7 @@ TEST_F(ShellTest, HistogramEntryTravelsInTheOwner) {
 TEST_F(ShellTest, StatisticsIntervalOnlyWithinItsRangeButAlwaysAcknowledged) {
     int changed = 0;
     shell.OnOptionsChanged = [&](TLASSHELL*) { ++changed; };
-    auto& st = shell.KxLaser.Kestran.EnergyStats();
+    auto& st = shell.KxLaser.Laser().EnergyStats();
     const int32_t before = st.EnHistInterval();
     for (uint32_t bad : {0u, 100001u}) {
         events.clear();
@@ -329,7 +329,7 @@ TEST_F(ShellTest, UnsupportedFirmwareStopsPollingWithOneMessage) {
         events.clear();
         shell.KxLaser.SetTxEnable(true);
         const std::string r = shortreply(0x7E, c.version);
-        shell.KxLaser.Kestran.GetEvaluateRX(r.data(), static_cast<uint16_t>(r.size()));
+        shell.KxLaser.Laser().EvaluateReply(r);
         EXPECT_EQ(shell.pstatus()->Version, c.version);
         EXPECT_EQ(shell.KxLaser.TxEnable(), c.supported) << c.version;
         if (c.supported) {

@@ -118,7 +118,7 @@ TEST_F(Sender, LowerSlotWinsAndOwnerIsHandedOut) {
     EXPECT_EQ(las.SendHV(50, kClient), KSETHV);
     EXPECT_EQ(las.SendHV(60, nilown), -1) << "slot still pending";
     EXPECT_EQ(las.SendLaser(true, nilown), KSETLAS);
-    EXPECT_TRUE(las.checkpipe());
+    EXPECT_TRUE(las.RequestPending());
     TSent t = send(las);
     EXPECT_EQ(t.kind, KSETLAS);
     EXPECT_EQ(t.frame, "#!@gEB\r");
@@ -131,7 +131,7 @@ TEST_F(Sender, LowerSlotWinsAndOwnerIsHandedOut) {
     EXPECT_FALSE(las.getsendbusy(KSETHV, own));
     EXPECT_EQ(own.handle, 0) << "the handed-out slot forgets its requester";
     EXPECT_EQ(own.command, kClient.command);
-    EXPECT_FALSE(las.checkpipe());
+    EXPECT_FALSE(las.RequestPending());
     EXPECT_EQ(las.RxErrorCount(), 0);
 }
 
@@ -266,22 +266,22 @@ TEST_F(Sender, OfflineDropsCommandsAndAsksForTheVersion) {
     las.SendHV(10, kClient);
     las.SetShutter(true, kClient);
     EXPECT_EQ(send(las, true).kind, KGETVER);
-    EXPECT_FALSE(las.checkpipe());
+    EXPECT_FALSE(las.RequestPending());
     EXPECT_EQ(send(las).kind, KGETALLT);
 }
 
 TEST_F(Sender, PipeCoversSettingsButClearKeepsTimeAndReleaseText) {
     ready(190);
-    EXPECT_FALSE(las.checkpipe());
+    EXPECT_FALSE(las.RequestPending());
     ASSERT_EQ(las.EnableTimeGet(), KGETTIME);
-    EXPECT_TRUE(las.checkpipe());
-    las.clearpipe();
-    EXPECT_TRUE(las.checkpipe()) << "the time request survives clearpipe";
+    EXPECT_TRUE(las.RequestPending());
+    las.DropRequests();
+    EXPECT_TRUE(las.RequestPending()) << "the time request survives clearpipe";
     EXPECT_EQ(send(las).kind, KGETTIME);
     las.SendFrequency(5, nilown);
     las.SendNewFill(nilown);
-    las.clearpipe();
-    EXPECT_FALSE(las.checkpipe());
+    las.DropRequests();
+    EXPECT_FALSE(las.RequestPending());
     town own{};
     EXPECT_FALSE(las.getsendbusy(NOCOM, own));
 }

@@ -42,7 +42,7 @@ protected:
             if (x == event_TX_Flash_on || x == event_Dyx_TX_Flash_on) ++txcount;
         };
         lc.OnLogFile = [this](TLascontrol*, tlogevents k) { logs.push_back(k); };
-        lc.protwindow.SetEnabled(true);
+        lc.Traffic().SetEnabled(true);
     }
 
     // Advances virtual time in 5 ms steps; each frame sent is read from the line and
@@ -141,11 +141,11 @@ TEST_F(LascontrolTest, FaultyRepliesToACommandAreRepeatedUpToTheThirdThen128) {
     Start();
     Run(100, Ack);
     const town owner{0x1234, 7, 4114};
-    ASSERT_GE(lc.Kestran.SendLaser(true, owner), 0);
+    ASSERT_GE(lc.Laser().SendLaser(true, owner), 0);
     int garbage = 0;
     std::string cmdframe;
     Run(400, [&](const std::string& f) -> std::string {
-        if (f == cmdframe || (cmdframe.empty() && lc.Kestran.sendcommand() == Laser::KSETLAS)) {
+        if (f == cmdframe || (cmdframe.empty() && lc.Laser().sendcommand() == Laser::KSETLAS)) {
             cmdframe = f;
             ++garbage;
             return "garbage\r";
@@ -165,10 +165,10 @@ TEST_F(LascontrolTest, FaultyRepliesToACommandAreRepeatedUpToTheThirdThen128) {
 TEST_F(LascontrolTest, RefusedParameterIsNotRepeated) {
     Start();
     Run(100, Ack);
-    ASSERT_GE(lc.Kestran.SendLaser(true, town{0x55, 1, 4114}), 0);
+    ASSERT_GE(lc.Laser().SendLaser(true, town{0x55, 1, 4114}), 0);
     int refused = 0;
     Run(300, [&](const std::string&) -> std::string {
-        if (lc.Kestran.sendcommand() == Laser::KSETLAS) {
+        if (lc.Laser().sendcommand() == Laser::KSETLAS) {
             ++refused;
             return "\x1b\x1b"
                    "3\r";
@@ -241,7 +241,7 @@ TEST_F(LascontrolTest, ConfigurationBit40GivesTheLineToTheDyeModuleAlone) {
         return s + cs + "\r";
     };
     Run(300, dyx);
-    ASSERT_EQ(lc.DYX.ul_Configuration, 0x40);
+    ASSERT_EQ(lc.Dye().ul_Configuration, 0x40);
     frames.clear();
     Run(500, dyx);
     ASSERT_GE(frames.size(), 5u);
@@ -251,16 +251,16 @@ TEST_F(LascontrolTest, ConfigurationBit40GivesTheLineToTheDyeModuleAlone) {
 TEST_F(LascontrolTest, StatusPollingStaysOutOfTheLogWhenAsked) {
     Start();
     Run(200, Ack);
-    EXPECT_GE(lc.protwindow.LineCount(), 3u);
-    const std::string& line = lc.protwindow.Line(0);
+    EXPECT_GE(lc.Traffic().LineCount(), 3u);
+    const std::string& line = lc.Traffic().Line(0);
     EXPECT_NE(line.find(":==: m"), std::string::npos) << line;
-    lc.protwindow.clear();
+    lc.Traffic().clear();
     lc.SetNoSysCommProt(true);
     Run(300, Ack);
-    EXPECT_EQ(lc.protwindow.LineCount(), 0u);
-    ASSERT_GE(lc.Kestran.SendLaser(true, town{9, 1, 4114}), 0);
+    EXPECT_EQ(lc.Traffic().LineCount(), 0u);
+    ASSERT_GE(lc.Laser().SendLaser(true, town{9, 1, 4114}), 0);
     Run(200, Ack);
-    EXPECT_EQ(lc.protwindow.LineCount(), 1u);
+    EXPECT_EQ(lc.Traffic().LineCount(), 1u);
 }
 
 TEST_F(LascontrolTest, BootmodeWarningOnlyAfter15StatusRepliesAndAgainAfterReconnection) {
@@ -268,7 +268,7 @@ TEST_F(LascontrolTest, BootmodeWarningOnlyAfter15StatusRepliesAndAgainAfterRecon
     lc.OnAttention = [&](TLascontrol*, TAttention which, bool show) {
         if (which == TAttention::Bootmode) shown.push_back({show, Of(event_RX_OK).size()});
     };
-    lc.Kestran.bFlashMode = true;  // the controller is loading firmware
+    lc.Laser().bFlashMode = true;  // the controller is loading firmware
     Start();
     Run(1500, Ack);
     ASSERT_GE(Of(event_RX_OK).size(), 20u);
@@ -280,7 +280,7 @@ TEST_F(LascontrolTest, BootmodeWarningOnlyAfter15StatusRepliesAndAgainAfterRecon
     Run(500, Ack);
     ASSERT_EQ(shown.size(), 2u) << "shown again after reconnection";
     EXPECT_TRUE(shown[1].first);
-    lc.Kestran.bFlashMode = false;
+    lc.Laser().bFlashMode = false;
     Run(200, Ack);
     ASSERT_GE(shown.size(), 3u);
     EXPECT_FALSE(shown.back().first);
