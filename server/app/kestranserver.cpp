@@ -96,7 +96,7 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
     foptions.Load(dataDir, programDir);
     for (const auto& m : foptions.Messages) fui.Message(m, "Error");
     sh.Setautosave(foptions.AutoSave);
-    sh.KxLaser.Laser().EnergyStats().SetEnHistInterval(foptions.SDInterval);
+    sh.KxLaser.EnergyStats().SetEnHistInterval(foptions.SDInterval);
     iniserno = foptions.Serial;
     sh.Setenergycorrfactor(foptions.EnergyCorrFactor);
     sh.SetNewFillCounter(foptions.Count);
@@ -258,7 +258,7 @@ void TKestranServer::checkoptchange() {
         foptions.AutoSave = lasshell1->autosave();
         foptions.Changed = true;
     }
-    const int32_t sd = lasshell1->KxLaser.Laser().EnergyStats().EnHistInterval();
+    const int32_t sd = lasshell1->KxLaser.EnergyStats().EnHistInterval();
     if (sd != foptions.SDInterval) {
         foptions.SDInterval = sd;
         foptions.Changed = true;

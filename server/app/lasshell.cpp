@@ -156,7 +156,7 @@ void TLASSHELL::commandqueueIn(const tdllqueuerec& q) {
         docommand(c, block);
         return;
     }
-    if (KxLaser.Laser().bLoggerDataActiv) return;
+    if (KxLaser.Laser().LoggerTransferActive()) return;
     const int fill = queuefill();
     if (fill < kQueueLimit) {
         kxcommandqueue[commin] = c;
@@ -231,7 +231,7 @@ bool TLASSHELL::checkcommand(const TCommandMsg& c) const {
     if (alwaysAdmitted(id)) return true;
     if (KxLaser.DyxEnabled() && dyeAdmitted(id)) return true;
     const Laser::TLasState& s = KxLaser.Laser().State();
-    if (!s.OnLine || KxLaser.Laser().bFlashMode || KxLaser.Kestanoffline()) return false;
+    if (!s.OnLine || KxLaser.Laser().FlashMode() || KxLaser.Kestanoffline()) return false;
     switch (id) {
         case 0x1012:
         case 0x103C:

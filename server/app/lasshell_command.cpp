@@ -39,7 +39,7 @@ int TLASSHELL::docommand(const TCommandMsg& c, const uint8_t* block) {
     bool handled = false;
     int r = settingscommand(c, own, handled);
     if (handled) return r;
-    if (KxLaser.Laser().bLoggerDataActiv && !runsDuringLoggerTransfer(c.command.commandID)) {
+    if (KxLaser.Laser().LoggerTransferActive() && !runsDuringLoggerTransfer(c.command.commandID)) {
         return 0;
     }
     r = shellcommand(c, own, handled);
@@ -113,15 +113,15 @@ int TLASSHELL::settingscommand(const TCommandMsg& c, town own, bool& handled) {
             own = nobody;
             break;
         case DyxCom_SetGetPositions:
-            KxLaser.Dye().bGetPositions = p.B1 != 0;
+            KxLaser.Dye().SetPollPositions(p.B1 != 0);
             if (p.B1 != 0) KxLaser.Dye().RequestSlot(Dyx::kSendPositions);
             break;
         case DyxCom_SetGetService:
-            KxLaser.Dye().bGetService = p.B1 != 0;
+            KxLaser.Dye().SetPollService(p.B1 != 0);
             if (p.B1 != 0) KxLaser.Dye().RequestSlot(Dyx::kSendServiceData1);
             break;
         case DyxCom_SetServiceIdx:
-            KxLaser.Dye().ServiceIndex = p.B1;
+            KxLaser.Dye().SetServiceIndex(p.B1);
             break;
         default:
             handled = false;
@@ -135,7 +135,7 @@ int TLASSHELL::settingscommand(const TCommandMsg& c, town own, bool& handled) {
 // Further commands of the shell: port, switches, release and the energy statistics.
 int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
     const tparam& p = c.command.param;
-    auto& stats = KxLaser.Laser().EnergyStats();
+    auto& stats = KxLaser.EnergyStats();
     handled = true;
     switch (c.command.commandID) {
         case kxcom_Set_comport: {
@@ -160,7 +160,7 @@ int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
             return 0;
         case kxcom_set_service_mode:
             ftestversion = p.B1 != 0;
-            KxLaser.Laser().fTestModeSetValue = p.B1 != 0;
+            KxLaser.Laser().SetTestModeWanted(p.B1 != 0);
             return 0;
         case kxcom_GetRelease:
             KxLaser.Laser().EnableReleaseGet();
@@ -308,7 +308,7 @@ int TLASSHELL::lasercommand(const TCommandMsg& c, town own, const uint8_t* block
         case kxcom_BREAK4:
             return las.SendBreak(4, own);
         case kxcom_test:
-            las.fTestModeSetValue = !las.fTestModeSetValue;
+            las.SetTestModeWanted(!las.TestModeWanted());
             las.CheckServiceMode();
             ack(own);
             return 0;

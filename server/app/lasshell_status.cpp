@@ -56,7 +56,7 @@ void TLASSHELL::formstatus() {
     k.FLAG2 =
         static_cast<uint8_t>((k.FLAG2 & 0x3F) | (s.FlowMode ? 0x40 : 0) | (s.TestMode ? 0x80 : 0));
     k.FLAG3 = bits({s.Inspection, s.StartFlowMode, s.ChangeScrubber, s.StartSparkGapAdjusting,
-                    s.ShutterOpen, false, las.bFlashMode, las.FAttenuationReleased});
+                    s.ShutterOpen, false, las.FlashMode(), las.AttenuationReleased()});
     k.FLAG4 = bits({s.TimeOut, s.MedFail, s.Fillfail, s.SKompFail, s.Heizfail, s.Heizcheck,
                     s.HVtoohigh, s.HVSupplyFail});
     k.FLAG5 = bits(
@@ -113,8 +113,8 @@ void TLASSHELL::formstatus() {
     KxLaser.SetGetTimerEnable(s.MedCheck || s.TestMode || s.StartFlowMode);
     if (fstatus2) {
         int32_t f = fstatus2->ul_StatusFlags1;
-        f = withbit(f, maskN_GetPemDataActiv, las.bGetPemDataMode);
-        fstatus2->ul_StatusFlags1 = withbit(f, maskN_GetLogDataActiv, las.bLoggerDataActiv);
+        f = withbit(f, maskN_GetPemDataActiv, las.PemDataMode());
+        fstatus2->ul_StatusFlags1 = withbit(f, maskN_GetLogDataActiv, las.LoggerTransferActive());
     }
 }
 
@@ -144,7 +144,7 @@ void TLASSHELL::getrelease() {
     k.FLAG2 =
         static_cast<uint8_t>((k.FLAG2 & 0xC0) | bits({s.EnergyRel, s.HVRel, s.ControlRel,
                                                       s.NewFillRel, s.SparkGapRel, s.ShutterRel}));
-    k.FLAG3 = static_cast<uint8_t>((k.FLAG3 & 0x7F) | (las.FAttenuationReleased ? 0x80 : 0));
+    k.FLAG3 = static_cast<uint8_t>((k.FLAG3 & 0x7F) | (las.AttenuationReleased() ? 0x80 : 0));
     if (s.Version < 186) {
         frangem = 0.5f;
         frangep = 1.5f;
@@ -163,10 +163,12 @@ void TLASSHELL::getwutime() {
 }
 
 void TLASSHELL::GetDyxStatus() {
-    const Dyx::TDyx& d = KxLaser.Dye();
+    const Dyx::TDyx& dyx = KxLaser.Dye();
+    const Dyx::TDyxState& d = dyx.State();
     TDyxStatus& x = DyxStatus;
     // The table bits (8-11) are kept: they are set when the tables arrive.
-    x.ul_DyxWinStatus = (x.ul_DyxWinStatus & 0xF00) | (d.bGetService ? mask_DyxWin_GetService : 0);
+    x.ul_DyxWinStatus =
+        (x.ul_DyxWinStatus & 0xF00) | (dyx.PollService() ? mask_DyxWin_GetService : 0);
     x.uc_DyxMode = d.uc_DyxMode;
     x.uc_DyeIdx = d.uc_DyeIdx;
     x.ul_StatusFlags = d.ul_StatusFlags;
@@ -222,7 +224,7 @@ void TLASSHELL::GetDyxStatus() {
 }
 
 void TLASSHELL::GetDyxVersion() {
-    const Dyx::TDyx& d = KxLaser.Dye();
+    const Dyx::TDyxState& d = KxLaser.Dye().State();
     DyxStatus.uc_wVersion = d.uc_wVersion;
     DyxStatus.uc_wSubVersion = d.uc_wSubVersion;
     DyxStatus.ul_Configuration = d.ul_Configuration;

@@ -242,42 +242,42 @@ bool TDyx::EvaluateReply(std::string_view bytes) {
 }
 
 int TDyx::decodeStatus(Wire::TFieldReader& r) {
-    r.store(uc_DyxMode, r.nextbyte());
-    r.store(uc_DyeIdx, r.nextbyte());
-    if (fcaps.requestedDye) r.store(uc_RequestedDyeIdx, r.nextbyte());
-    r.store(ul_StatusFlags, r.nextlong());
-    r.store(ul_ErrorFlags, r.nextlong());
-    r.store(ul_WarningFlags, r.nextlong());
-    r.store(f_EnergieAvg, r.nextsingle());
-    r.store(f_EnergieAct, r.nextsingle());
-    r.store(f_SetWaveLength, r.nextsingle());
-    if (fcaps.energyCorrection) r.store(f_EnergyKorrFact, r.nextsingle());
+    r.store(D.uc_DyxMode, r.nextbyte());
+    r.store(D.uc_DyeIdx, r.nextbyte());
+    if (fcaps.requestedDye) r.store(D.uc_RequestedDyeIdx, r.nextbyte());
+    r.store(D.ul_StatusFlags, r.nextlong());
+    r.store(D.ul_ErrorFlags, r.nextlong());
+    r.store(D.ul_WarningFlags, r.nextlong());
+    r.store(D.f_EnergieAvg, r.nextsingle());
+    r.store(D.f_EnergieAct, r.nextsingle());
+    r.store(D.f_SetWaveLength, r.nextsingle());
+    if (fcaps.energyCorrection) r.store(D.f_EnergyKorrFact, r.nextsingle());
     if (fcaps.generation2) {
-        r.store(uc_TRIGGER_Mode, r.nextbyte());
-        r.store(ui_TRIGGER_Frequency, r.nextword());
-        r.store(ul_TRIGGER_Counts, r.nextlong());
-        r.store(ul_TRIGGER_ActCounter, r.nextlong());
-        for (auto& b : auc_DyeRequestList) r.store(b, r.nextbyte());
+        r.store(D.uc_TRIGGER_Mode, r.nextbyte());
+        r.store(D.ui_TRIGGER_Frequency, r.nextword());
+        r.store(D.ul_TRIGGER_Counts, r.nextlong());
+        r.store(D.ul_TRIGGER_ActCounter, r.nextlong());
+        for (auto& b : D.auc_DyeRequestList) r.store(b, r.nextbyte());
     } else {
-        uc_TRIGGER_Mode = 0;
-        ui_TRIGGER_Frequency = 1;
-        ul_TRIGGER_Counts = 0;
-        ul_TRIGGER_ActCounter = 0;
-        auc_DyeRequestList[1] = auc_DyeRequestList[2] = auc_DyeRequestList[3] = 0;
+        D.uc_TRIGGER_Mode = 0;
+        D.ui_TRIGGER_Frequency = 1;
+        D.ul_TRIGGER_Counts = 0;
+        D.ul_TRIGGER_ActCounter = 0;
+        D.auc_DyeRequestList[1] = D.auc_DyeRequestList[2] = D.auc_DyeRequestList[3] = 0;
     }
     if (r.err) return dErrDecode;
-    fDyeChanged = uc_DyeIdx != oldDyeIdx;
-    oldDyeIdx = uc_DyeIdx;
+    fDyeChanged = D.uc_DyeIdx != oldDyeIdx;
+    oldDyeIdx = D.uc_DyeIdx;
     fReport = &OnGetStatus;
     return dErrNone;
 }
 
 int TDyx::decodeFactors(Wire::TFieldReader& r) {
-    r.store(f_KIVGridConstant, r.nextsingle());
-    r.store(f_KIVWaveToPosFactor, r.nextsingle());
-    r.store(f_KIVWaveOffset, r.nextsingle());
-    r.store(f_EnergyKorrFact, r.nextsingle());
-    if (fcaps.gridCorrection) r.store(f_KIVGridKorFactor, r.nextsingle());
+    r.store(D.f_KIVGridConstant, r.nextsingle());
+    r.store(D.f_KIVWaveToPosFactor, r.nextsingle());
+    r.store(D.f_KIVWaveOffset, r.nextsingle());
+    r.store(D.f_EnergyKorrFact, r.nextsingle());
+    if (fcaps.gridCorrection) r.store(D.f_KIVGridKorFactor, r.nextsingle());
     if (r.err) return dErrDecode;
     fReport = &OnGetStatus;
     return dErrNone;
@@ -289,13 +289,13 @@ int TDyx::decodePositions(Wire::TFieldReader& r) {
         return wide ? r.nextlong() : static_cast<std::int16_t>(r.nextword());
     };
     const std::int32_t kivset = pos();
-    if (!r.err && !bSetKivPos) ul_KIV_PosSet = kivset;
+    if (!r.err && !bSetKivPos) D.ul_KIV_PosSet = kivset;
     const std::int32_t kivcnt = pos();
-    if (!r.err) ul_KIV_IGR_Counter = kivcnt;
+    if (!r.err) D.ul_KIV_IGR_Counter = kivcnt;
     const auto shgset = static_cast<std::int16_t>(r.nextword());
-    if (!r.err && !bsetShgPos) ui_SHG_PosSet = shgset;
+    if (!r.err && !bsetShgPos) D.ui_SHG_PosSet = shgset;
     const auto shgcnt = static_cast<std::int16_t>(r.nextword());
-    if (!r.err) ui_SHG_IGR_Counter = shgcnt;
+    if (!r.err) D.ui_SHG_IGR_Counter = shgcnt;
     if (r.err) return dErrDecode;
     bSetKivPos = false;
     bsetShgPos = false;
@@ -304,17 +304,17 @@ int TDyx::decodePositions(Wire::TFieldReader& r) {
 }
 
 int TDyx::decodeVersion(Wire::TFieldReader& r) {
-    r.store(uc_wVersion, r.nextbyte());
-    r.store(uc_wSubVersion, r.nextbyte());
-    r.store(ul_Configuration, r.nextlong());
-    r.nextbytetext(auc_VersionsString);
-    l_version = uc_wVersion * 1000 + uc_wSubVersion;
-    fcaps = DyxCaps(l_version);
+    r.store(D.uc_wVersion, r.nextbyte());
+    r.store(D.uc_wSubVersion, r.nextbyte());
+    r.store(D.ul_Configuration, r.nextlong());
+    r.nextbytetext(D.auc_VersionsString);
+    D.l_version = D.uc_wVersion * 1000 + D.uc_wSubVersion;
+    fcaps = DyxCaps(D.l_version);
     if (!fcaps.serialNumber) {
-        auc_SerialNumberString.fill(0);
-        std::memcpy(auc_SerialNumberString.data(), "unknown", 7);
+        D.auc_SerialNumberString.fill(0);
+        std::memcpy(D.auc_SerialNumberString.data(), "unknown", 7);
     } else {
-        r.nextbytetext(auc_SerialNumberString);
+        r.nextbytetext(D.auc_SerialNumberString);
     }
     if (r.err) return dErrDecode;
     fReport = &OnGetVersion;
@@ -323,18 +323,18 @@ int TDyx::decodeVersion(Wire::TFieldReader& r) {
 }
 
 int TDyx::decodeService(Wire::TFieldReader& r) {
-    r.store(uc_RegMotIdx, r.nextbyte());
-    r.store(uc_RegMasterState, r.nextbyte());
-    r.store(uc_RegMode, r.nextbyte());
-    r.store(uc_RegStatus, r.nextbyte());
-    r.store(l_RegIGR_Counter, r.nextlong());
-    r.store(l_RegPosSet, r.nextlong());
-    r.store(l_RegThetaSet, r.nextlong());
-    for (float* f : {&f_RegOmegaAct, &f_RegOmegaMove, &f_RegKRegP, &f_RegKRegI, &f_RegKRegD,
-                     &f_RegRegP, &f_RegRegI, &f_RegI, &f_RegU})
+    r.store(D.uc_RegMotIdx, r.nextbyte());
+    r.store(D.uc_RegMasterState, r.nextbyte());
+    r.store(D.uc_RegMode, r.nextbyte());
+    r.store(D.uc_RegStatus, r.nextbyte());
+    r.store(D.l_RegIGR_Counter, r.nextlong());
+    r.store(D.l_RegPosSet, r.nextlong());
+    r.store(D.l_RegThetaSet, r.nextlong());
+    for (float* f : {&D.f_RegOmegaAct, &D.f_RegOmegaMove, &D.f_RegKRegP, &D.f_RegKRegI,
+                     &D.f_RegKRegD, &D.f_RegRegP, &D.f_RegRegI, &D.f_RegI, &D.f_RegU})
         r.store(*f, r.nextsingle());
-    r.store(ui_RegPwmOut, r.nextword());
-    for (auto& w : ui_Test) r.store(w, r.nextword());
+    r.store(D.ui_RegPwmOut, r.nextword());
+    for (auto& w : D.ui_Test) r.store(w, r.nextword());
     if (r.err) return dErrDecode;
     fReport = &OnGetServiceData;
     return dErrNone;

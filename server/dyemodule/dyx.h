@@ -77,43 +77,8 @@ struct queueelement {
     TFrame sendtxt{};
 };
 
-class TDyx final : public Wire::TDeviceProtocol {
-public:
-    TDyx();
-    TDyx(const TDyx&) = delete;
-    TDyx& operator=(const TDyx&) = delete;
-
-    // ---- the device face ----
-    // Hands out the next frame, its log text and its requester. offline: the module does not
-    // answer; version and factors are requested again.
-    Wire::TRequest NextRequest(bool offline) override;
-    // The FIFO holds commands or a standing request (ordinals 1..46) is set.
-    bool RequestPending() const override;
-    // Judges the bytes as the reply to the command in flight; true = bad reply.
-    bool EvaluateReply(std::string_view bytes) override;
-    // Once per second (the offline watch); active: the module is enabled and online.
-    void SecondTick(bool active) override;
-    std::uint16_t RxErrorCount() const override { return FRxErrorCount; }
-    TSendCom2 sendcommand() const { return fsendcom; }
-    // What this firmware offers (from l_version).
-    const TDyxCaps& Caps() const { return fcaps; }
-    // The module's configuration says that it drives the laser itself (bit 0x40).
-    bool DrivesLaser() const { return (ul_Configuration & 0x40) != 0; }
-    // Error code of the last evaluated reply.
-    int LastErrorCode() const { return flastcode; }
-
-    // ---- requests available at this stage ----
-    int GetFactors(TReceiveEvent rxevent, town own);
-    int GetPositions(TReceiveEvent rxevent, town own);
-    // Sets the standing request of a slot (kSendVersion, kSendServiceData1, kSendPositions,
-    // kSendFactors); the service-data frame is rebuilt with the current ServiceIndex.
-    void RequestSlot(TSendCom2 c);
-
-    // Builds a command frame: header, parameter text, checksum, CR, NUL. False (and an
-    // empty frame) when it would not fit.
-    static bool BuildFrame(TFrame& out, char letter, std::string_view params);
-
-    // ---- decoded fields ----
+// The decoded module state, published read-only (TDyx::State()).
+struct TDyxState {
     std::uint8_t uc_DyxMode = 0, uc_DyeIdx = 0, uc_RequestedDyeIdx = 0;
     std::int32_t ul_StatusFlags = 0, ul_ErrorFlags = 0, ul_WarningFlags = 0;
     float f_EnergieAvg = 0, f_EnergieAct = 0, f_SetWaveLength = 0, f_EnergyKorrFact = 0;
@@ -136,13 +101,55 @@ public:
     std::array<char, dTextSize> auc_VersionsString{};
     std::array<char, dTextSize> auc_SerialNumberString{};
     std::int32_t l_version = 0;
+};
 
-    // Written by the laser shell.
-    std::uint8_t ServiceIndex = 0;
-    bool bGetService = false;
-    bool bGetPositions = false;
-    bool bSetKivPos = false;
-    bool bsetShgPos = false;
+class TDyx final : public Wire::TDeviceProtocol {
+public:
+    TDyx();
+    TDyx(const TDyx&) = delete;
+    TDyx& operator=(const TDyx&) = delete;
+
+    // ---- the device face ----
+    // Hands out the next frame, its log text and its requester. offline: the module does not
+    // answer; version and factors are requested again.
+    Wire::TRequest NextRequest(bool offline) override;
+    // The FIFO holds commands or a standing request (ordinals 1..46) is set.
+    bool RequestPending() const override;
+    // Judges the bytes as the reply to the command in flight; true = bad reply.
+    bool EvaluateReply(std::string_view bytes) override;
+    // Once per second (the offline watch); active: the module is enabled and online.
+    void SecondTick(bool active) override;
+    std::uint16_t RxErrorCount() const override { return FRxErrorCount; }
+    TSendCom2 sendcommand() const { return fsendcom; }
+    // What this firmware offers (from l_version).
+    const TDyxCaps& Caps() const { return fcaps; }
+    // The module's configuration says that it drives the laser itself (bit 0x40).
+    bool DrivesLaser() const { return (D.ul_Configuration & 0x40) != 0; }
+    // Error code of the last evaluated reply.
+    int LastErrorCode() const { return flastcode; }
+
+    // ---- requests available at this stage ----
+    int GetFactors(TReceiveEvent rxevent, town own);
+    int GetPositions(TReceiveEvent rxevent, town own);
+    // Sets the standing request of a slot (kSendVersion, kSendServiceData1, kSendPositions,
+    // kSendFactors); the service-data frame is rebuilt with the current ServiceIndex.
+    void RequestSlot(TSendCom2 c);
+
+    // Builds a command frame: header, parameter text, checksum, CR, NUL. False (and an
+    // empty frame) when it would not fit.
+    static bool BuildFrame(TFrame& out, char letter, std::string_view params);
+
+    // ---- decoded state ----
+    const TDyxState& State() const { return D; }
+    std::int32_t Configuration() const { return D.ul_Configuration; }
+
+    // ---- set by the laser shell ----
+    // Index of the service data asked for with kSendServiceData1.
+    void SetServiceIndex(std::uint8_t idx) { ServiceIndex = idx; }
+    // Poll the service data / the positions with every status poll.
+    void SetPollService(bool on) { bGetService = on; }
+    bool PollService() const { return bGetService; }
+    void SetPollPositions(bool on) { bGetPositions = on; }
 
     // ---- notifications (an empty one is skipped) ----
     TNotifyEvent OnGetStatus, OnGetVersion, OnGetServiceData, OnGetData, OnGetSHGArray,
@@ -180,6 +187,14 @@ private:
     int flastcode = 0;
     int ActivCounter = 0;
     TDyxCaps fcaps;
+    TDyxState D;
+    // Set by the laser shell (bSetKivPos, bsetShgPos: a position was set, keep it).
+    std::uint8_t ServiceIndex = 0;
+    bool bGetService = false;
+    bool bGetPositions = false;
+    bool bSetKivPos = false;
+    bool bsetShgPos = false;
+
     std::uint8_t oldDyeIdx = 0;
     // What the decoder of the reply being judged reported.
     bool fDyeChanged = false;               // the status names another dye: factors wanted

@@ -261,7 +261,19 @@ public:
     TNotifyEvent OnGetLoggerDataEE, OnGetLoggerDataEe_Error;
     TNotifyEvent OngetSD, OnSDCleared, OnEnDevCleared, OnGetPemData;
 
-    // ---- public fields ----
+    // ---- decoded modes ----
+    bool FlashMode() const { return bFlashMode; }  // boot (firmware-loading) mode
+    bool TestSoftware() const { return bTestSoftware; }
+    bool PemDataMode() const { return bGetPemDataMode; }
+    bool AttenuationReleased() const { return FAttenuationReleased; }
+    bool JouleUnits() const { return MyJouleUse; }
+    bool StepperError() const { return bStepperError; }
+    bool LoggerTransferActive() const { return bLoggerDataActiv; }
+    // Test (service) mode wanted by the clients; the second tick asks the laser for it.
+    bool TestModeWanted() const { return fTestModeSetValue; }
+    void SetTestModeWanted(bool on) { fTestModeSetValue = on; }
+
+private:
     bool fTestModeSetValue = false;     // test (service) mode wanted by the clients
     bool bFlashMode = false;            // controller in boot (firmware-loading) mode
     bool bTestSoftware = false;         // controller runs test firmware
@@ -276,7 +288,6 @@ public:
     std::uint16_t ui_ActReadedIdx = 0;
     std::uint16_t ui_LoggerActiveTimeOutCounter = 0;
 
-private:
     struct TScratch;
 
     // slots

@@ -115,8 +115,14 @@ bool TLas::evaluatedata(std::string_view line) {
             return getrelease(line);
         case 'Z':
             return gettime(line);
-        case 'U':
-            return getstatus(line);
+        case 'U': {
+            // The decoder reports; the status cycle's follow-up requests are chosen here.
+            const bool faulty = getstatus(line);
+            // serial-number and checksum replies are no part of the status cycle
+            const char kind = line.size() > 4 ? line[4] : '\0';
+            if (kind != 'P' && kind != 'S') afterstatus(faulty);
+            return faulty;
+        }
         case 'a':
             return getEEdata(line);
         case 'c':
@@ -548,7 +554,6 @@ bool TLas::getstatus(std::string_view line) {
             setpointbyte(52);
             break;
     }
-    afterstatus(r.err);
     return r.err;
 }
 
@@ -567,11 +572,11 @@ void TLas::afterstatus(bool faulty) {
     if (faulty) return;
 
     // status cycle: the follow-up request of the firmware's status format
-    const std::uint8_t v = S.Version;
-    if (v >= 178 && v <= 184) {
-        const tsendcom full = v == 178 ? KGETALLG : KGETALLK;
-        const tsendcom shortform = v == 178 ? KGETALLI : KGETALLM;
-        if (v == 178) S.GWMode = 0;
+    if (C.energyClassInType && !C.statusCycleT) {
+        const bool formatG = !C.statusCycleK;  // 178: status G and I, no gas mode
+        const tsendcom full = formatG ? KGETALLG : KGETALLK;
+        const tsendcom shortform = formatG ? KGETALLI : KGETALLM;
+        if (formatG) S.GWMode = 0;
         if (S.WatchMode) {
             if (++statcount >= 10) {
                 statcount = 0;
@@ -582,10 +587,10 @@ void TLas::afterstatus(bool faulty) {
         } else {
             mark(full);
         }
-    } else if (v >= 185) {
+    } else if (C.statusCycleT) {
         mark(KGETALLT);
     }
-    if (v > 177 && S.MedCheck && ++statcount2 >= 9) {
+    if (C.energyClassInType && S.MedCheck && ++statcount2 >= 9) {
         statcount2 = 0;
         mark(KGETTIME);
     }

@@ -325,6 +325,11 @@ void TLascontrol::HandleOnline() {
 
 void TLascontrol::HandleOffline() {
     TLink& l = current();
+    // The line gave up on the request in flight: a client's command gets its final answer.
+    if (fcomown.handle != 0) {
+        event(l.ev.rxerror, fcommand, fcomown);
+        fcomown = town{0, 0, 0};
+    }
     if (l.offline) return;
     l.offline = true;
     if (l.OnOfflineChange) l.OnOfflineChange(true);
@@ -394,7 +399,7 @@ void TLascontrol::ErrorDialogsCheck() {
     if (bHideBootmodeWarning) {
         oldFlashmode = false;
     } else {
-        const bool flash = FLaser.bFlashMode;
+        const bool flash = FLaser.FlashMode();
         if (flash && !oldFlashmode && OnAttention) OnAttention(this, TAttention::Bootmode, true);
         if (!flash && OnAttention) OnAttention(this, TAttention::Bootmode, false);
         oldFlashmode = flash;

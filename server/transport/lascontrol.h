@@ -63,6 +63,9 @@ public:
     const TComprot& Traffic() const { return FTraffic; }
     TControlCom& Line() { return FLine; }
     const TControlCom& Line() const { return FLine; }
+    // The laser's energy statistics (histogram, figures, series).
+    ::TEnergyStatistics& EnergyStats() { return FLaser.EnergyStats(); }
+    const ::TEnergyStatistics& EnergyStats() const { return FLaser.EnergyStats(); }
 
     // Areas of the shared block: handed to the laser object; the offline bit of the laser
     // status record is kept here too.

@@ -178,7 +178,21 @@ TEST_F(ShellTest, BlockCountsAreCheckedBeforeUse) {
 }
 
 TEST_F(ShellTest, LoggerTransferDropsQueuedCommandsSilently) {
-    shell.KxLaser.Laser().bLoggerDataActiv = true;
+    // A controller with version 189 and release 2.59 starts a logger read-out.
+    auto framed = [](std::string s) {
+        unsigned sum = 0;
+        for (unsigned char c : s) sum += c;
+        char cs[3];
+        std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
+        return s + cs + "\r";
+    };
+    Laser::TLas& las = shell.KxLaser.Laser();
+    las.EvaluateReply(std::string("\x06") + "7EBD41\r");  // check 6 + 7E + BD = 0x141
+    las.EvaluateReply(framed("<@0VBD4E0800V-2.590004TYPE"));
+    ASSERT_EQ(las.Version(), 189);
+    ASSERT_GE(las.StartGetLoggerData(town{0, 0, 0}), 0);
+    ASSERT_TRUE(las.LoggerTransferActive());
+    events.clear();
     put(kxcom_LASER_OFF);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(shell.queuefill(), 0);
@@ -201,7 +215,7 @@ TEST_F(ShellTest, HistogramEntryTravelsInTheOwner) {
 TEST_F(ShellTest, StatisticsIntervalOnlyWithinItsRangeButAlwaysAcknowledged) {
     int changed = 0;
     shell.OnOptionsChanged = [&](TLASSHELL*) { ++changed; };
-    auto& st = shell.KxLaser.Laser().EnergyStats();
+    auto& st = shell.KxLaser.EnergyStats();
     const int32_t before = st.EnHistInterval();
     for (uint32_t bad : {0u, 100001u}) {
         events.clear();

@@ -92,9 +92,9 @@ TEST(Dyx, JudgesReplies) {
     }
     TDyx d;
     Eval(d, Reply('Q', "3F8000007F800000FF8000003F800000"));
-    EXPECT_FLOAT_EQ(d.f_KIVGridConstant, 1.0f);
-    EXPECT_FLOAT_EQ(d.f_KIVWaveToPosFactor, 9999999.0f);
-    EXPECT_FLOAT_EQ(d.f_KIVWaveOffset, -9999999.0f);
+    EXPECT_FLOAT_EQ(d.State().f_KIVGridConstant, 1.0f);
+    EXPECT_FLOAT_EQ(d.State().f_KIVWaveToPosFactor, 9999999.0f);
+    EXPECT_FLOAT_EQ(d.State().f_KIVWaveOffset, -9999999.0f);
 }
 
 TEST(Dyx, VersionReplySetsConfigurationAndFirmwareGeneration) {
@@ -107,10 +107,10 @@ TEST(Dyx, VersionReplySetsConfigurationAndFirmwareGeneration) {
                                "0105"
                                "00000040"
                                "414200")));
-    EXPECT_EQ(d.l_version, 1005);
-    EXPECT_EQ(d.ul_Configuration, 0x40);
-    EXPECT_STREQ(d.auc_VersionsString.data(), "AB");
-    EXPECT_STREQ(d.auc_SerialNumberString.data(), "unknown");
+    EXPECT_EQ(d.State().l_version, 1005);
+    EXPECT_EQ(d.State().ul_Configuration, 0x40);
+    EXPECT_STREQ(d.State().auc_VersionsString.data(), "AB");
+    EXPECT_STREQ(d.State().auc_SerialNumberString.data(), "unknown");
     EXPECT_EQ(versions, 1);
     // 1005 carries the requested dye index in the status, no energy-correction factor.
     int status = 0;
@@ -124,10 +124,10 @@ TEST(Dyx, VersionReplySetsConfigurationAndFirmwareGeneration) {
                                "3F800000"
                                "40000000"
                                "43FA0000")));
-    EXPECT_EQ(d.uc_DyeIdx, 3);
-    EXPECT_EQ(d.uc_RequestedDyeIdx, 4);
-    EXPECT_FLOAT_EQ(d.f_SetWaveLength, 500.0f);
-    EXPECT_EQ(d.ui_TRIGGER_Frequency, 1);
+    EXPECT_EQ(d.State().uc_DyeIdx, 3);
+    EXPECT_EQ(d.State().uc_RequestedDyeIdx, 4);
+    EXPECT_FLOAT_EQ(d.State().f_SetWaveLength, 500.0f);
+    EXPECT_EQ(d.State().ui_TRIGGER_Frequency, 1);
     EXPECT_EQ(status, 1);
     // The dye index changed: a factor request is queued once.
     EXPECT_TRUE(d.RequestPending());

@@ -139,7 +139,7 @@ TEST(Fuzz, RandomAndMutatedRepliesKeepTLasConsistent) {
         las.OnGetStatus = [&](TLas&) { ++notifications; };
         startup(las, version, "V-2.5900");
         las.SetPemDataMode(1, nilown);
-        las.fTestModeSetValue = true;
+        las.SetTestModeWanted(true);
         las.EnergyStats().SetEnHistInterval(7);
         status2.ui_LoggerEvents = static_cast<std::uint16_t>(rng());
         las.StartGetLoggerData(nilown);

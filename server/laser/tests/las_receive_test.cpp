@@ -319,7 +319,7 @@ TEST_F(Receive, AttenuatorReply) {
     EXPECT_EQ(+status2.ui_AttenuatorSetPos, 0x100);
     EXPECT_EQ(+status2.O_ui_AttenuatorActPos, 0xFF);
     EXPECT_FLOAT_EQ(+status2.f_AttenuatorRatio, 50.5f);
-    EXPECT_TRUE(las.bStepperError);
+    EXPECT_TRUE(las.StepperError());
     EXPECT_TRUE(static_cast<std::uint32_t>(status2.ul_ErrorFlags1) & maskN_StepperError);
     EXPECT_TRUE(pending(KGETCLOCKDATA)) << "clock read follows the attenuator reply";
 }
@@ -462,9 +462,9 @@ TEST_F(Receive, ReleaseReplyOfVersion189) {
     EXPECT_EQ(s.Typetxt, "TYPE");
     EXPECT_STREQ(status2.ac_LasTypeText, "TYPE");
     EXPECT_STREQ(status2.ac_VerText, "TP2.5900");
-    EXPECT_TRUE(las.bTestSoftware);
+    EXPECT_TRUE(las.TestSoftware());
     EXPECT_TRUE(s.EnergyRel && s.HVRel && s.ControlRel && s.ShutterRel);
-    EXPECT_TRUE(las.FAttenuationReleased);
+    EXPECT_TRUE(las.AttenuationReleased());
     EXPECT_EQ(s.Type1, 0x20);
     EXPECT_EQ(+status2.uc_LaserType2, 0x03);
     EXPECT_NEAR(las.ReleaseNumber(), 2.5901, 1e-6);
@@ -485,7 +485,7 @@ TEST_F(Receive, ReleaseReplyOfVersions186To188AndTheReleaseText) {
     const TLasState& s = las.State();
     EXPECT_TRUE(s.SparkGapRel && s.NewFillRel && s.ShutterRel);
     EXPECT_FLOAT_EQ(s.Energycorrfact, 2.0f);
-    EXPECT_TRUE(las.MyJouleUse);
+    EXPECT_TRUE(las.JouleUnits());
     EXPECT_EQ(s.NewFillCycles, 5);
     EXPECT_EQ(s.ServiceIdx, 3);
     EXPECT_EQ(s.GasTypeIdx, 4);
@@ -518,12 +518,12 @@ TEST_F(Receive, WarmUpTime) {
 
 TEST_F(Receive, EnergyMonitorData) {
     EXPECT_EQ(las.SetPemDataMode(1, nilown), 0);
-    EXPECT_FALSE(las.bGetPemDataMode) << "needs release 2.58";
+    EXPECT_FALSE(las.PemDataMode()) << "needs release 2.58";
     startup(las, 190, "V-2.5900");
     feed(las, datareply('U',
                         "T00000000000A0000000000"));  // 10 Hz
     EXPECT_EQ(las.SetPemDataMode(1, nilown), 0);
-    EXPECT_TRUE(las.bGetPemDataMode);
+    EXPECT_TRUE(las.PemDataMode());
     ASSERT_FALSE(feed(las, datareply('P', "050210002000")));
     EXPECT_EQ(+pem.AllCount, 5);
     EXPECT_EQ(+pem.Count, 2);

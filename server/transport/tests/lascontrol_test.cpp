@@ -85,6 +85,13 @@ protected:
     }
 
     static std::string Ack(const std::string&) { return "\r"; }
+    // The boot loader's short reply (ACK ~ and a byte above F0).
+    static std::string Boot(const std::string&) { return "\x06~\xF5\r"; }
+    // A version reply (ACK 7E, version 00, check 6 + 7E + 00).
+    static std::string Version(const std::string&) {
+        return "\x06"
+               "7E0084\r";
+    }
     static std::string Silent(const std::string&) { return ""; }
 
     TPortFolder folder;
@@ -160,6 +167,31 @@ TEST_F(LascontrolTest, FaultyRepliesToACommandAreRepeatedUpToTheThirdThen128) {
     for (const auto& e : Of(event_RX_OK))
         EXPECT_NE(e.handle, 0x1234) << "no success for the failed command";
     EXPECT_TRUE(Of(event_error_getstatus).empty());
+}
+
+// A command whose frame gets no reply twice makes the line give up and go offline: its
+// requester gets exactly one final 128, and nobody gets a success for it.
+TEST_F(LascontrolTest, CommandWithoutReplyGetsOne128WhenTheLineGivesUp) {
+    Start();
+    Run(100, Ack);
+    events.clear();
+    const town owner{0x77, 3, 4114};
+    ASSERT_GE(lc.Laser().SendLaser(true, owner), 0);
+    int attempts = 0;
+    bool silent = false;
+    Run(1500, [&](const std::string&) -> std::string {
+        if (lc.Laser().sendcommand() == Laser::KSETLAS) silent = true;
+        if (silent) ++attempts;
+        return silent ? "" : "\r";  // the laser falls silent with the command's frame
+    });
+    EXPECT_GE(attempts, 2) << "the frame and its repeat";
+    ASSERT_TRUE(lc.Kestanoffline());
+    const auto err = Of(event_RX_Error);
+    ASSERT_EQ(err.size(), 1u) << "exactly one final event";
+    EXPECT_EQ(err[0].handle, 0x77);
+    EXPECT_EQ(err[0].w, static_cast<uint16_t>(Laser::KSETLAS));
+    EXPECT_EQ(Of(event_RX_offline).size(), 1u);
+    for (const auto& e : Of(event_RX_OK)) EXPECT_NE(e.handle, 0x77);
 }
 
 TEST_F(LascontrolTest, RefusedParameterIsNotRepeated) {
@@ -241,7 +273,7 @@ TEST_F(LascontrolTest, ConfigurationBit40GivesTheLineToTheDyeModuleAlone) {
         return s + cs + "\r";
     };
     Run(300, dyx);
-    ASSERT_EQ(lc.Dye().ul_Configuration, 0x40);
+    ASSERT_EQ(lc.Dye().Configuration(), 0x40);
     frames.clear();
     Run(500, dyx);
     ASSERT_GE(frames.size(), 5u);
@@ -268,20 +300,18 @@ TEST_F(LascontrolTest, BootmodeWarningOnlyAfter15StatusRepliesAndAgainAfterRecon
     lc.OnAttention = [&](TLascontrol*, TAttention which, bool show) {
         if (which == TAttention::Bootmode) shown.push_back({show, Of(event_RX_OK).size()});
     };
-    lc.Laser().bFlashMode = true;  // the controller is loading firmware
     Start();
-    Run(1500, Ack);
+    Run(1500, Boot);  // the controller is loading firmware
     ASSERT_GE(Of(event_RX_OK).size(), 20u);
     ASSERT_EQ(shown.size(), 1u) << "shown once per change into flash mode";
     EXPECT_TRUE(shown[0].first);
     EXPECT_EQ(shown[0].second, 15u) << "first with the 16th status reply";
     Run(1000, Silent);
     ASSERT_TRUE(lc.Kestanoffline());
-    Run(500, Ack);
+    Run(500, Boot);
     ASSERT_EQ(shown.size(), 2u) << "shown again after reconnection";
     EXPECT_TRUE(shown[1].first);
-    lc.Laser().bFlashMode = false;
-    Run(200, Ack);
+    Run(200, Version);  // the firmware runs again
     ASSERT_GE(shown.size(), 3u);
     EXPECT_FALSE(shown.back().first);
 }
