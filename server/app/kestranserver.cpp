@@ -179,7 +179,7 @@ void TKestranServer::takecommands(uint32_t wparam) {
 
 void TKestranServer::ScrubberCheck() {
     const Laser::TLas& las = lasshell1->KxLaser.Laser();
-    if (las.Version() > 185 && las.State().ChangeScrubber) fui.ShowScrubberWarning();
+    if (las.Caps().wordEnergies && las.State().ChangeScrubber) fui.ShowScrubberWarning();
 }
 
 void TKestranServer::publish(uint8_t com, const Tkxmsg& m) {
@@ -232,7 +232,7 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
     if (x == event_getSerNo) {
         const Laser::TLas& las = sh.KxLaser.Laser();
         if (las.State().SerialNumber != iniserno && las.State().EnergyRel &&
-            status.kestran.sernocontrol != 0 && las.Version() < 186) {
+            status.kestran.sernocontrol != 0 && !las.Caps().wordEnergies) {
             floop.Post([this] { fui.LogEvent(KLOGLASERCHANGED); });
         }
     }

@@ -193,18 +193,19 @@ int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
         case kxcom_set_GetPemDataMode:
             return KxLaser.Laser().SetPemDataMode(p.B1, own);
         case kxcom_SET_ENERGY_CORRFACT: {
-            const uint8_t ver = KxLaser.Laser().Version();
+            const Laser::TLasCaps& caps = KxLaser.Laser().Caps();
             if (!finite(p.r1) || !(p.r1 >= frangem && p.r1 <= frangep)) {
                 event(event_error_command_fail, 0, own);
                 return 0;
             }
-            if (ver < 186) {
+            if (!caps.wordEnergies) {
                 fenergycorrfactor = p.r1;
                 ack(own);
                 return 0;
             }
-            const int r = ver < 188 ? KxLaser.Laser().SendEnKorrFact(p.r1 * 100.0f, 100.0f, own)
-                                    : KxLaser.Laser().SendEnKorrFact2(p.r1, own);
+            const int r = !caps.attenuatorOption
+                              ? KxLaser.Laser().SendEnKorrFact(p.r1 * 100.0f, 100.0f, own)
+                              : KxLaser.Laser().SendEnKorrFact2(p.r1, own);
             if (r >= 0) KxLaser.Laser().EnableReleaseGet();
             return r;
         }
@@ -288,7 +289,7 @@ int TLASSHELL::lasercommand(const TCommandMsg& c, town own, const uint8_t* block
             return las.SendIDEnergy(false, own);
         case kxcom_SET_ENERGY: {
             if (!finite(p.r1) || p.r1 < 0) return refuse();
-            const float e = las.Version() < 186 && fenergycorrfactor > 0
+            const float e = !las.Caps().wordEnergies && fenergycorrfactor > 0
                                 ? static_cast<float>(p.r1 / fenergycorrfactor)
                                 : p.r1;
             return las.SendEnergy(e, own);

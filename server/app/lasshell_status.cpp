@@ -92,7 +92,7 @@ void TLASSHELL::formstatus() {
     k.EnHistInterval = st.EnHistInterval();
     k.EnHistActCount = st.SDCount();
     k.ul_EnergyIndex = static_cast<uint32_t>(st.EnergyIndex());
-    if (las.Version() >= 186) {
+    if (las.Caps().wordEnergies) {
         k.Energycorrfact = s.Energycorrfact;
         k.Energysollreal = s.EnergySollReal;
         k.Energyreal = s.Energyreal;
@@ -136,7 +136,7 @@ void TLASSHELL::getrelease() {
     k.lastype1 = s.Type1;
     k.lastype2 = s.Type2;
     copytext(k.Release, s.Release);
-    if (s.Version > 177)
+    if (las.Caps().energyClassInType)
         copytext(k.LaserType, s.Typetxt);
     else
         copytext(k.LaserType, kOldTypes[(s.Releasebyte >> 4) & 3]);
@@ -145,7 +145,7 @@ void TLASSHELL::getrelease() {
         static_cast<uint8_t>((k.FLAG2 & 0xC0) | bits({s.EnergyRel, s.HVRel, s.ControlRel,
                                                       s.NewFillRel, s.SparkGapRel, s.ShutterRel}));
     k.FLAG3 = static_cast<uint8_t>((k.FLAG3 & 0x7F) | (las.AttenuationReleased() ? 0x80 : 0));
-    if (s.Version < 186) {
+    if (!las.Caps().wordEnergies) {
         frangem = 0.5f;
         frangep = 1.5f;
     } else {
@@ -193,7 +193,7 @@ void TLASSHELL::GetDyxStatus() {
     x.ul_TRIGGER_Counts = d.ul_TRIGGER_Counts;
     x.ul_TRIGGER_ActCounter = d.ul_TRIGGER_ActCounter;
     std::memset(x.auc_DyeRequestList, 0, sizeof x.auc_DyeRequestList);
-    if (d.l_version >= 1004 && d.l_version <= 1999)
+    if (KxLaser.Dye().Caps().requestedDye)
         x.auc_DyeRequestList[0] = d.uc_RequestedDyeIdx;
     else
         std::memcpy(x.auc_DyeRequestList, d.auc_DyeRequestList.data(), 5);
