@@ -121,7 +121,7 @@ void TLASSHELL::formstatus() {
 void TLASSHELL::getversion() {
     const uint8_t v = KxLaser.Laser().Version();
     LaserStatus.Version = v;
-    if (v >= 176 && v <= 240) return;
+    if (KxLaser.Laser().Caps().knownVersion) return;
     KxLaser.SetTxEnable(false);
     message("This Lasertype is not supported", "Error");
     event(event_error_nosupport, 0, nobody);

@@ -294,6 +294,9 @@ private:
     bool accept(tsendcom kind) const { return !sendenab[kind]; }
     int commit(tsendcom kind, town own);
     void mark(tsendcom kind) { sendenab[kind] = true; }
+    // A decoder notes a follow-up request; schedulefollowups() sets it once decoding is done.
+    void want(tsendcom kind) { fwanted[kind] = true; }
+    void schedulefollowups();
     std::span<char> slot(tsendcom kind) { return sendcomand[kind]; }
     void clearstatistics();
     void dropslots(int first, int last);
@@ -358,6 +361,8 @@ private:
 
     // request slots
     std::array<bool, dSendComCount> sendenab{};
+    std::array<bool, dSendComCount> fwanted{};  // follow-ups noted by the decoder of a reply
+    bool fwantrelease = false;                  // the version decoder wants the release
     std::array<town, dSendComCount> comowner{};
     std::array<TFrameText, dSendComCount> sendcomand{};
     TFrameText Ftxcom{};

@@ -63,6 +63,7 @@ bool TLas::EvaluateReply(std::string_view bytes) {
         else if (c0 == wsd2)
             faulty = evaluatedata(line) || faulty;
     }
+    schedulefollowups();
     countreply(faulty);
     if (faulty && FErrorKind == wComLasErrorParameter) FRxErrorCount = 3;
     return faulty;
@@ -118,6 +119,7 @@ bool TLas::evaluatedata(std::string_view line) {
         case 'U': {
             // The decoder reports; the status cycle's follow-up requests are chosen here.
             const bool faulty = getstatus(line);
+            schedulefollowups();
             // serial-number and checksum replies are no part of the status cycle
             const char kind = line.size() > 4 ? line[4] : '\0';
             if (kind != 'P' && kind != 'S') afterstatus(faulty);
@@ -129,6 +131,18 @@ bool TLas::evaluatedata(std::string_view line) {
             return getlogger(line);
         default:
             return true;
+    }
+}
+
+// The decoders only note the requests their reply calls for; they are set here.
+void TLas::schedulefollowups() {
+    for (std::size_t k = 0; k < fwanted.size(); ++k) {
+        if (fwanted[k]) mark(static_cast<tsendcom>(k));
+    }
+    fwanted.fill(false);
+    if (fwantrelease) {
+        fwantrelease = false;
+        EnableReleaseGet(nilown);
     }
 }
 
@@ -490,7 +504,7 @@ bool TLas::getstatus(std::string_view line) {
                 r.byte(21);
                 directword(23);
             }
-            if (!r.err) mark(KGETALLU);
+            if (!r.err) want(KGETALLU);
             break;
         }
         case 'U': {
@@ -524,7 +538,7 @@ bool TLas::getstatus(std::string_view line) {
                 bStepperError = false;
                 setErrorFlag(maskN_StepperError, false);
             }
-            if (!r.err && C.attenuatorStatus) mark(KGETALLV);
+            if (!r.err && C.attenuatorStatus) want(KGETALLV);
             break;
         }
         case 'V': {

@@ -86,15 +86,15 @@ bool TLas::getver(std::string_view line, std::uint8_t data) {
     bFlashMode = false;
     setStatusFlag(maskN_FlashMode, false);
     if (C.serialNumber)
-        mark(KGETALLS);
+        want(KGETALLS);
     else
         S.SerialNumber = 0;
     st.ul_SerialNumber = S.SerialNumber;
     if (C.crcRequest)
-        mark(KGETALLP);
+        want(KGETALLP);
     else
         S.CRC16 = S.CRC16Ref = 0;
-    EnableReleaseGet(nilown);
+    fwantrelease = true;
 
     bool faulty = false;
     if (r.at(7) == wcr) {
@@ -175,7 +175,7 @@ bool TLas::getrelease(std::string_view line) {
         const std::string_view type = r.lenstring(pos);
         if (r.err) return true;
         setlastype(type);
-        mark(KGETALLS);
+        want(KGETALLS);
     } else if (C.wordEnergies) {
         S.ShutterRel = !(o & 0x01);
         S.SparkGapRel = o & 0x80;
@@ -203,7 +203,7 @@ bool TLas::getrelease(std::string_view line) {
             S.Energycorrfact = static_cast<float>(w) / wEnKorrBaseZrl;
             MyJouleUse = true;
         }
-        mark(KGETRELTXT);
+        want(KGETRELTXT);
     } else if (C.energyClassInType) {
         const std::string_view rel = r.raw(8, 8);
         if (r.err) return true;
@@ -299,7 +299,7 @@ bool TLas::getPemData(std::string_view line) {
         rec.Count = static_cast<std::uint8_t>(stored);
         if (!r.err) fire(OnGetPemData);
     }
-    if (!r.err && bGetPemDataMode && a > n && GetPemDataCount < 5 && C.pemData) mark(KGETPEMDATA);
+    if (!r.err && bGetPemDataMode && a > n && GetPemDataCount < 5 && C.pemData) want(KGETPEMDATA);
     ++GetPemDataCount;
     return r.err;
 }
