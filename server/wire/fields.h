@@ -1,4 +1,5 @@
-// Field reading over one received reply, shared by the laser and the dye-module decoders.
+// Field reading over one received reply, shared by the laser and the dye-module decoders. The
+// reader keeps a view of the reply: the text must outlive it.
 // Fields are upper-case hex: bytes, words, longs and IEEE singles, read at fixed offsets or in
 // sequence. A field that is no valid hex or runs past the text sets the sticky error flag;
 // from then on every read gives 0 and store() stores nothing: a decoder keeps what it stored

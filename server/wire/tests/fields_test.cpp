@@ -86,7 +86,8 @@ TEST(WireFields, LengthPrefixedTexts) {
     TFieldReader empty("00x");
     EXPECT_EQ(empty.nexttext(), "");
     EXPECT_FALSE(empty.err);
-    TFieldReader toolong("20" + std::string(40, 'x'));
+    const std::string longtext = "20" + std::string(40, 'x');  // the reader keeps a view
+    TFieldReader toolong(longtext);
     EXPECT_EQ(toolong.nexttext(), "");
     EXPECT_TRUE(toolong.err) << "32 characters or more";
     TFieldReader past("1Fshort");
