@@ -27,12 +27,12 @@ TCalReadings ReadCalibration(const TLASSHELL& shell) {
     const Laser::TLasState& s = las.State();
     TCalReadings r;
     r.version = las.Version();
-    r.newVersion = las.FNewVersion;
+    r.newVersion = las.ReleaseNumber();
     r.hv = s.HVvalue;
     r.energy = s.Energyreal;
     r.laserFactor = s.Energycorrfact;
     r.laswork = s.Laswork;
-    r.attenuationReleased = las.FAttenuationReleased;
+    r.attenuationReleased = las.AttenuationReleased();
     // Without the shared record no ratio is known: taken as not at 100 %.
     const TLaserStatus2* st = shell.SharedStatus2();
     r.attenuatorRatio = st ? st->f_AttenuatorRatio : 0.0f;

@@ -137,7 +137,7 @@ void TKestranServer::takecommands(uint32_t wparam) {
 
 void TKestranServer::ScrubberCheck() {
     const TLASSHELL& sh = *lasshell1;
-    if (sh.LaserVersion() > 185 && sh.LaserState().ChangeScrubber) fui.ShowScrubberWarning();
+    if (sh.LaserCaps().wordEnergies && sh.LaserState().ChangeScrubber) fui.ShowScrubberWarning();
 }
 
 void TKestranServer::publish(uint8_t com, const Tkxmsg& m) {
@@ -191,7 +191,7 @@ void TKestranServer::LASSHELLEvent(uint8_t x, uint16_t w, town own) {
     if (x == event_getSerNo) {
         const Laser::TLasState& s = sh.LaserState();
         if (s.SerialNumber != iniserno && s.EnergyRel && status.kestran.sernocontrol != 0 &&
-            sh.LaserVersion() < 186) {
+            !sh.LaserCaps().wordEnergies) {
             floop.Post([this] { fui.LogEvent(KLOGLASERCHANGED); });
         }
     }

@@ -53,7 +53,7 @@ void TLASSHELL::SetLogeventtime(uint32_t s) {
 
 void TLASSHELL::SetClosing(bool on) {
     fclosing = on;
-    KxLaser.Kestran.SetClosing(on);
+    KxLaser.Laser().SetClosing(on);
 }
 
 bool TLASSHELL::Setenergycorrfactor(double f) {
@@ -74,7 +74,7 @@ void TLASSHELL::commandqueueIn(const tdllqueuerec& q) {
         docommand(c, block);
         return;
     }
-    if (KxLaser.Kestran.bLoggerDataActiv) return;
+    if (KxLaser.Laser().LoggerTransferActive()) return;
     const int fill = queuefill();
     if (fill < kQueueLimit) {
         kxcommandqueue[commin] = c;
@@ -141,7 +141,7 @@ bool TLASSHELL::checkcommand(const TCommandMsg& c) const {
     if (row->admission == TAdmission::always) return true;
     if (row->admission == TAdmission::dyeModule) return KxLaser.DyxEnabled();
     const Laser::TLasState& s = las().State();
-    if (!s.OnLine || las().bFlashMode || KxLaser.Kestanoffline()) return false;
+    if (!s.OnLine || las().FlashMode() || KxLaser.Kestanoffline()) return false;
     switch (row->admission) {
         case TAdmission::always:
         case TAdmission::dyeModule:

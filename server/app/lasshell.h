@@ -70,12 +70,13 @@ public:
     // Asks the laser for its release data again.
     void RequestRelease() { las().EnableReleaseGet(); }
     uint8_t LaserVersion() const { return las().Version(); }
+    const Laser::TLasCaps& LaserCaps() const { return las().Caps(); }
     const Laser::TLasState& LaserState() const { return las().State(); }
     // The laser object for the operator's energy calibration (its calls go with no owner).
     Laser::TLas& CalibrationLaser() { return las(); }
     const Laser::TLas& CalibrationLaser() const { return las(); }
     // The protocol window's content and its show/close requests.
-    TComprot& ProtocolWindow() { return KxLaser.protwindow; }
+    TComprot& ProtocolWindow() { return KxLaser.Traffic(); }
 
     // ---- shared areas: the in-place laser status and the energy arrays ----
     void SetSharedAreas(const Laser::TLasSharedAreas& areas);
@@ -141,8 +142,8 @@ private:
     TLascontrol KxLaser;
 
     void event(uint8_t x, uint16_t w, town own) { LaserEvent(nullptr, x, w, own); }
-    Laser::TLas& las() { return KxLaser.Kestran; }
-    const Laser::TLas& las() const { return KxLaser.Kestran; }
+    Laser::TLas& las() { return KxLaser.Laser(); }
+    const Laser::TLas& las() const { return KxLaser.Laser(); }
     // A shell-level setting done: 101, then 54, both to the requester; answers 0.
     int ack(town own);
     // Event 130 to the requester; answers 0.

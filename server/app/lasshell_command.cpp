@@ -122,7 +122,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          [](TLASSHELL& sh, C k) {
              const float v = k.p().r1;
              if (!finite(v) || v < 0) return sh.refuse(k.own);
-             const float e = sh.las().Version() < 186 && sh.fenergycorrfactor > 0
+             const float e = !sh.las().Caps().wordEnergies && sh.fenergycorrfactor > 0
                                  ? static_cast<float>(v / sh.fenergycorrfactor)
                                  : v;
              return sh.las().SendEnergy(e, k.own);
@@ -196,28 +196,28 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          [](TLASSHELL& sh, C k) { return sh.las().SendBreak(3, k.own); }},
         {kxcom_test, S::queued, A::testVersion, false,
          [](TLASSHELL& sh, C k) {
-             sh.las().fTestModeSetValue = !sh.las().fTestModeSetValue;
+             sh.las().SetTestModeWanted(!sh.las().TestModeWanted());
              sh.las().CheckServiceMode();
              return sh.ack(k.own);
          }},
         {kxcom_prot_open, S::always, A::always, true,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.protwindow.show();
+             sh.KxLaser.Traffic().show();
              return sh.ack(k.own);
          }},
         {kxcom_prot_close, S::always, A::always, true,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.protwindow.close();
+             sh.KxLaser.Traffic().close();
              return sh.ack(k.own);
          }},
         {kxcom_prot_clear, S::always, A::always, true,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.protwindow.clear();
+             sh.KxLaser.Traffic().clear();
              return sh.ack(k.own);
          }},
         {kxcom_prot_enable, S::always, A::always, true,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.protwindow.SetEnabled(k.p().B1 != 0);
+             sh.KxLaser.Traffic().SetEnabled(k.p().B1 != 0);
              return sh.ack(k.own);
          }},
         {kxcom_close, S::always, A::always, true,
@@ -267,7 +267,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
         {kxcom_set_service_mode, S::always, A::always, false,
          [](TLASSHELL& sh, C k) {
              sh.ftestversion = k.p().B1 != 0;
-             sh.las().fTestModeSetValue = k.p().B1 != 0;
+             sh.las().SetTestModeWanted(k.p().B1 != 0);
              return 0;
          }},
         {kxcom_SET_HV_TM, S::queued, A::online, false,
@@ -327,12 +327,12 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
         {DyxCom_SetShutter, S::queued, A::dyeModule, false, nullptr},
         {DyxCom_SetGetPositions, S::always, A::dyeModule, true,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.DYX.bGetPositions = k.p().B1 != 0;
-             if (k.p().B1 != 0) sh.KxLaser.DYX.RequestSlot(Dyx::kSendPositions);
+             sh.KxLaser.Dye().SetPollPositions(k.p().B1 != 0);
+             if (k.p().B1 != 0) sh.KxLaser.Dye().RequestSlot(Dyx::kSendPositions);
              return sh.ack(k.own);
          }},
         {DyxCom_GetPositions, S::queued, A::dyeModule, false,
-         [](TLASSHELL& sh, C k) { return sh.KxLaser.DYX.GetPositions(nullptr, k.own); }},
+         [](TLASSHELL& sh, C k) { return sh.KxLaser.Dye().GetPositions(nullptr, k.own); }},
         {DyxCom_SetEnergyKorrfactor, S::queued, A::dyeModule, false, nullptr},
         {DyxCom_StoreShgPos, S::queued, A::dyeModule, false, nullptr},
         {DyxCom_SetDyeIdx, S::queued, A::dyeModule, false, nullptr},
@@ -357,13 +357,13 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
         {DyxCom_SetTrgOff, S::queued, A::dyeModule, false, nullptr},
         {DyxCom_SetGetService, S::always, A::dyeModule, true,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.DYX.bGetService = k.p().B1 != 0;
-             if (k.p().B1 != 0) sh.KxLaser.DYX.RequestSlot(Dyx::kSendServiceData1);
+             sh.KxLaser.Dye().SetPollService(k.p().B1 != 0);
+             if (k.p().B1 != 0) sh.KxLaser.Dye().RequestSlot(Dyx::kSendServiceData1);
              return sh.ack(k.own);
          }},
         {DyxCom_SetServiceIdx, S::always, A::dyeModule, true,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.DYX.ServiceIndex = k.p().B1;
+             sh.KxLaser.Dye().SetServiceIndex(k.p().B1);
              return sh.ack(k.own);
          }},
         {DyxCom_SetServicePos, S::queued, A::dyeModule, false, nullptr},
@@ -447,7 +447,7 @@ int TLASSHELL::docommand(const TCommandMsg& c, const uint8_t* block) {
     const TCommandRow* row = FindCommand(c.command.commandID);
     const TCommandCall call{c, OwnerOf(c), block};
     if (row && row->duringLoggerTransfer) return row->handler(*this, call);
-    if (las().bLoggerDataActiv) return 0;
+    if (las().LoggerTransferActive()) return 0;
     if (!row || !row->handler) return kUnknown;
     return row->handler(*this, call);
 }
@@ -477,14 +477,14 @@ int TLASSHELL::setblinktime(const TCommandCall& k, int which) {
 // Kept by the shell for firmware below 186, by the laser from 186 on.
 int TLASSHELL::setenergycorrfactor(const TCommandCall& k) {
     const float f = k.p().r1;
-    const uint8_t ver = las().Version();
+    const Laser::TLasCaps& caps = las().Caps();
     if (!finite(f) || !(f >= frangem && f <= frangep)) return refuse(k.own);
-    if (ver < 186) {
+    if (!caps.wordEnergies) {
         fenergycorrfactor = f;
         return ack(k.own);
     }
-    const int r = ver < 188 ? las().SendEnKorrFact(f * 100.0f, 100.0f, k.own)
-                            : las().SendEnKorrFact2(f, k.own);
+    const int r = !caps.attenuatorOption ? las().SendEnKorrFact(f * 100.0f, 100.0f, k.own)
+                                         : las().SendEnKorrFact2(f, k.own);
     if (r >= 0) las().EnableReleaseGet();
     return r;
 }

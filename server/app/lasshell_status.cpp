@@ -48,7 +48,7 @@ constexpr const char* kOldTypes[4] = {"         ", "KX-S 100 ", "KX-D 200 ", "KX
 
 void TLASSHELL::formstatus() {
     if (fclosing) return;
-    const Laser::TLas& las = KxLaser.Kestran;
+    const Laser::TLas& las = KxLaser.Laser();
     const Laser::TLasState& s = las.State();
     TKestranStatus& k = LaserStatus;
     k.FLAG1 = bits(
@@ -56,14 +56,14 @@ void TLASSHELL::formstatus() {
     k.FLAG2 =
         static_cast<uint8_t>((k.FLAG2 & 0x3F) | (s.FlowMode ? 0x40 : 0) | (s.TestMode ? 0x80 : 0));
     k.FLAG3 = bits({s.Inspection, s.StartFlowMode, s.ChangeScrubber, s.StartSparkGapAdjusting,
-                    s.ShutterOpen, false, las.bFlashMode, las.FAttenuationReleased});
+                    s.ShutterOpen, false, las.FlashMode(), las.AttenuationReleased()});
     k.FLAG4 = bits({s.TimeOut, s.MedFail, s.Fillfail, s.SKompFail, s.Heizfail, s.Heizcheck,
                     s.HVtoohigh, s.HVSupplyFail});
     k.FLAG5 = bits(
         {s.Checkerror, s.Open, s.Loop, s.Temp, s.MedLow, s.PemError, s.GasTempFail, s.CPUError});
     k.FLAG6 = bits({s.Rep, s.Quant, s.RegEn, s.ERegAkt, s.GPre, s.GHV, s.GVp, s.WatchMode});
     k.FLAG7 = bits({s.TempError, s.EEerror});
-    k.FLAG8 = bits({KxLaser.protwindow.visible(), KxLaser.protwindow.Enabled(), KxLaser.TxEnable(),
+    k.FLAG8 = bits({KxLaser.Traffic().visible(), KxLaser.Traffic().Enabled(), KxLaser.TxEnable(),
                     fautosave, KxLaser.Kestanoffline(), fnocommandcheck, KxLaser.NoSysCommProt()});
     k.FLAG9 = static_cast<uint8_t>(
         (s.GWMode & 0x0F) | bits({false, false, false, false, s.Ginert, s.GPre, s.GHV, s.GVp}));
@@ -92,7 +92,7 @@ void TLASSHELL::formstatus() {
     k.EnHistInterval = st.EnHistInterval();
     k.EnHistActCount = st.SDCount();
     k.ul_EnergyIndex = static_cast<uint32_t>(st.EnergyIndex());
-    if (las.Version() >= 186) {
+    if (las.Caps().wordEnergies) {
         k.Energycorrfact = s.Energycorrfact;
         k.Energysollreal = s.EnergySollReal;
         k.Energyreal = s.Energyreal;
@@ -113,22 +113,22 @@ void TLASSHELL::formstatus() {
     KxLaser.SetGetTimerEnable(s.MedCheck || s.TestMode || s.StartFlowMode);
     if (fstatus2) {
         int32_t f = fstatus2->ul_StatusFlags1;
-        f = withbit(f, maskN_GetPemDataActiv, las.bGetPemDataMode);
-        fstatus2->ul_StatusFlags1 = withbit(f, maskN_GetLogDataActiv, las.bLoggerDataActiv);
+        f = withbit(f, maskN_GetPemDataActiv, las.PemDataMode());
+        fstatus2->ul_StatusFlags1 = withbit(f, maskN_GetLogDataActiv, las.LoggerTransferActive());
     }
 }
 
 void TLASSHELL::getversion() {
-    const uint8_t v = KxLaser.Kestran.Version();
+    const uint8_t v = KxLaser.Laser().Version();
     LaserStatus.Version = v;
-    if (v >= 176 && v <= 240) return;
+    if (KxLaser.Laser().Caps().knownVersion) return;
     KxLaser.SetTxEnable(false);
     message("This Lasertype is not supported", "Error");
     event(event_error_nosupport, 0, nobody);
 }
 
 void TLASSHELL::getrelease() {
-    const Laser::TLas& las = KxLaser.Kestran;
+    const Laser::TLas& las = KxLaser.Laser();
     const Laser::TLasState& s = las.State();
     TKestranStatus& k = LaserStatus;
     k.Version = s.Version;
@@ -136,7 +136,7 @@ void TLASSHELL::getrelease() {
     k.lastype1 = s.Type1;
     k.lastype2 = s.Type2;
     copytext(k.Release, s.Release);
-    if (s.Version > 177)
+    if (las.Caps().energyClassInType)
         copytext(k.LaserType, s.Typetxt);
     else
         copytext(k.LaserType, kOldTypes[(s.Releasebyte >> 4) & 3]);
@@ -144,8 +144,8 @@ void TLASSHELL::getrelease() {
     k.FLAG2 =
         static_cast<uint8_t>((k.FLAG2 & 0xC0) | bits({s.EnergyRel, s.HVRel, s.ControlRel,
                                                       s.NewFillRel, s.SparkGapRel, s.ShutterRel}));
-    k.FLAG3 = static_cast<uint8_t>((k.FLAG3 & 0x7F) | (las.FAttenuationReleased ? 0x80 : 0));
-    if (s.Version < 186) {
+    k.FLAG3 = static_cast<uint8_t>((k.FLAG3 & 0x7F) | (las.AttenuationReleased() ? 0x80 : 0));
+    if (!las.Caps().wordEnergies) {
         frangem = 0.5f;
         frangep = 1.5f;
     } else {
@@ -155,7 +155,7 @@ void TLASSHELL::getrelease() {
 }
 
 void TLASSHELL::getwutime() {
-    const Laser::TLasState& s = KxLaser.Kestran.State();
+    const Laser::TLasState& s = KxLaser.Laser().State();
     // Ties to even; a time byte beyond 121 (never sent by a working laser) counts as done.
     const double t = std::nearbyint((121.0 - s.Time) / 1.2);
     LaserStatus.Time = static_cast<uint8_t>(std::clamp(t, 0.0, 255.0));
@@ -163,10 +163,12 @@ void TLASSHELL::getwutime() {
 }
 
 void TLASSHELL::GetDyxStatus() {
-    const Dyx::TDyx& d = KxLaser.DYX;
+    const Dyx::TDyx& dyx = KxLaser.Dye();
+    const Dyx::TDyxState& d = dyx.State();
     TDyxStatus& x = DyxStatus;
     // The table bits (8-11) are kept: they are set when the tables arrive.
-    x.ul_DyxWinStatus = (x.ul_DyxWinStatus & 0xF00) | (d.bGetService ? mask_DyxWin_GetService : 0);
+    x.ul_DyxWinStatus =
+        (x.ul_DyxWinStatus & 0xF00) | (dyx.PollService() ? mask_DyxWin_GetService : 0);
     x.uc_DyxMode = d.uc_DyxMode;
     x.uc_DyeIdx = d.uc_DyeIdx;
     x.ul_StatusFlags = d.ul_StatusFlags;
@@ -191,7 +193,7 @@ void TLASSHELL::GetDyxStatus() {
     x.ul_TRIGGER_Counts = d.ul_TRIGGER_Counts;
     x.ul_TRIGGER_ActCounter = d.ul_TRIGGER_ActCounter;
     std::memset(x.auc_DyeRequestList, 0, sizeof x.auc_DyeRequestList);
-    if (d.l_version >= 1004 && d.l_version <= 1999)
+    if (KxLaser.Dye().Caps().requestedDye)
         x.auc_DyeRequestList[0] = d.uc_RequestedDyeIdx;
     else
         std::memcpy(x.auc_DyeRequestList, d.auc_DyeRequestList.data(), 5);
@@ -222,7 +224,7 @@ void TLASSHELL::GetDyxStatus() {
 }
 
 void TLASSHELL::GetDyxVersion() {
-    const Dyx::TDyx& d = KxLaser.DYX;
+    const Dyx::TDyxState& d = KxLaser.Dye().State();
     DyxStatus.uc_wVersion = d.uc_wVersion;
     DyxStatus.uc_wSubVersion = d.uc_wSubVersion;
     DyxStatus.ul_Configuration = d.ul_Configuration;

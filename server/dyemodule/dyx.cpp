@@ -2,97 +2,30 @@
 #include "server/dyemodule/dyx.h"
 
 #include <cstring>
-#include <type_traits>
 
 namespace Dyx {
 
-namespace {
+using Wire::hexvalue;
+using Wire::kHexDigits;
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+TDyxCaps DyxCaps(std::int32_t v) {
+    TDyxCaps c;
+    c.requestedDye = v > 1003 && v < 2000;
+    c.gridCorrection = v > 1003;
+    c.energyCorrection = v > 1005;
+    c.generation2 = v > 2000;
+    c.serialNumber = v >= 2004;
+    return c;
 }
-
-}  // namespace
-
-// Reads the hex fields of a reply payload; any fault (a character that is no upper-case hex
-// digit, or the end of the payload) sets the decoding error and yields 0.
-class TDyx::TReader {
-public:
-    TReader(const char* p, std::size_t len) : fp(p), flen(len) {}
-    bool bad = false;
-
-    std::uint8_t Byte() {
-        if (fpos + 2 > flen) {
-            bad = true;
-            fpos = flen;
-            return 0;
-        }
-        int hi = HexDigit(fp[fpos]), lo = HexDigit(fp[fpos + 1]);
-        fpos += 2;
-        if (hi < 0 || lo < 0) {
-            bad = true;
-            return 0;
-        }
-        return static_cast<std::uint8_t>(hi * 16 + lo);
-    }
-    std::uint16_t Word() {
-        std::uint16_t hi = Byte();
-        return static_cast<std::uint16_t>(hi << 8 | Byte());
-    }
-    std::int32_t Long() {
-        std::uint32_t hi = Word();
-        return static_cast<std::int32_t>(hi << 16 | Word());
-    }
-    float Single() {
-        const std::uint8_t first = Byte();
-        std::uint32_t bits = static_cast<std::uint32_t>(first) << 24;
-        bits |= static_cast<std::uint32_t>(Byte()) << 16;
-        bits |= static_cast<std::uint32_t>(Byte()) << 8;
-        bits |= Byte();
-        if (first == 0xFF) return -9999999.0f;
-        if (first == 0x7F) return 9999999.0f;
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-    // Up to 32 characters, each as a byte, ending early after a 00 byte.
-    void Text(std::array<char, dTextSize>& out) {
-        out.fill(0);
-        for (std::size_t i = 0; i < dTextSize - 1; ++i) {
-            std::uint8_t c = Byte();
-            if (bad || c == 0) return;
-            out[i] = static_cast<char>(c);
-        }
-    }
-
-private:
-    const char* fp;
-    std::size_t flen;
-    std::size_t fpos = 0;
-};
 
 bool TDyx::BuildFrame(TFrame& out, char letter, std::string_view params) {
     out.fill(0);
     if (4 + params.size() + 3 + 1 > dFrameSize) return false;
-    std::size_t n = 0;
-    unsigned sum = 0;
-    auto put = [&](char c) {
-        out[n++] = c;
-        sum += static_cast<unsigned char>(c);
-    };
-    put(wsd1);
-    put(wadr);
-    put(wabs);
-    put(letter);
-    for (char c : params) put(c);
-    out[n++] = kHex[(sum >> 4) & 0xF];
-    out[n++] = kHex[sum & 0xF];
-    out[n++] = wcr;
-    out[n] = 0;
+    Wire::TFrameWriter w(out);
+    w.start(wadr);
+    w.put(letter);
+    w.text(params);
+    w.finish();
     return true;
 }
 
@@ -107,7 +40,7 @@ TDyx::TDyx() {
 
 void TDyx::RequestSlot(TSendCom2 c) {
     if (c == kSendServiceData1) {
-        const char idx[3] = {kHex[ServiceIndex >> 4], kHex[ServiceIndex & 0xF], 0};
+        const char idx[3] = {kHexDigits[ServiceIndex >> 4], kHexDigits[ServiceIndex & 0xF], 0};
         BuildFrame(sendcomand[kSendServiceData1], 'd', std::string_view(idx, 2));
     }
     if (c >= 1 && c < dSendCom2Count && sendcomand[c][0] != 0) sendenab[c] = true;
@@ -154,14 +87,16 @@ int TDyx::GetPositions(TReceiveEvent rxevent, town own) {
     return queuecommand(kSendPositions, buildcom, 0, 0, std::move(rxevent), own);
 }
 
-bool TDyx::checkpipe() const {
+bool TDyx::RequestPending() const {
     if (Qu1InIndex != Qu1OutIndex) return true;
     for (std::size_t i = 1; i <= 46; ++i)
         if (sendenab[i]) return true;
     return false;
 }
 
-void TDyx::getsender(std::string_view& com, std::string_view& stxt, bool offline, town& own) {
+Wire::TRequest TDyx::NextRequest(bool offline) {
+    Wire::TRequest req;
+    town& own = req.own;
     if (offline) {
         RequestSlot(kSendVersion);
         RequestSlot(kSendFactors);
@@ -224,32 +159,37 @@ void TDyx::getsender(std::string_view& com, std::string_view& stxt, bool offline
     put(frame);
     put(" :==: ");
     Ftxtxt[n] = 0;
-    com = frame;
-    stxt = std::string_view(Ftxtxt.data(), n);
+    req.frame = frame;
+    req.logtext = std::string_view(Ftxtxt.data(), n);
+    req.command = cmd;
+    req.longwait = IsLongRequest(cmd);
     FRxErrorCount = 0;
+    return req;
 }
 
-bool TDyx::GetEvaluateRX(const char* p, std::uint16_t len) {
+bool TDyx::EvaluateReply(std::string_view bytes) {
+    const char* p = bytes.data();
+    const std::size_t len = bytes.size();
     int code = dErrNone;
-    if (!p || len == 0 || (p[0] != wsd2 && p[0] != wcr)) code = dErrFrame;
-    if (p && len >= 2 && p[0] == wesc && p[1] == wesc) {
-        const int d = len >= 3 ? HexDigit(p[2]) : -1;
+    if (len == 0 || (p[0] != wsd2 && p[0] != wcr)) code = dErrFrame;
+    if (len >= 2 && p[0] == wesc && p[1] == wesc) {
+        const int d = len >= 3 ? hexvalue(p[2]) : -1;
         code = d < 0 ? dErrFrame : d;
-    } else if (p && len > 0 && p[0] == wsd2) {
+    } else if (len > 0 && p[0] == wsd2) {
         if (len < 2 || p[1] != wabs) code = dErrFrame;
         // Sum up to the byte two places before the CR; the two hex digits there must match.
         std::size_t i = 0;
         unsigned sum = 0;
         while (i + 2 < len && p[i + 2] != wcr) sum += static_cast<unsigned char>(p[i++]);
-        const int hi = i + 1 < len ? HexDigit(p[i]) : -1;
-        const int lo = i + 1 < len ? HexDigit(p[i + 1]) : -1;
+        const int hi = i + 1 < len ? hexvalue(p[i]) : -1;
+        const int lo = i + 1 < len ? hexvalue(p[i + 1]) : -1;
         if (hi < 0 || lo < 0 || static_cast<unsigned>(hi * 16 + lo) != (sum & 0xFFu))
             code = dErrFrame;
         if (code == dErrNone) {
             if (i < 4) {
                 code = dErrFrame;  // no room for address and letter
             } else {
-                TReader r(p + 4, i - 4);
+                Wire::TFieldReader r(bytes.substr(4, i - 4));
                 switch (p[3]) {
                     case 'S':
                         code = decodeStatus(r);
@@ -270,6 +210,13 @@ bool TDyx::GetEvaluateRX(const char* p, std::uint16_t len) {
                         code = dErrLetter;
                         break;
                 }
+                // The decoders only report; the follow-up requests are chosen here.
+                if (code == dErrNone) {
+                    if (fDyeChanged) GetFactors(nullptr, town{0, 0, 0});
+                    if (fReport) fire(*fReport);
+                }
+                fDyeChanged = false;
+                fReport = nullptr;
             }
         }
     }
@@ -294,118 +241,107 @@ bool TDyx::GetEvaluateRX(const char* p, std::uint16_t len) {
     return code != dErrNone;
 }
 
-int TDyx::decodeStatus(TReader& r) {
-    auto set = [&r](auto& field, auto v) {
-        if (!r.bad) field = static_cast<std::remove_reference_t<decltype(field)>>(v);
-    };
-    set(uc_DyxMode, r.Byte());
-    set(uc_DyeIdx, r.Byte());
-    if (l_version > 1003 && l_version < 2000) set(uc_RequestedDyeIdx, r.Byte());
-    set(ul_StatusFlags, r.Long());
-    set(ul_ErrorFlags, r.Long());
-    set(ul_WarningFlags, r.Long());
-    set(f_EnergieAvg, r.Single());
-    set(f_EnergieAct, r.Single());
-    set(f_SetWaveLength, r.Single());
-    if (l_version > 1005) set(f_EnergyKorrFact, r.Single());
-    if (l_version > 2000) {
-        set(uc_TRIGGER_Mode, r.Byte());
-        set(ui_TRIGGER_Frequency, r.Word());
-        set(ul_TRIGGER_Counts, r.Long());
-        set(ul_TRIGGER_ActCounter, r.Long());
-        for (auto& b : auc_DyeRequestList) set(b, r.Byte());
+int TDyx::decodeStatus(Wire::TFieldReader& r) {
+    r.store(D.uc_DyxMode, r.nextbyte());
+    r.store(D.uc_DyeIdx, r.nextbyte());
+    if (fcaps.requestedDye) r.store(D.uc_RequestedDyeIdx, r.nextbyte());
+    r.store(D.ul_StatusFlags, r.nextlong());
+    r.store(D.ul_ErrorFlags, r.nextlong());
+    r.store(D.ul_WarningFlags, r.nextlong());
+    r.store(D.f_EnergieAvg, r.nextsingle());
+    r.store(D.f_EnergieAct, r.nextsingle());
+    r.store(D.f_SetWaveLength, r.nextsingle());
+    if (fcaps.energyCorrection) r.store(D.f_EnergyKorrFact, r.nextsingle());
+    if (fcaps.generation2) {
+        r.store(D.uc_TRIGGER_Mode, r.nextbyte());
+        r.store(D.ui_TRIGGER_Frequency, r.nextword());
+        r.store(D.ul_TRIGGER_Counts, r.nextlong());
+        r.store(D.ul_TRIGGER_ActCounter, r.nextlong());
+        for (auto& b : D.auc_DyeRequestList) r.store(b, r.nextbyte());
     } else {
-        uc_TRIGGER_Mode = 0;
-        ui_TRIGGER_Frequency = 1;
-        ul_TRIGGER_Counts = 0;
-        ul_TRIGGER_ActCounter = 0;
-        auc_DyeRequestList[1] = auc_DyeRequestList[2] = auc_DyeRequestList[3] = 0;
+        D.uc_TRIGGER_Mode = 0;
+        D.ui_TRIGGER_Frequency = 1;
+        D.ul_TRIGGER_Counts = 0;
+        D.ul_TRIGGER_ActCounter = 0;
+        D.auc_DyeRequestList[1] = D.auc_DyeRequestList[2] = D.auc_DyeRequestList[3] = 0;
     }
-    if (r.bad) return dErrDecode;
-    if (uc_DyeIdx != oldDyeIdx) GetFactors(nullptr, town{0, 0, 0});
-    oldDyeIdx = uc_DyeIdx;
-    fire(OnGetStatus);
+    if (r.err) return dErrDecode;
+    fDyeChanged = D.uc_DyeIdx != oldDyeIdx;
+    oldDyeIdx = D.uc_DyeIdx;
+    fReport = &OnGetStatus;
     return dErrNone;
 }
 
-int TDyx::decodeFactors(TReader& r) {
-    auto set = [&r](auto& field, auto v) {
-        if (!r.bad) field = static_cast<std::remove_reference_t<decltype(field)>>(v);
-    };
-    set(f_KIVGridConstant, r.Single());
-    set(f_KIVWaveToPosFactor, r.Single());
-    set(f_KIVWaveOffset, r.Single());
-    set(f_EnergyKorrFact, r.Single());
-    if (l_version > 1003) set(f_KIVGridKorFactor, r.Single());
-    if (r.bad) return dErrDecode;
-    fire(OnGetStatus);
+int TDyx::decodeFactors(Wire::TFieldReader& r) {
+    r.store(D.f_KIVGridConstant, r.nextsingle());
+    r.store(D.f_KIVWaveToPosFactor, r.nextsingle());
+    r.store(D.f_KIVWaveOffset, r.nextsingle());
+    r.store(D.f_EnergyKorrFact, r.nextsingle());
+    if (fcaps.gridCorrection) r.store(D.f_KIVGridKorFactor, r.nextsingle());
+    if (r.err) return dErrDecode;
+    fReport = &OnGetStatus;
     return dErrNone;
 }
 
-int TDyx::decodePositions(TReader& r) {
-    const bool wide = l_version > 2000;
+int TDyx::decodePositions(Wire::TFieldReader& r) {
+    const bool wide = fcaps.generation2;
     auto pos = [&]() -> std::int32_t {
-        return wide ? r.Long() : static_cast<std::int16_t>(r.Word());
+        return wide ? r.nextlong() : static_cast<std::int16_t>(r.nextword());
     };
     const std::int32_t kivset = pos();
-    if (!r.bad && !bSetKivPos) ul_KIV_PosSet = kivset;
+    if (!r.err && !bSetKivPos) D.ul_KIV_PosSet = kivset;
     const std::int32_t kivcnt = pos();
-    if (!r.bad) ul_KIV_IGR_Counter = kivcnt;
-    const auto shgset = static_cast<std::int16_t>(r.Word());
-    if (!r.bad && !bsetShgPos) ui_SHG_PosSet = shgset;
-    const auto shgcnt = static_cast<std::int16_t>(r.Word());
-    if (!r.bad) ui_SHG_IGR_Counter = shgcnt;
-    if (r.bad) return dErrDecode;
+    if (!r.err) D.ul_KIV_IGR_Counter = kivcnt;
+    const auto shgset = static_cast<std::int16_t>(r.nextword());
+    if (!r.err && !bsetShgPos) D.ui_SHG_PosSet = shgset;
+    const auto shgcnt = static_cast<std::int16_t>(r.nextword());
+    if (!r.err) D.ui_SHG_IGR_Counter = shgcnt;
+    if (r.err) return dErrDecode;
     bSetKivPos = false;
     bsetShgPos = false;
-    fire(OnGetStatus);
+    fReport = &OnGetStatus;
     return dErrNone;
 }
 
-int TDyx::decodeVersion(TReader& r) {
-    auto set = [&r](auto& field, auto v) {
-        if (!r.bad) field = static_cast<std::remove_reference_t<decltype(field)>>(v);
-    };
-    set(uc_wVersion, r.Byte());
-    set(uc_wSubVersion, r.Byte());
-    set(ul_Configuration, r.Long());
-    r.Text(auc_VersionsString);
-    l_version = uc_wVersion * 1000 + uc_wSubVersion;
-    if (l_version < 2004) {
-        auc_SerialNumberString.fill(0);
-        std::memcpy(auc_SerialNumberString.data(), "unknown", 7);
+int TDyx::decodeVersion(Wire::TFieldReader& r) {
+    r.store(D.uc_wVersion, r.nextbyte());
+    r.store(D.uc_wSubVersion, r.nextbyte());
+    r.store(D.ul_Configuration, r.nextlong());
+    r.nextbytetext(D.auc_VersionsString);
+    D.l_version = D.uc_wVersion * 1000 + D.uc_wSubVersion;
+    fcaps = DyxCaps(D.l_version);
+    if (!fcaps.serialNumber) {
+        D.auc_SerialNumberString.fill(0);
+        std::memcpy(D.auc_SerialNumberString.data(), "unknown", 7);
     } else {
-        r.Text(auc_SerialNumberString);
+        r.nextbytetext(D.auc_SerialNumberString);
     }
-    if (r.bad) return dErrDecode;
-    fire(OnGetVersion);
+    if (r.err) return dErrDecode;
+    fReport = &OnGetVersion;
     ActivCounter = 2;
     return dErrNone;
 }
 
-int TDyx::decodeService(TReader& r) {
-    auto set = [&r](auto& field, auto v) {
-        if (!r.bad) field = static_cast<std::remove_reference_t<decltype(field)>>(v);
-    };
-    set(uc_RegMotIdx, r.Byte());
-    set(uc_RegMasterState, r.Byte());
-    set(uc_RegMode, r.Byte());
-    set(uc_RegStatus, r.Byte());
-    set(l_RegIGR_Counter, r.Long());
-    set(l_RegPosSet, r.Long());
-    set(l_RegThetaSet, r.Long());
-    for (float* f : {&f_RegOmegaAct, &f_RegOmegaMove, &f_RegKRegP, &f_RegKRegI, &f_RegKRegD,
-                     &f_RegRegP, &f_RegRegI, &f_RegI, &f_RegU})
-        set(*f, r.Single());
-    set(ui_RegPwmOut, r.Word());
-    for (auto& w : ui_Test) set(w, r.Word());
-    if (r.bad) return dErrDecode;
-    fire(OnGetServiceData);
+int TDyx::decodeService(Wire::TFieldReader& r) {
+    r.store(D.uc_RegMotIdx, r.nextbyte());
+    r.store(D.uc_RegMasterState, r.nextbyte());
+    r.store(D.uc_RegMode, r.nextbyte());
+    r.store(D.uc_RegStatus, r.nextbyte());
+    r.store(D.l_RegIGR_Counter, r.nextlong());
+    r.store(D.l_RegPosSet, r.nextlong());
+    r.store(D.l_RegThetaSet, r.nextlong());
+    for (float* f : {&D.f_RegOmegaAct, &D.f_RegOmegaMove, &D.f_RegKRegP, &D.f_RegKRegI,
+                     &D.f_RegKRegD, &D.f_RegRegP, &D.f_RegRegI, &D.f_RegI, &D.f_RegU})
+        r.store(*f, r.nextsingle());
+    r.store(D.ui_RegPwmOut, r.nextword());
+    for (auto& w : D.ui_Test) r.store(w, r.nextword());
+    if (r.err) return dErrDecode;
+    fReport = &OnGetServiceData;
     return dErrNone;
 }
 
-void TDyx::WatchTimer(bool activ) {
-    if (activ) return;  // table loading joins with the table loaders
+void TDyx::SecondTick(bool active) {
+    if (active) return;  // table loading joins with the table loaders
     if (ActivCounter > 0) {
         if (--ActivCounter == 0) RequestSlot(kSendVersion);
     }

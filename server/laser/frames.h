@@ -1,25 +1,29 @@
-// Request frames for the laser controller: frame characters, hex fields, the checksummed
-// command builders, the block primitives for EEPROM and logger transfers, and the
-// memory-read request. Every builder writes a zero-terminated text into a caller's buffer and
-// never writes past its end.
+// Request frames for the laser controller: the checksummed command builders, the block
+// builders for EEPROM and logger transfers, and the memory-read request, all on the shared
+// frame writer (server/wire/frame.h). Every builder writes a zero-terminated text into a
+// caller's buffer and never writes past its end.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
+#include "server/wire/frame.h"
+
 namespace Laser {
 
-inline constexpr char wsd1 = '#';   // first byte of every checksummed request
-inline constexpr char wadr = '!';   // address of the laser controller
-inline constexpr char wabs = '@';   // third request byte, second byte of a data reply
-inline constexpr char wsd2 = '<';   // first byte of a data reply
-inline constexpr char wcr = '\r';   // end of every request and reply
-inline constexpr char cSTX = 0x02;  // opens a memory-read request
-inline constexpr char cACK = 0x06;  // opens a short reply
-inline constexpr char cESC = 0x1B;  // twice opens an error reply
+using Wire::cACK;
+using Wire::cESC;
+using Wire::cSTX;
+using Wire::frameview;
+using Wire::wabs;
+using Wire::wcr;
+using Wire::wsd1;
+using Wire::wsd2;
+inline constexpr char wadr = Wire::kLaserAddress;  // address of the laser controller
 
 // One request slot holds up to 270 characters plus the terminator.
 inline constexpr std::size_t dSlotSize = 271;
@@ -30,9 +34,6 @@ using TFrameText = std::array<char, dSlotSize>;
 constexpr bool framesafe(char c) {
     return c != wcr && c != '\0';
 }
-
-// The text of a zero-terminated frame buffer (without the terminator).
-std::string_view frameview(std::span<const char> frame);
 
 // Builders for #!@ <body> cs CR; the argument lists follow the body layouts.
 void buildkom1(std::span<char> dest, char c);
@@ -53,16 +54,12 @@ void buildkomcharword3byte(std::span<char> dest, char c, char s, std::uint16_t w
 void buildkomcharbytewordword(std::span<char> dest, char c, char s, std::uint16_t w1,
                               std::uint16_t w2);
 
-// Block primitives: each writes at dest[index...], advances index and returns the sum of the
-// byte values it wrote. Characters that would not leave room for the terminator are dropped.
-std::uint16_t PutStartToDest(std::span<char> dest, std::uint16_t& index, char command);
-std::uint16_t PutCharToDest(std::span<char> dest, std::uint16_t& index, char ch);
-std::uint16_t PutValToDest(std::span<char> dest, std::uint16_t& index, std::uint32_t value,
-                           int digits);
-std::uint16_t PutStringToDest(std::span<char> dest, std::uint16_t& index, const char* source,
-                              std::uint8_t count);
-// Writes hex2(sum), CR and the terminator; the index stays in front of the CR.
-void PutEndToDest(std::span<char> dest, std::uint16_t& index, std::uint16_t sum);
+// #!@ c s followed by hex fields of the given widths.
+struct THexField {
+    std::uint32_t value;
+    int digits;
+};
+void buildcharfields(std::span<char> dest, char c, char s, std::initializer_list<THexField> fields);
 
 // Block builders; `data` must hold at least `n` bytes (callers keep n <= 128).
 void BuildComEEBinData(std::span<char> dest, char c, char m, std::uint16_t w, std::uint8_t b,

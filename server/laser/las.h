@@ -1,12 +1,13 @@
 // TLas, the laser protocol object: one request slot per request kind with its frame and
-// requester, the choice of the next request (getsender), the receive ring and the decoders
+// requester, the choice of the next request (NextRequest), the receive ring and the decoders
 // of every laser reply, the version/release data, EEPROM and logger transfers and the energy
 // statistics fed from the replies. Pure logic: bytes in, frames out. The link controller owns
 // the single instance and calls it on one thread.
 //
 // Request operations return the slot index (ordinal of the request kind) when accepted and -1
 // when refused (slot still pending or value out of range). Replies are handed in with
-// GetEvaluateRX, which returns true for a faulty reply.
+// EvaluateReply, which returns true for a faulty reply. TLas is one of the devices behind the
+// device face of server/wire.
 #pragma once
 
 #include <array>
@@ -20,14 +21,19 @@
 
 #include "clientlib/lasdef/lasdef.h"
 #include "server/laser/accesscodes.h"
+#include "server/laser/caps.h"
 #include "server/laser/energystats.h"
 #include "server/laser/frames.h"
 #include "server/laser/sendcom.h"
+#include "server/wire/device.h"
+
+namespace Wire {
+class TFieldReader;
+}
 
 namespace Laser {
 
 class TLas;
-class TReplyReader;
 
 using TNotifyEvent = std::function<void(TLas& Sender)>;
 using TOnEEevent = std::function<void(TLas& Sender, std::uint8_t adr, std::uint16_t value)>;
@@ -122,10 +128,10 @@ struct TLasState {
     std::uint16_t RemainTime = 0;
 };
 
-class TLas {
+class TLas final : public Wire::TDeviceProtocol {
 public:
     TLas();
-    ~TLas();
+    ~TLas() override;
     TLas(const TLas&) = delete;
     TLas& operator=(const TLas&) = delete;
 
@@ -142,14 +148,17 @@ public:
     std::uint8_t Version() const { return S.Version; }
     // The server's calibration sets the factor it just sent, until the release reply.
     void SetEnergycorrfact(float f) { S.Energycorrfact = f; }
+    // Release number of the last release text, 0 until one was read.
+    double ReleaseNumber() const { return FNewVersion; }
+    // What this firmware offers, worked out from Version() and ReleaseNumber().
+    const TLasCaps& Caps() const { return C; }
     tsendcom sendcommand() const { return fsendcom; }
     void setsendcommand(tsendcom kind) { fsendcom = kind; }
     std::uint8_t Debugadr() const { return Fdebugadr; }
     void SetDebugadr(std::uint8_t address);
     bool debugflag() const { return Fdebugflag; }
     void Setdebugflag(bool on) { Fdebugflag = on; }
-    std::uint16_t RxErrorCount() const { return FRxErrorCount; }
-    void SetRxErrorCount(std::uint16_t count) { FRxErrorCount = count; }
+    std::uint16_t RxErrorCount() const override { return FRxErrorCount; }
     char ErrorKind() const { return FErrorKind; }
     std::string_view Txcom() const { return frameview(Ftxcom); }
     std::string_view Txtxt() const { return frameview(Ftxtxt); }
@@ -200,21 +209,27 @@ public:
     int SendLoggerService(const tZRL_EE_SendData& data, town own);
     int StartGetLoggerData(town own);
 
-    // ---- request selection ----
-    // Hands out the next request: com gets the frame text, stxt its log line, own its
-    // requester. offline: the laser does not answer; only the version request is wanted.
-    void getsender(std::string_view& com, std::string_view& stxt, bool offline, town& own);
-    bool checkpipe() const;
-    void clearpipe();
+    // ---- request selection (the device face) ----
+    // Hands out the next request. offline: the laser does not answer; only the version
+    // request is wanted.
+    Wire::TRequest NextRequest(bool offline) override;
+    // A request of the operating range (line switch to release text) waits.
+    bool RequestPending() const override;
+    // Drops the waiting operating requests (line switch to new fill).
+    void DropRequests();
+    // Once per second: the test-mode check.
+    void SecondTick(bool /*active*/) override { CheckServiceMode(); }
     bool getsendbusy(tsendcom kind, town& own) const;
     void CheckServiceMode();
 
     // ---- reception ----
     // Appends a received chunk and evaluates the oldest complete line; true = faulty reply.
-    bool GetEvaluateRX(const char* data, std::uint16_t len);
-    // Appends len characters and copies the oldest complete line (with its CR) to dest;
+    // A refused parameter (error reply of kind 3) counts as three faulty replies: it is not
+    // repeated.
+    bool EvaluateReply(std::string_view bytes) override;
+    // Appends the characters and copies the oldest complete line (with its CR) to dest;
     // returns its length, 0 when no complete line is in the ring.
-    std::size_t TransferToRxBuffer(std::span<char> dest, const char* source, std::uint16_t len);
+    std::size_t TransferToRxBuffer(std::span<char> dest, std::string_view source);
     std::size_t RxInCount() const { return FRxInCount; }
     std::size_t RxInIdx() const { return FRxInIdx; }
     std::size_t RxOutIdx() const { return FRxOutIdx; }
@@ -248,7 +263,19 @@ public:
     TNotifyEvent OnGetLoggerDataEE, OnGetLoggerDataEe_Error;
     TNotifyEvent OngetSD, OnSDCleared, OnEnDevCleared, OnGetPemData;
 
-    // ---- public fields ----
+    // ---- decoded modes ----
+    bool FlashMode() const { return bFlashMode; }  // boot (firmware-loading) mode
+    bool TestSoftware() const { return bTestSoftware; }
+    bool PemDataMode() const { return bGetPemDataMode; }
+    bool AttenuationReleased() const { return FAttenuationReleased; }
+    bool JouleUnits() const { return MyJouleUse; }
+    bool StepperError() const { return bStepperError; }
+    bool LoggerTransferActive() const { return bLoggerDataActiv; }
+    // Test (service) mode wanted by the clients; the second tick asks the laser for it.
+    bool TestModeWanted() const { return fTestModeSetValue; }
+    void SetTestModeWanted(bool on) { fTestModeSetValue = on; }
+
+private:
     bool fTestModeSetValue = false;     // test (service) mode wanted by the clients
     bool bFlashMode = false;            // controller in boot (firmware-loading) mode
     bool bTestSoftware = false;         // controller runs test firmware
@@ -256,7 +283,6 @@ public:
     bool FAttenuationReleased = false;  // attenuator option enabled
     bool MyJouleUse = false;            // energies in the unit of energy classes 4-7
     bool bStepperError = false;         // attenuator stepper error
-    double FNewVersion = 0;             // release number, 0 until a release text was read
     // logger read-out
     bool bLoggerDataActiv = false;
     std::uint16_t ui_ActLogSendIdx = 0;
@@ -264,13 +290,15 @@ public:
     std::uint16_t ui_ActReadedIdx = 0;
     std::uint16_t ui_LoggerActiveTimeOutCounter = 0;
 
-private:
     struct TScratch;
 
     // slots
     bool accept(tsendcom kind) const { return !sendenab[kind]; }
     int commit(tsendcom kind, town own);
     void mark(tsendcom kind) { sendenab[kind] = true; }
+    // A decoder notes a follow-up request; schedulefollowups() sets it once decoding is done.
+    void want(tsendcom kind) { fwanted[kind] = true; }
+    void schedulefollowups();
     std::span<char> slot(tsendcom kind) { return sendcomand[kind]; }
     void clearstatistics();
     void dropslots(int first, int last);
@@ -309,7 +337,7 @@ private:
     bool gettime(std::string_view line);
     bool getPemData(std::string_view line);
     bool getEEdata(std::string_view line);
-    bool getEEblock(TReplyReader& r);
+    bool getEEblock(Wire::TFieldReader& r);
     bool getlogger(std::string_view line);
     void setrelease(std::string_view text);
     void setlastype(std::string_view text);
@@ -321,10 +349,22 @@ private:
     TDateTimeSource FNow;
     bool FClosing = false;
     TLasState S;
+    double FNewVersion = 0;  // release number, 0 until a release text was read
+    TLasCaps C;              // worked out from S.Version and FNewVersion
+    void setversion(std::uint8_t v) {
+        S.Version = v;
+        C = LaserCaps(S.Version, FNewVersion);
+    }
+    void setreleasenumber(double r) {
+        FNewVersion = r;
+        C = LaserCaps(S.Version, FNewVersion);
+    }
     TEnergyStatistics FStats;
 
     // request slots
     std::array<bool, dSendComCount> sendenab{};
+    std::array<bool, dSendComCount> fwanted{};  // follow-ups noted by the decoder of a reply
+    bool fwantrelease = false;                  // the version decoder wants the release
     std::array<town, dSendComCount> comowner{};
     std::array<TFrameText, dSendComCount> sendcomand{};
     TFrameText Ftxcom{};

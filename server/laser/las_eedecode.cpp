@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "server/laser/las.h"
-#include "server/laser/las_reader.h"
+#include "server/wire/fields.h"
 
 namespace Laser {
 
@@ -55,7 +55,7 @@ void totalcounters(tZRL_EE_Daten1& e) {
 }  // namespace
 
 bool TLas::getEEdata(std::string_view line) {
-    TReplyReader r(line);
+    Wire::TFieldReader r(line);
     tZRL_EE_Daten1& e = eeimage();
     switch (r.at(4)) {
         case 'R': {
@@ -113,7 +113,7 @@ bool TLas::getEEdata(std::string_view line) {
             EE_BYTE(uc_MinCorrFreq);
             EE_BYTE(uc_MaxCorrFreq);
             EE_BYTE(uc_StepperOffset);
-            if (FNewVersion >= 2.59)
+            if (C.logger)
                 EE_BYTE(uc_MidCorrFreq);
             else
                 EE_ZERO(uc_MidCorrFreq);
@@ -140,7 +140,7 @@ bool TLas::getEEdata(std::string_view line) {
             EE_WORD(ui_BurstPause);
             EE_WORD(ui_ExtTriggerTimeOut);
             EE_WORD(ui_24VStandbyTimeReload);
-            if (FNewVersion >= 2.59) {
+            if (C.logger) {
                 EE_WORD(ui_LoggerEvents);
                 EE_WORD(ui_HvCtrlLowTimeMinOffsetInc);
             } else {
@@ -159,7 +159,7 @@ bool TLas::getEEdata(std::string_view line) {
             EE_LONG(ul_TotalCounter2Diff);
             if (r.err) return true;
             totalcounters(e);
-            if (FNewVersion >= 2.59) {
+            if (C.logger) {
                 EE_LONG(ul_HvCtrlOffsetDecay);
                 EE_LONG(ul_LCU_Sernum);
                 EE_LONG(ul_HvCtrlOffsetShift);
@@ -168,7 +168,7 @@ bool TLas::getEEdata(std::string_view line) {
             }
             EE_SINGLE(f_EnergyAVGFactor);
             if (r.err) return true;
-            if (FNewVersion >= 2.59) {
+            if (C.logger) {
                 bDoSendGetClockData = true;
             } else {
                 TLaserStatus2& st = ls2();
@@ -186,7 +186,7 @@ bool TLas::getEEdata(std::string_view line) {
     }
 }
 
-bool TLas::getEEblock(TReplyReader& r) {
+bool TLas::getEEblock(Wire::TFieldReader& r) {
     tZRL_EE_Daten1& e = eeimage();
     const std::uint8_t format = r.byte(5);
     if (r.err) return true;
@@ -366,7 +366,7 @@ bool TLas::getEEblock(TReplyReader& r) {
 // ---- logger and clock ----
 
 bool TLas::getlogger(std::string_view line) {
-    TReplyReader r(line);
+    Wire::TFieldReader r(line);
     switch (r.at(4)) {
         case 'C': {
             TLaserStatus2& st = ls2();

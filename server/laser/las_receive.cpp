@@ -4,7 +4,7 @@
 
 #include "server/laser/conversions.h"
 #include "server/laser/las.h"
-#include "server/laser/las_reader.h"
+#include "server/wire/fields.h"
 
 namespace Laser {
 
@@ -18,10 +18,10 @@ constexpr bool bit(std::uint32_t v, int n) {
 
 // ---- ring and evaluation ----
 
-std::size_t TLas::TransferToRxBuffer(std::span<char> dest, const char* source, std::uint16_t len) {
-    for (std::uint16_t i = 0; source != nullptr && i < len; ++i) {
+std::size_t TLas::TransferToRxBuffer(std::span<char> dest, std::string_view source) {
+    for (const char ch : source) {
         if (FRxInCount >= dMaxRxUnread) break;  // ring full: the rest of the chunk is dropped
-        RxBuffer[FRxInIdx] = source[i];
+        RxBuffer[FRxInIdx] = ch;
         if (++FRxInIdx >= dMaxRxBuffer) FRxInIdx = 0;
         ++FRxInCount;
     }
@@ -47,9 +47,9 @@ std::size_t TLas::TransferToRxBuffer(std::span<char> dest, const char* source, s
     return 0;
 }
 
-bool TLas::GetEvaluateRX(const char* data, std::uint16_t len) {
+bool TLas::EvaluateReply(std::string_view bytes) {
     FErrorKind = 0;
-    const std::size_t n = TransferToRxBuffer(RxLine, data, len);
+    const std::size_t n = TransferToRxBuffer(RxLine, bytes);
     const std::string_view line(RxLine.data(), n);
     bool faulty = false;
     if (n == 0) {
@@ -63,7 +63,9 @@ bool TLas::GetEvaluateRX(const char* data, std::uint16_t len) {
         else if (c0 == wsd2)
             faulty = evaluatedata(line) || faulty;
     }
+    schedulefollowups();
     countreply(faulty);
+    if (faulty && FErrorKind == wComLasErrorParameter) FRxErrorCount = 3;
     return faulty;
 }
 
@@ -72,10 +74,10 @@ bool TLas::evaluateshort(std::string_view line) {
         SetFlashmode(line);
         return false;
     }
-    const std::uint16_t sel = asc2tohex(line, 1);
-    const std::uint16_t data = asc2tohex(line, 3);
-    const std::uint16_t check = asc2tohex(line, 5);
-    if (sel > 0xFF || data > 0xFF || check > 0xFF) return true;
+    const int sel = Wire::hexbyte(line, 1);
+    const int data = Wire::hexbyte(line, 3);
+    const int check = Wire::hexbyte(line, 5);
+    if (sel < 0 || data < 0 || check < 0) return true;
     if (check != ((6 + sel + data) & 0xFF)) return true;
     if (sel == 0x0D) return false;
     if (sel == 0x7E) return getver(line, static_cast<std::uint8_t>(data));
@@ -83,7 +85,7 @@ bool TLas::evaluateshort(std::string_view line) {
         SetFlashmode(line);
         return false;
     }
-    if (sel == 0x55 && S.Version < 186) {
+    if (sel == 0x55 && !C.wordEnergies) {
         S.Pemakt = static_cast<std::uint8_t>(data);
         return false;
     }
@@ -101,8 +103,8 @@ bool TLas::evaluatedata(std::string_view line) {
     if (cr < 2) return true;
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i + 2 < cr; ++i) sum = static_cast<std::uint8_t>(sum + line[i]);
-    const std::uint16_t cs = asc2tohex(line, cr - 2);
-    if (cs > 0xFF || cs != sum) faulty = true;
+    const int cs = Wire::hexbyte(line, cr - 2);
+    if (cs < 0 || cs != sum) faulty = true;
     if (faulty) return true;
     if (FClosing) return false;
     switch (line.size() > 3 ? line[3] : '\0') {
@@ -114,14 +116,33 @@ bool TLas::evaluatedata(std::string_view line) {
             return getrelease(line);
         case 'Z':
             return gettime(line);
-        case 'U':
-            return getstatus(line);
+        case 'U': {
+            // The decoder reports; the status cycle's follow-up requests are chosen here.
+            const bool faulty = getstatus(line);
+            schedulefollowups();
+            // serial-number and checksum replies are no part of the status cycle
+            const char kind = line.size() > 4 ? line[4] : '\0';
+            if (kind != 'P' && kind != 'S') afterstatus(faulty);
+            return faulty;
+        }
         case 'a':
             return getEEdata(line);
         case 'c':
             return getlogger(line);
         default:
             return true;
+    }
+}
+
+// The decoders only note the requests their reply calls for; they are set here.
+void TLas::schedulefollowups() {
+    for (std::size_t k = 0; k < fwanted.size(); ++k) {
+        if (fwanted[k]) mark(static_cast<tsendcom>(k));
+    }
+    fwanted.fill(false);
+    if (fwantrelease) {
+        fwantrelease = false;
+        EnableReleaseGet(nilown);
     }
 }
 
@@ -185,7 +206,7 @@ void TLas::statusformatB(std::uint32_t v) {
     S.Checkerror = bit(b4, 0), S.TimeOut = bit(b4, 1), S.MedLow = bit(b4, 2);
     S.PemError = bit(b4, 3), S.ERegAkt = bit(b4, 4), S.RegEn = bit(b4, 5);
     S.TestMode = bit(b4, 7);
-    if (S.Version < 180) {
+    if (!C.gasTempBit) {
         S.Heizcheck = bit(b4, 6);
         S.GasTempFail = false;
     } else {
@@ -195,9 +216,9 @@ void TLas::statusformatB(std::uint32_t v) {
     S.ShutterOpen = false;
     const bool anyfail = S.MedFail || S.Fillfail || S.SKompFail || S.HVtoohigh || S.Heizfail;
     const bool allfail = S.MedFail && S.Fillfail && S.SKompFail && S.HVtoohigh && S.Heizfail;
-    S.HVSupplyFail = S.TimeOut && S.Version > 180 && !anyfail;
+    S.HVSupplyFail = S.TimeOut && C.hvSupplyFail && !anyfail;
     S.CPUError = false;
-    if (S.TimeOut && S.Version > 182 && allfail) {
+    if (S.TimeOut && C.cpuErrorPattern && allfail) {
         // this combination stands for a controller error
         S.MedFail = S.Fillfail = S.SKompFail = S.HVtoohigh = S.Heizfail = false;
         S.CPUError = true;
@@ -216,7 +237,7 @@ void TLas::statusformatC(std::uint32_t v) {
     S.LasOn = bit(b1, 3);
     setmode(static_cast<std::uint8_t>(b1 >> 4));
     bool cpuflag = false;
-    if (S.Version < 189) {
+    if (!C.generation189) {
         S.GWMode = static_cast<std::uint8_t>(b2 & 0xF);
         S.NewFill = S.GWMode != 0;
         S.Ginert = bit(b2, 4), S.GPre = bit(b2, 5), S.GHV = bit(b2, 6), S.GVp = bit(b2, 7);
@@ -253,7 +274,7 @@ void TLas::statusformatC(std::uint32_t v) {
 
 void TLas::statusformatD(std::uint16_t v) {
     const std::uint32_t b1 = v >> 8 & 0xFF, b2 = v & 0xFF;
-    const bool v189 = S.Version >= 189;
+    const bool v189 = C.generation189;
     S.Checkerror = bit(b1, 0), S.Open = bit(b1, 1), S.Loop = bit(b1, 2), S.Temp = bit(b1, 3);
     S.GasTempFail = bit(b1, 4), S.PemError = bit(b1, 6);
     S.MedLow = !v189 && bit(b1, 5);
@@ -282,7 +303,7 @@ void TLas::statusformatD(std::uint16_t v) {
 // ---- status reply ----
 
 bool TLas::getstatus(std::string_view line) {
-    TReplyReader r(line);
+    Wire::TFieldReader r(line);
     TLaserStatus2& st = ls2();
     GetPemDataCount = 0;
 
@@ -358,7 +379,7 @@ bool TLas::getstatus(std::string_view line) {
         S.Energydirectreal = enerkonvlong(w);
         st.f_Energydirectreal = S.Energydirectreal;
         FStats.StatusFeed(S.Counter, S.Energydirect, S.Energydirectreal,
-                          bGetPemDataMode && FNewVersion >= 2.58);
+                          bGetPemDataMode && C.pemData);
     };
     auto setpointbyte = [&](std::size_t p) {
         const std::uint8_t b = r.byte(p);
@@ -433,7 +454,7 @@ bool TLas::getstatus(std::string_view line) {
         case 'K':
             formatB(5);
             layoutG();
-            if (S.Version >= 181)
+            if (C.directEnergyInK)
                 directbyte(39);
             else if (!r.err)
                 S.Energydirect = 0;
@@ -447,7 +468,7 @@ bool TLas::getstatus(std::string_view line) {
             return false;
         }
         case 'S': {
-            if (S.Version < 189) {
+            if (!C.generation189) {
                 const std::uint32_t s1 = r.byte(5), s2 = r.byte(7), s3 = r.byte(9);
                 if (r.err) return true;
                 S.SerialNumber = static_cast<std::int32_t>(s1 << 16 | s2 << 8 | s3);
@@ -470,8 +491,8 @@ bool TLas::getstatus(std::string_view line) {
             quantity(11);
             frequency(15);
             highvoltage(17);
-            if (FNewVersion < 3.0) {
-                if (S.Version < 186) {
+            if (!C.directWordOnly) {
+                if (!C.wordEnergies) {
                     setpointbyte(19);
                     directbyte(21);
                 } else {
@@ -483,13 +504,13 @@ bool TLas::getstatus(std::string_view line) {
                 r.byte(21);
                 directword(23);
             }
-            if (!r.err) mark(KGETALLU);
+            if (!r.err) want(KGETALLU);
             break;
         }
         case 'U': {
             const std::uint16_t d = r.word(5);
             if (!r.err) statusformatD(d);
-            if (S.Version < 189) {
+            if (!C.generation189) {
                 pressure(9);
                 pressstep(11);
                 if (!r.err) st.f_LaserVoltage = 0, st.f_Temperature2 = 0;
@@ -500,7 +521,7 @@ bool TLas::getstatus(std::string_view line) {
                 if (!r.err) st.f_Temperature2 = static_cast<float>(Tempkonv(temp2));
             }
             temperature(13);
-            if (S.Version < 186) {
+            if (!C.wordEnergies) {
                 energybyte(15);
                 burstcounter(17);
                 pulsecounter32(21);
@@ -509,7 +530,7 @@ bool TLas::getstatus(std::string_view line) {
                 burstcounter(19);
                 pulsecounter32(23);
             }
-            if (!r.err && FNewVersion < 2.0) {
+            if (!r.err && !C.attenuatorStatus) {
                 st.uc_AttenuatorStatus = st.O_uc_AttenuatorStatus = 0;
                 st.ui_AttenuatorSetPos = st.O_ui_AttenuatorSetPos = 0;
                 st.ui_AttenuatorActPos = st.O_ui_AttenuatorActPos = 0;
@@ -517,7 +538,7 @@ bool TLas::getstatus(std::string_view line) {
                 bStepperError = false;
                 setErrorFlag(maskN_StepperError, false);
             }
-            if (!r.err && FNewVersion >= 2.0) mark(KGETALLV);
+            if (!r.err && C.attenuatorStatus) want(KGETALLV);
             break;
         }
         case 'V': {
@@ -533,7 +554,7 @@ bool TLas::getstatus(std::string_view line) {
             if (!r.err) st.ui_AttenuatorActPos = st.O_ui_AttenuatorActPos = actpos;
             const std::uint8_t ratio = r.byte(15);
             if (!r.err) st.f_AttenuatorRatio = st.O_f_AttenuatorRatio = ratio / 2.0f;
-            if (!r.err && FNewVersion >= 2.59) bDoSendGetClockData = true;
+            if (!r.err && C.logger) bDoSendGetClockData = true;
             break;
         }
         default:
@@ -547,7 +568,6 @@ bool TLas::getstatus(std::string_view line) {
             setpointbyte(52);
             break;
     }
-    afterstatus(r.err);
     return r.err;
 }
 
@@ -562,15 +582,15 @@ void TLas::afterstatus(bool faulty) {
         bDoSendGetClockData = false;
         mark(KGETCLOCKDATA);
     }
-    if (bGetPemDataMode && FNewVersion >= 2.58) mark(KGETPEMDATA);
+    if (bGetPemDataMode && C.pemData) mark(KGETPEMDATA);
     if (faulty) return;
 
     // status cycle: the follow-up request of the firmware's status format
-    const std::uint8_t v = S.Version;
-    if (v >= 178 && v <= 184) {
-        const tsendcom full = v == 178 ? KGETALLG : KGETALLK;
-        const tsendcom shortform = v == 178 ? KGETALLI : KGETALLM;
-        if (v == 178) S.GWMode = 0;
+    if (C.energyClassInType && !C.statusCycleT) {
+        const bool formatG = !C.statusCycleK;  // 178: status G and I, no gas mode
+        const tsendcom full = formatG ? KGETALLG : KGETALLK;
+        const tsendcom shortform = formatG ? KGETALLI : KGETALLM;
+        if (formatG) S.GWMode = 0;
         if (S.WatchMode) {
             if (++statcount >= 10) {
                 statcount = 0;
@@ -581,10 +601,10 @@ void TLas::afterstatus(bool faulty) {
         } else {
             mark(full);
         }
-    } else if (v >= 185) {
+    } else if (C.statusCycleT) {
         mark(KGETALLT);
     }
-    if (v > 177 && S.MedCheck && ++statcount2 >= 9) {
+    if (C.energyClassInType && S.MedCheck && ++statcount2 >= 9) {
         statcount2 = 0;
         mark(KGETTIME);
     }

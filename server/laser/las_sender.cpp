@@ -1,5 +1,5 @@
 // TLas request slots: the request operations that fill them, the choice of the next request
-// (getsender) with the firmware-dependent status cycle, and the test-mode check.
+// (NextRequest) with the firmware-dependent status cycle, and the test-mode check.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -84,7 +84,7 @@ int TLas::SendIDHV(char x, town own) {
 
 int TLas::SendEnergy(float energy, town own) {
     if (!accept(KSETEN)) return -1;
-    if (S.Version < 186)
+    if (!C.wordEnergies)
         buildkombyte(slot(KSETEN), 'p', static_cast<std::uint8_t>(enerrekonv(energy)));
     else
         buildkomword(slot(KSETEN), 'w', enerrekonvlong(energy));
@@ -195,16 +195,12 @@ int TLas::SendBreak(std::uint8_t kind, town own) {
 int TLas::SendTest(town own) {
     if (!accept(KTEST)) return -1;
     const bool enter = !S.TestMode;
-    if (S.Version <= 187) {
+    if (!C.attenuatorOption) {
         buildkom1(slot(KTEST), '^');
-    } else if (FNewVersion < 2.58) {
+    } else if (!C.pemData) {
         buildkom2(slot(KTEST), '^', enter);
     } else {
-        std::uint16_t idx = 0;
-        std::uint16_t sum = PutStartToDest(slot(KTEST), idx, '^');
-        sum += PutCharToDest(slot(KTEST), idx, enter ? '1' : '0');
-        sum += PutValToDest(slot(KTEST), idx, FAccess.wPW_ServiceMode, 4);
-        PutEndToDest(slot(KTEST), idx, sum);
+        buildcharfields(slot(KTEST), '^', enter ? '1' : '0', {{FAccess.wPW_ServiceMode, 4}});
     }
     return commit(KTEST, own);
 }
@@ -218,7 +214,7 @@ int TLas::SendNewFill(town own) {
 int TLas::SendGasmode(std::uint8_t kind, std::uint8_t value, town own) {
     if (!accept(KNEWFILL)) return -1;
     std::uint8_t code;
-    if (kind == 2 && value <= (S.Version < 186 ? 5 : 6))
+    if (kind == 2 && value <= (C.wordEnergies ? 6 : 5))
         code = static_cast<std::uint8_t>(value + 0x20);
     else if (kind == 3 && value <= 15)
         code = static_cast<std::uint8_t>(value + 0x30);
@@ -248,26 +244,26 @@ int TLas::EnableVerGet(town own) {
 }
 
 int TLas::EnableTimeGet(town own) {
-    if (bFlashMode || S.Version <= 176 || !accept(KGETTIME)) return -1;
+    if (bFlashMode || !C.timeRequest || !accept(KGETTIME)) return -1;
     return commit(KGETTIME, own);
 }
 
 int TLas::EnableReleaseGet(town own) {
     if (bFlashMode) return -1;
-    const tsendcom k = S.Version < 186 ? KGETREL : (S.Version <= 188 ? KGETREL2 : KGETREL3);
+    const tsendcom k = !C.wordEnergies ? KGETREL : (!C.generation189 ? KGETREL2 : KGETREL3);
     if (!accept(k)) return -1;
     return commit(k, own);
 }
 
 int TLas::SetPemDataMode(std::uint8_t value, town /*own*/) {
-    bGetPemDataMode = FNewVersion >= 2.58 && value != 0;
+    bGetPemDataMode = C.pemData && value != 0;
     setStatusFlag(maskN_GetPemDataActiv, bGetPemDataMode);
     return 0;
 }
 
 // ---- request selection ----
 
-void TLas::getsender(std::string_view& com, std::string_view& stxt, bool offline, town& own) {
+Wire::TRequest TLas::NextRequest(bool offline) {
     if (offline) {
         mark(KGETVER);
         dropslots(KGETREL, KNEWFILL);
@@ -282,16 +278,17 @@ void TLas::getsender(std::string_view& com, std::string_view& stxt, bool offline
         }
     }
     if (k == KGETALL) {
-        if (S.Version > 184)
+        if (C.statusCycleT)
             k = KGETALLT;
-        else if (S.Version > 178)
+        else if (C.statusCycleK)
             k = KGETALLK;
         if (bFlashMode) k = KGETVER;
     }
 
     sendenab[k] = false;
     fsendcom = k;
-    own = comowner[k];
+    Wire::TRequest req;
+    req.own = comowner[k];
     comowner[k].handle = 0;
     comowner[k].msgnr = 0;
 
@@ -308,18 +305,21 @@ void TLas::getsender(std::string_view& com, std::string_view& stxt, bool offline
     out = std::copy(kTail.begin(), kTail.end(), out);
     *out = '\0';
 
-    com = Txcom();
-    stxt = Txtxt();
+    req.frame = Txcom();
+    req.logtext = Txtxt();
+    req.command = static_cast<std::uint16_t>(k);
+    req.statusrequest = IsStatusRequest(k);
     FRxErrorCount = 0;
     CheckLoggerDataCommand();
+    return req;
 }
 
-bool TLas::checkpipe() const {
+bool TLas::RequestPending() const {
     return std::any_of(sendenab.begin() + KSETLINE, sendenab.begin() + KGETRELTXT + 1,
                        [](bool b) { return b; });
 }
 
-void TLas::clearpipe() {
+void TLas::DropRequests() {
     dropslots(KSETLINE, KNEWFILL);
 }
 

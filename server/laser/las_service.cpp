@@ -14,37 +14,24 @@ namespace {
 constexpr std::uint8_t dMaxBlockData = sizeof(tconv);
 static_assert(dMaxBlockData == 128);
 
-// #!@ c s followed by hex fields of the given widths.
-struct THexField {
-    std::uint32_t value;
-    int digits;
-};
-
-void buildfields(std::span<char> dest, char c, char s, std::initializer_list<THexField> fields) {
-    std::uint16_t idx = 0;
-    std::uint16_t sum = PutStartToDest(dest, idx, c);
-    sum += PutCharToDest(dest, idx, s);
-    for (const THexField& f : fields) sum += PutValToDest(dest, idx, f.value, f.digits);
-    PutEndToDest(dest, idx, sum);
-}
-
 }  // namespace
 
 int TLas::SendEE(std::uint8_t pw, std::uint8_t address, std::uint16_t value, town own) {
     if (!accept(KWREE)) return -1;
-    buildfields(slot(KWREE), 'a', 'W', {{FAccess.wPWEEByte, 2}, {pw, 2}, {address, 2}, {value, 4}});
+    buildcharfields(slot(KWREE), 'a', 'W',
+                    {{FAccess.wPWEEByte, 2}, {pw, 2}, {address, 2}, {value, 4}});
     return commit(KWREE, own);
 }
 
 int TLas::ReadEE(std::uint8_t address, town own) {
     if (!accept(KRDEE)) return -1;
-    buildfields(slot(KRDEE), 'a', 'R', {{address, 2}, {0, 4}});
+    buildcharfields(slot(KRDEE), 'a', 'R', {{address, 2}, {0, 4}});
     return commit(KRDEE, own);
 }
 
 int TLas::ReadEE2(std::uint16_t address, std::uint16_t count, town own) {
     if (!accept(KRDEE)) return -1;
-    const std::uint16_t code = FNewVersion < 2.6 ? FAccess.wPWEE1 : FAccess.wPWEE2;
+    const std::uint16_t code = C.secondEECode ? FAccess.wPWEE2 : FAccess.wPWEE1;
     buildkomcharword3byte(slot(KRDEE), 'a', 'R', code, static_cast<std::uint8_t>(address & 0xFF),
                           static_cast<std::uint8_t>(address >> 8),
                           static_cast<std::uint8_t>(count & 0xFF));
@@ -53,26 +40,26 @@ int TLas::ReadEE2(std::uint16_t address, std::uint16_t count, town own) {
 
 int TLas::UpdateEECounter(std::uint8_t pw, town own) {
     if (!accept(KUPCEE)) return -1;
-    buildfields(slot(KUPCEE), 'a', 'U',
-                {{FAccess.wPWEEByte, 2}, {pw, 2}, {FAccess.wPWServiceByte, 2}});
+    buildcharfields(slot(KUPCEE), 'a', 'U',
+                    {{FAccess.wPWEEByte, 2}, {pw, 2}, {FAccess.wPWServiceByte, 2}});
     return commit(KUPCEE, own);
 }
 
 int TLas::ResetServiceCount(std::uint16_t pw, town own) {
     if (!accept(KRESSERVICE)) return -1;
-    buildfields(slot(KRESSERVICE), 'b', 'S', {{pw, 4}, {FAccess.wPWServiceByte, 2}});
+    buildcharfields(slot(KRESSERVICE), 'b', 'S', {{pw, 4}, {FAccess.wPWServiceByte, 2}});
     return commit(KRESSERVICE, own);
 }
 
 int TLas::ResetNewFillCount(std::uint16_t pw, town own) {
     if (!accept(KRESSERVICE)) return -1;
-    buildfields(slot(KRESSERVICE), 'b', 'N', {{pw, 4}, {FAccess.wPWServiceByte, 2}});
+    buildcharfields(slot(KRESSERVICE), 'b', 'N', {{pw, 4}, {FAccess.wPWServiceByte, 2}});
     return commit(KRESSERVICE, own);
 }
 
 int TLas::SetGasSelect(std::uint16_t pw, std::uint8_t gas, town own) {
     if (!accept(KRESSERVICE)) return -1;
-    buildfields(slot(KRESSERVICE), 'b', 'G', {{pw, 4}, {FAccess.wPWServiceByte, 2}, {gas, 2}});
+    buildcharfields(slot(KRESSERVICE), 'b', 'G', {{pw, 4}, {FAccess.wPWServiceByte, 2}, {gas, 2}});
     return commit(KRESSERVICE, own);
 }
 
@@ -83,7 +70,7 @@ int TLas::GetEEBlock(town own) {
 }
 
 int TLas::GetEEBlock2(std::uint16_t pw, town own) {
-    if (FNewVersion >= 2.58) {
+    if (C.pemData) {
         for (tsendcom k : {KGETEEBLOCK1, KGETEEBLOCK2, KGETEEBLOCK3})
             if (sendenab[k] || fsendcom == k) return 0;
         buildKomCharWord(slot(KGETEEBLOCK1), 'a', 'L', pw);
@@ -138,8 +125,8 @@ int TLas::SendLoggerService(const tZRL_EE_SendData& data, town own) {
 // ---- logger read-out ----
 
 int TLas::StartGetLoggerData(town own) {
-    if (bLoggerDataActiv || S.LasOn || FNewVersion < 2.59) return -1;
-    clearpipe();
+    if (bLoggerDataActiv || S.LasOn || !C.logger) return -1;
+    DropRequests();
     // Requests left from an earlier read-out are stale now.
     sendenab[KGETLOG1] = false;
     sendenab[KGETLOG2] = false;

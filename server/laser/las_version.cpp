@@ -7,7 +7,7 @@
 
 #include "server/laser/conversions.h"
 #include "server/laser/las.h"
-#include "server/laser/las_reader.h"
+#include "server/wire/fields.h"
 
 namespace Laser {
 
@@ -52,8 +52,8 @@ float TLas::ConvertNewVersion(std::string_view text) {
     }
     const float result =
         separator ? static_cast<float>(number) / static_cast<float>(divisor) + 0.0001f : 0.0f;
-    FNewVersion = result;
-    if (result >= 2.57f && result < 2.58f && text.starts_with("R-")) FNewVersion = 2.5801f;
+    setreleasenumber(result);
+    if (result >= 2.57f && result < 2.58f && text.starts_with("R-")) setreleasenumber(2.5801f);
     return result;
 }
 
@@ -72,10 +72,10 @@ void TLas::setlastype(std::string_view text) {
 // ---- version reply and boot mode ----
 
 bool TLas::getver(std::string_view line, std::uint8_t data) {
-    TReplyReader r(line);
+    Wire::TFieldReader r(line);
     TLaserStatus2& st = ls2();
-    S.Version = versionbyte(data);
-    if (S.Version < 176 || S.Version > 240) {
+    setversion(versionbyte(data));
+    if (!C.knownVersion) {
         S.Releasebyte = 0;
         S.Release.assign("Old Rel");
         S.Typetxt.clear();
@@ -85,16 +85,16 @@ bool TLas::getver(std::string_view line, std::uint8_t data) {
     }
     bFlashMode = false;
     setStatusFlag(maskN_FlashMode, false);
-    if (S.Version > 180)
-        mark(KGETALLS);
+    if (C.serialNumber)
+        want(KGETALLS);
     else
         S.SerialNumber = 0;
     st.ul_SerialNumber = S.SerialNumber;
-    if (S.Version >= 184 && S.Version <= 187)
-        mark(KGETALLP);
+    if (C.crcRequest)
+        want(KGETALLP);
     else
         S.CRC16 = S.CRC16Ref = 0;
-    EnableReleaseGet(nilown);
+    fwantrelease = true;
 
     bool faulty = false;
     if (r.at(7) == wcr) {
@@ -121,7 +121,8 @@ void TLas::SetFlashmode(std::string_view line) {
     setStatusFlag(maskN_FlashMode, true);
     // the boot loader's release text: up to 8 characters from offset 3, not past the CR
     const std::string_view body = line.substr(0, line.size() - 1);
-    const std::string_view text = fieldat(body, 3).substr(0, 8);
+    const std::string_view text =
+        (body.size() >= 3 ? body.substr(3) : body.substr(0, 0)).substr(0, 8);
     setrelease(text);
     ls2().fVersion = ConvertNewVersion(text);
 }
@@ -129,17 +130,17 @@ void TLas::SetFlashmode(std::string_view line) {
 // ---- release replies ----
 
 bool TLas::getrelease(std::string_view line) {
-    TReplyReader r(line);
+    Wire::TFieldReader r(line);
     TLaserStatus2& st = ls2();
     const std::uint8_t vb = r.byte(4);
     if (r.err) return true;
-    S.Version = versionbyte(vb);
+    setversion(versionbyte(vb));
     const std::uint8_t o = r.byte(6);
     if (r.err) return true;
     S.Releasebyte = o;
     S.EnergyRel = o & 0x40, S.HVRel = o & 0x08, S.ControlRel = o & 0x04;
     S.SparkGapRel = S.ShutterRel = false;
-    if (S.Version < 188) {
+    if (!C.attenuatorOption) {
         S.NewFillRel = o & 0x02;
         FAttenuationReleased = false;
     } else {
@@ -157,7 +158,7 @@ bool TLas::getrelease(std::string_view line) {
         st.uc_LaserType2 = t2;
     };
 
-    if (S.Version >= 189) {
+    if (C.generation189) {
         S.ShutterRel = !(o & 0x01);
         settypes(8, 10);
         if (r.err) return true;
@@ -174,8 +175,8 @@ bool TLas::getrelease(std::string_view line) {
         const std::string_view type = r.lenstring(pos);
         if (r.err) return true;
         setlastype(type);
-        mark(KGETALLS);
-    } else if (S.Version >= 186) {
+        want(KGETALLS);
+    } else if (C.wordEnergies) {
         S.ShutterRel = !(o & 0x01);
         S.SparkGapRel = o & 0x80;
         settypes(8, 10);
@@ -184,7 +185,7 @@ bool TLas::getrelease(std::string_view line) {
         const std::uint16_t cycles = r.word(16);
         if (r.err) return true;
         S.NewFillCycles = cycles;
-        FNewVersion = 0;
+        setreleasenumber(0);
         const std::uint8_t service = r.byte(20);
         if (r.err) return true;
         S.ServiceIdx = service;
@@ -202,8 +203,8 @@ bool TLas::getrelease(std::string_view line) {
             S.Energycorrfact = static_cast<float>(w) / wEnKorrBaseZrl;
             MyJouleUse = true;
         }
-        mark(KGETRELTXT);
-    } else if (S.Version >= 178) {
+        want(KGETRELTXT);
+    } else if (C.energyClassInType) {
         const std::string_view rel = r.raw(8, 8);
         if (r.err) return true;
         setrelease(rel);
@@ -214,7 +215,7 @@ bool TLas::getrelease(std::string_view line) {
         setlastype(type);
         S.Gastxt.clear();
         S.NewFillCycles = 0;
-        FNewVersion = 0;
+        setreleasenumber(0);
     } else {
         const std::string_view rel = r.raw(8, 8);
         if (r.err) return true;
@@ -223,7 +224,7 @@ bool TLas::getrelease(std::string_view line) {
         S.Gastxt.clear();
         S.Type1 = S.Type2 = 0;
         S.NewFillCycles = 0;
-        FNewVersion = 0;
+        setreleasenumber(0);
     }
     setStatusFlag(maskN_hvrel, S.HVRel);
     setStatusFlag(maskN_Energyrel, S.EnergyRel);
@@ -234,7 +235,7 @@ bool TLas::getrelease(std::string_view line) {
 }
 
 bool TLas::getRelTxt(std::string_view line) {
-    TReplyReader r(line);
+    Wire::TFieldReader r(line);
     const std::string_view rel = r.raw(4, 8);
     if (r.err) return true;
     setrelease(rel);
@@ -244,8 +245,8 @@ bool TLas::getRelTxt(std::string_view line) {
     const std::string_view gas = r.raw(20, 4);
     if (r.err) return true;
     S.Gastxt.assign(cstr(gas));
-    if (S.Version < 187) {
-        FNewVersion = 0;
+    if (!C.releaseNumber) {
+        setreleasenumber(0);
         ls2().fVersion = 0;
     } else {
         ls2().fVersion = ConvertNewVersion(rel);
@@ -257,11 +258,11 @@ bool TLas::getRelTxt(std::string_view line) {
 // ---- warm-up time ----
 
 bool TLas::gettime(std::string_view line) {
-    TReplyReader r(line);
+    Wire::TFieldReader r(line);
     const std::uint8_t rem = r.byte(4);
     if (r.err) return true;
     std::uint32_t t = 120;
-    if (S.Version > 178 && r.at(8) != wcr) {
+    if (C.timeWithPeriod && r.at(8) != wcr) {
         t = r.byte(6);
         if (r.err) return true;
     }
@@ -276,7 +277,7 @@ bool TLas::gettime(std::string_view line) {
 // ---- energy-monitor data ----
 
 bool TLas::getPemData(std::string_view line) {
-    TReplyReader r(line);
+    Wire::TFieldReader r(line);
     const std::uint8_t a = r.byte(4);
     const std::uint8_t n = r.byte(6);
     if (!r.err && n > 0) {
@@ -298,8 +299,7 @@ bool TLas::getPemData(std::string_view line) {
         rec.Count = static_cast<std::uint8_t>(stored);
         if (!r.err) fire(OnGetPemData);
     }
-    if (!r.err && bGetPemDataMode && a > n && GetPemDataCount < 5 && FNewVersion >= 2.58)
-        mark(KGETPEMDATA);
+    if (!r.err && bGetPemDataMode && a > n && GetPemDataCount < 5 && C.pemData) want(KGETPEMDATA);
     ++GetPemDataCount;
     return r.err;
 }

@@ -27,4 +27,22 @@ std::string_view sendtxt(tsendcom kind) {
     return i < kSendTxt.size() ? kSendTxt[i] : kSendTxt[0];
 }
 
+bool IsStatusRequest(tsendcom kind) {
+    switch (kind) {
+        case KGETVER:
+        case KGETREL:
+        case KGETTIME:
+        case KGETALLG:
+        case KGETALLU:
+        case KGETALLT:
+        case KGETALLI:
+        case KGETALLK:
+        case KGETALLM:
+        case KGETALL:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace Laser

@@ -78,4 +78,8 @@ static_assert(KGETALL + 1 == dSendComCount);
 // give the label of NOCOM.
 std::string_view sendtxt(tsendcom kind);
 
+// A status-type request (status, version, release, time): the cyclic traffic that the
+// traffic log may leave out.
+bool IsStatusRequest(tsendcom kind);
+
 }  // namespace Laser

@@ -1,13 +1,17 @@
 // The link controller: owns the laser and dye-module protocol objects, the traffic log and
-// the line supervision; gives the line to laser and dye module in turn, hands each reply to
-// the object that sent the request, repeats faulty replies, keeps an online/offline state
-// per device, writes the traffic log and turns everything into numbered events for its owner.
+// the line supervision; gives the line to its devices in turn, hands each reply to the device
+// that sent the request, repeats faulty replies, keeps an online/offline state per device,
+// writes the traffic log and turns everything into numbered events for its owner. The
+// exchange itself sees each device only through the device face (server/wire/device.h) and
+// the device's row of event numbers; it never asks which device it talks to.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "clientlib/lasdef/lasdef.h"
 #include "server/dyemodule/dyx.h"
@@ -51,10 +55,18 @@ public:
     TLascontrol(const TLascontrol&) = delete;
     TLascontrol& operator=(const TLascontrol&) = delete;
 
-    Laser::TLas Kestran;
-    Dyx::TDyx DYX;
-    TComprot protwindow;
-    TControlCom comcontrol;
+    // The owned parts.
+    Laser::TLas& Laser() { return FLaser; }
+    const Laser::TLas& Laser() const { return FLaser; }
+    Dyx::TDyx& Dye() { return FDye; }
+    const Dyx::TDyx& Dye() const { return FDye; }
+    TComprot& Traffic() { return FTraffic; }
+    const TComprot& Traffic() const { return FTraffic; }
+    TControlCom& Line() { return FLine; }
+    const TControlCom& Line() const { return FLine; }
+    // The laser's energy statistics (histogram, figures, series).
+    ::TEnergyStatistics& EnergyStats() { return FLaser.EnergyStats(); }
+    const ::TEnergyStatistics& EnergyStats() const { return FLaser.EnergyStats(); }
 
     // Areas of the shared block: handed to the laser object; the offline bit of the laser
     // status record is kept here too.
@@ -81,7 +93,7 @@ public:
     void SetPort(TPort1 p);
     TPort1 Port() const { return fport; }
     // Port number opened by the last port change, 0 on failure.
-    int32_t commresult() const { return comcontrol.commresult(); }
+    int32_t commresult() const { return FLine.commresult(); }
     void SetGetTimerEnable(bool on) { fgetimer = on; }
     bool GetTimerEnable() const { return fgetimer; }
     void SetTimeGetInterval(uint8_t s);
@@ -99,8 +111,8 @@ public:
     void EnableLogTimer();
 
     bool getall() const { return fgetall; }
-    bool Kestanoffline() const { return fKestanoffline; }
-    bool DyxOffline() const { return fDyxOffline; }
+    bool Kestanoffline() const { return flinks[kLaserLink].offline; }
+    bool DyxOffline() const { return flinks[kDyeLink].offline; }
     uint32_t SecondsCounter() const { return fsektimer; }
 
     bool SparkGapClose = false;
@@ -113,16 +125,36 @@ public:
     // show: open the dialog; !show: close it when it is visible.
     TOnAttention OnAttention;
 
-    // A status-type laser request (status, version, release, time).
-    static bool IsStatusRequest(Laser::tsendcom c);
-
 private:
+    // One device on the shared line: its protocol object, its event numbers and its state.
+    struct TLinkEvents {
+        uint8_t txon, txoff, rxon, rxoff, rxok, rxerror, online, offline, timeouton, timeoutoff;
+        tlogevents logonline, logoffline;
+        std::string_view prefix;  // traffic-log prefix while the line is shared
+    };
+    struct TLink {
+        Wire::TDeviceProtocol* device;
+        TLinkEvents ev;
+        bool offline = false;
+        bool sendon = false;    // its "no reply" indication is shown
+        bool rxled = false;     // its receive flash is on
+        bool longwait = false;  // the request in flight may take the long time-out
+        // Called when the device goes offline (true) or comes back (false).
+        std::function<void(bool offline)> OnOfflineChange;
+    };
+    // The laser is the first link: it takes the line when no other device may, and its
+    // transmit flash goes off when no other device lit its own.
+    static constexpr std::size_t kLaserLink = 0;
+    static constexpr std::size_t kDyeLink = 1;
+
     void event(uint8_t x, uint16_t w = 0, town own = town{0, 0, 0}) {
         if (OnEvent) OnEvent(this, x, w, own);
     }
     void log(tlogevents k) {
         if (OnLogFile) OnLogFile(this, k);
     }
+    TLink& current() { return flinks[fcur]; }
+    void LinkOffline(bool offline);
     void HandleTx(const char*& p1, bool& longwait);
     void HandleRepeat(const char*& p1, bool errorflag);
     bool HandleRx(const char* p, uint16_t len);
@@ -136,6 +168,14 @@ private:
     void ErrorDialogsCheck();
     void CopyFrame(std::string_view frame);
     void SetOfflineBit(bool on);
+
+    Laser::TLas FLaser;
+    Dyx::TDyx FDye;
+    TComprot FTraffic;
+    TControlCom FLine;
+    std::array<TLink, 2> flinks;
+    std::size_t fcur = kDyeLink;      // the device of the current exchange; the laser goes first
+    std::size_t ftxlit = kLaserLink;  // whose transmit flash goes off next
 
     TLaserStatus2 fownstatus2{};
     TLaserStatus2* fstatus2 = &fownstatus2;
@@ -157,18 +197,14 @@ private:
     uint8_t Ftimergetinterval = 2;
     uint8_t freleaseinterval = 30;
     town fcomown{0, 0, 0};
+    uint16_t fcommand = 0;  // request kind of the exchange, reported with its reply events
     bool fgetall = false;
     bool fDyxEnabled = false;
     bool fKestranEnable = true;
-    bool fKestanoffline = false;
-    bool fDyxOffline = false;
 
     // State of the current exchange and the indications.
-    bool bDyxCommand = true;
     bool blink1flag = false, blink2flag = false;
-    bool bKxiSendOn = false, bDyxSendOn = false;
-    bool bRxLedOn = false, bDyxRxLedOn = false, bDyxTxLedOn = false;
-    bool fstatusrequest = false;  // the outstanding laser request is status-type
+    bool fstatusrequest = false;  // the outstanding request is status-type
     std::array<char, 1000> senddat{};
     std::string sendtxt;  // capacity reserved once
     bool fnosyscommprot = false;

@@ -188,7 +188,7 @@ protected:
         std::snprintf(r, sizeof r, "\x06%02X%02X%02X\r", sel, version & 0xFF,
                       (6 + sel + version) & 0xFF);
         shell.SetTxEnable(true);
-        TLasshellTestPeer::Las(shell).GetEvaluateRX(r, static_cast<uint16_t>(std::strlen(r)));
+        TLasshellTestPeer::Las(shell).EvaluateReply(r);
     }
     bool has(uint8_t x) const {
         return std::any_of(events.begin(), events.end(), [x](const Ev& e) { return e.x == x; });
@@ -304,10 +304,22 @@ TEST_F(TableShell, DyeCommandsAnswerAsBefore) {
 TEST_F(TableShell, LoggerTransferRunsOnlyTheSettings) {
     shell.Setnocommandcheck(true);
     shell.SetDyxEnabled(true);
+    // A controller with version 189 and release 2.59 starts a logger read-out.
+    auto framed = [](std::string s) {
+        unsigned sum = 0;
+        for (unsigned char c : s) sum += c;
+        char cs[3];
+        std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
+        return s + cs + "\r";
+    };
+    Laser::TLas& las = TLasshellTestPeer::Las(shell);
+    las.EvaluateReply(std::string("\x06") + "7EBD41\r");  // check 6 + 7E + BD = 0x141
+    las.EvaluateReply(framed("<@0VBD4E0800V-2.590004TYPE"));
+    ASSERT_GE(las.StartGetLoggerData(town{0, 0, 0}), 0);
     const uint16_t skip[] = {kxcom_close};
     for (const TCommandRow& row : TLASSHELL::CommandTable()) {
         if (std::find(std::begin(skip), std::end(skip), row.code) != std::end(skip)) continue;
-        TLasshellTestPeer::Las(shell).bLoggerDataActiv = true;
+        ASSERT_TRUE(las.LoggerTransferActive()) << std::hex << row.code;
         events.clear();
         TCommandMsg m{};
         m.ApId = 7;
@@ -320,7 +332,6 @@ TEST_F(TableShell, LoggerTransferRunsOnlyTheSettings) {
         else
             EXPECT_TRUE(events.empty()) << std::hex << row.code;
     }
-    TLasshellTestPeer::Las(shell).bLoggerDataActiv = false;
 }
 
 // ---- events ----

@@ -6,5 +6,5 @@
 
 struct TLasshellTestPeer {
     static TLascontrol& Controller(TLASSHELL& shell) { return shell.KxLaser; }
-    static Laser::TLas& Las(TLASSHELL& shell) { return shell.KxLaser.Kestran; }
+    static Laser::TLas& Las(TLASSHELL& shell) { return shell.KxLaser.Laser(); }
 };

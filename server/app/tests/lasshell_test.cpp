@@ -182,7 +182,21 @@ TEST_F(ShellTest, BlockCountsAreCheckedBeforeUse) {
 }
 
 TEST_F(ShellTest, LoggerTransferDropsQueuedCommandsSilently) {
-    TLasshellTestPeer::Las(shell).bLoggerDataActiv = true;
+    // A controller with version 189 and release 2.59 starts a logger read-out.
+    auto framed = [](std::string s) {
+        unsigned sum = 0;
+        for (unsigned char c : s) sum += c;
+        char cs[3];
+        std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
+        return s + cs + "\r";
+    };
+    Laser::TLas& las = TLasshellTestPeer::Controller(shell).Laser();
+    las.EvaluateReply(std::string("\x06") + "7EBD41\r");  // check 6 + 7E + BD = 0x141
+    las.EvaluateReply(framed("<@0VBD4E0800V-2.590004TYPE"));
+    ASSERT_EQ(las.Version(), 189);
+    ASSERT_GE(las.StartGetLoggerData(town{0, 0, 0}), 0);
+    ASSERT_TRUE(las.LoggerTransferActive());
+    events.clear();
     put(kxcom_LASER_OFF);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(shell.queuefill(), 0);
@@ -192,7 +206,8 @@ TEST_F(ShellTest, LoggerTransferDropsQueuedCommandsSilently) {
 }
 
 TEST_F(ShellTest, HistogramEntryTravelsInTheOwner) {
-    for (int i = 0; i < 70000; ++i) TLasshellTestPeer::Las(shell).CalcSD(1.0, 5, 5.0f);
+    for (int i = 0; i < 70000; ++i)
+        TLasshellTestPeer::Controller(shell).Laser().CalcSD(1.0, 5, 5.0f);
     events.clear();  // the evaluations on the way
     put(kxcom_GetSDElement, 5, 9, 44);
     ASSERT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_getSDElement}));
@@ -205,7 +220,7 @@ TEST_F(ShellTest, HistogramEntryTravelsInTheOwner) {
 TEST_F(ShellTest, StatisticsIntervalOnlyWithinItsRangeButAlwaysAcknowledged) {
     int changed = 0;
     shell.OnOptionsChanged = [&](TLASSHELL*) { ++changed; };
-    auto& st = TLasshellTestPeer::Las(shell).EnergyStats();
+    auto& st = TLasshellTestPeer::Controller(shell).EnergyStats();
     const int32_t before = st.EnHistInterval();
     for (uint32_t bad : {0u, 100001u}) {
         events.clear();
@@ -376,7 +391,7 @@ TEST_F(ShellTest, UnsupportedFirmwareStopsPollingWithOneMessage) {
         events.clear();
         shell.SetTxEnable(true);
         const std::string r = shortreply(0x7E, c.version);
-        TLasshellTestPeer::Las(shell).GetEvaluateRX(r.data(), static_cast<uint16_t>(r.size()));
+        TLasshellTestPeer::Controller(shell).Laser().EvaluateReply(r);
         EXPECT_EQ(shell.pstatus()->Version, c.version);
         EXPECT_EQ(shell.TxEnable(), c.supported) << c.version;
         if (c.supported) {

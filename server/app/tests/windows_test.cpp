@@ -57,7 +57,7 @@ protected:
             feed(las, datareply('T', "V-2.5900TYPETEXTArF "));
         }
         drain(las);
-        ASSERT_NEAR(las.FNewVersion, 2.59, 0.001);
+        ASSERT_NEAR(las.ReleaseNumber(), 2.59, 0.001);
     }
     std::vector<std::string> frames() {
         std::vector<std::string> out;

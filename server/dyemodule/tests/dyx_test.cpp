@@ -22,27 +22,25 @@ std::string Reply(char letter, const std::string& payload) {
 }
 
 std::string Next(TDyx& d, bool offline = false, std::string* log = nullptr) {
-    std::string_view com, stxt;
-    town own{};
-    d.getsender(com, stxt, offline, own);
-    if (log) *log = std::string(stxt);
-    return std::string(com);
+    const Wire::TRequest req = d.NextRequest(offline);
+    if (log) *log = std::string(req.logtext);
+    return std::string(req.frame);
 }
 
 bool Eval(TDyx& d, const std::string& s) {
-    return d.GetEvaluateRX(s.data(), static_cast<uint16_t>(s.size()));
+    return d.EvaluateReply(s);
 }
 
 }  // namespace
 
 TEST(Dyx, VersionAndFactorsFirstThenTheStatusPoll) {
     TDyx d;
-    EXPECT_TRUE(d.checkpipe());
+    EXPECT_TRUE(d.RequestPending());
     std::string log;
     EXPECT_EQ(Next(d, false, &log), "#%@VDE\r");
     EXPECT_EQ(log, "GetVersion      : #%@VDE\r :==: ");
     EXPECT_EQ(Next(d), "#%@QD9\r");
-    EXPECT_FALSE(d.checkpipe()) << "the status poll is no pending work";
+    EXPECT_FALSE(d.RequestPending()) << "the status poll is no pending work";
     EXPECT_EQ(Next(d, false, &log), "#%@SDB\r");
     EXPECT_EQ(log, "GetStatus       : #%@SDB\r :==: ");
     EXPECT_EQ(d.sendcommand(), KSendStatus);
@@ -55,11 +53,11 @@ TEST(Dyx, VersionAndFactorsFirstThenTheStatusPoll) {
 TEST(Dyx, QueuedCommandGoesBeforeAStandingRequest) {
     TDyx d;
     d.GetPositions(nullptr, town{7, 1, 2});
-    std::string_view com, stxt;
-    town own{};
-    d.getsender(com, stxt, false, own);
-    EXPECT_EQ(com, "#%@PD8\r");
-    EXPECT_EQ(own.handle, 7);
+    const Wire::TRequest req = d.NextRequest(false);
+    EXPECT_EQ(req.frame, "#%@PD8\r");
+    EXPECT_EQ(req.own.handle, 7);
+    EXPECT_EQ(req.command, kSendPositions);
+    EXPECT_FALSE(req.longwait);
     EXPECT_EQ(d.sendcommand(), kSendPositions);
     EXPECT_EQ(Next(d), "#%@VDE\r");
 }
@@ -94,9 +92,9 @@ TEST(Dyx, JudgesReplies) {
     }
     TDyx d;
     Eval(d, Reply('Q', "3F8000007F800000FF8000003F800000"));
-    EXPECT_FLOAT_EQ(d.f_KIVGridConstant, 1.0f);
-    EXPECT_FLOAT_EQ(d.f_KIVWaveToPosFactor, 9999999.0f);
-    EXPECT_FLOAT_EQ(d.f_KIVWaveOffset, -9999999.0f);
+    EXPECT_FLOAT_EQ(d.State().f_KIVGridConstant, 1.0f);
+    EXPECT_FLOAT_EQ(d.State().f_KIVWaveToPosFactor, 9999999.0f);
+    EXPECT_FLOAT_EQ(d.State().f_KIVWaveOffset, -9999999.0f);
 }
 
 TEST(Dyx, VersionReplySetsConfigurationAndFirmwareGeneration) {
@@ -109,10 +107,10 @@ TEST(Dyx, VersionReplySetsConfigurationAndFirmwareGeneration) {
                                "0105"
                                "00000040"
                                "414200")));
-    EXPECT_EQ(d.l_version, 1005);
-    EXPECT_EQ(d.ul_Configuration, 0x40);
-    EXPECT_STREQ(d.auc_VersionsString.data(), "AB");
-    EXPECT_STREQ(d.auc_SerialNumberString.data(), "unknown");
+    EXPECT_EQ(d.State().l_version, 1005);
+    EXPECT_EQ(d.State().ul_Configuration, 0x40);
+    EXPECT_STREQ(d.State().auc_VersionsString.data(), "AB");
+    EXPECT_STREQ(d.State().auc_SerialNumberString.data(), "unknown");
     EXPECT_EQ(versions, 1);
     // 1005 carries the requested dye index in the status, no energy-correction factor.
     int status = 0;
@@ -126,13 +124,13 @@ TEST(Dyx, VersionReplySetsConfigurationAndFirmwareGeneration) {
                                "3F800000"
                                "40000000"
                                "43FA0000")));
-    EXPECT_EQ(d.uc_DyeIdx, 3);
-    EXPECT_EQ(d.uc_RequestedDyeIdx, 4);
-    EXPECT_FLOAT_EQ(d.f_SetWaveLength, 500.0f);
-    EXPECT_EQ(d.ui_TRIGGER_Frequency, 1);
+    EXPECT_EQ(d.State().uc_DyeIdx, 3);
+    EXPECT_EQ(d.State().uc_RequestedDyeIdx, 4);
+    EXPECT_FLOAT_EQ(d.State().f_SetWaveLength, 500.0f);
+    EXPECT_EQ(d.State().ui_TRIGGER_Frequency, 1);
     EXPECT_EQ(status, 1);
     // The dye index changed: a factor request is queued once.
-    EXPECT_TRUE(d.checkpipe());
+    EXPECT_TRUE(d.RequestPending());
     EXPECT_EQ(Next(d), "#%@QD9\r");
 }
 
@@ -157,11 +155,11 @@ TEST(Dyx, ElevenBadRepliesInARowAskForVersionAndFactorsAgain) {
     Next(d);
     Next(d);
     Next(d);  // status poll; no standing request left
-    EXPECT_FALSE(d.checkpipe());
+    EXPECT_FALSE(d.RequestPending());
     for (int i = 0; i < 10; ++i) Eval(d, "garbage\r");
-    EXPECT_FALSE(d.checkpipe());
+    EXPECT_FALSE(d.RequestPending());
     Eval(d, "garbage\r");
-    EXPECT_TRUE(d.checkpipe());
+    EXPECT_TRUE(d.RequestPending());
 }
 
 TEST(Dyx, OfflineWatchAsksForTheVersionTwoSecondsAfterTheModuleWasLost) {
@@ -172,10 +170,10 @@ TEST(Dyx, OfflineWatchAsksForTheVersionTwoSecondsAfterTheModuleWasLost) {
                   "00000000"
                   "00"));
     EXPECT_EQ(Next(d), "#%@QD9\r");
-    EXPECT_FALSE(d.checkpipe());
-    d.WatchTimer(false);
-    EXPECT_FALSE(d.checkpipe());
-    d.WatchTimer(false);
-    EXPECT_TRUE(d.checkpipe());
+    EXPECT_FALSE(d.RequestPending());
+    d.SecondTick(false);
+    EXPECT_FALSE(d.RequestPending());
+    d.SecondTick(false);
+    EXPECT_TRUE(d.RequestPending());
     EXPECT_EQ(Next(d), "#%@VDE\r");
 }

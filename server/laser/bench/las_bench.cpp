@@ -1,5 +1,5 @@
 // Cost of the two calls the link controller makes per request/reply cycle: evaluating a status
-// reply of sub-type T with GetEvaluateRX, and choosing the next request with getsender.
+// reply of sub-type T with EvaluateReply, and choosing the next request with NextRequest.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,7 @@ struct TBenchLaser {
     TLaserStatus2 status2{};
 };
 
-void BM_GetEvaluateRX_StatusT(benchmark::State& state) {
+void BM_EvaluateReply_StatusT(benchmark::State& state) {
     TBenchLaser b;
     const std::string reply = datareply('U',
                                         "T1D11E30001"
@@ -33,23 +33,21 @@ void BM_GetEvaluateRX_StatusT(benchmark::State& state) {
                                         "1234");
     const auto len = static_cast<std::uint16_t>(reply.size());
     for (auto _ : state) {
-        const bool faulty = b.las.GetEvaluateRX(reply.data(), len);
+        const bool faulty = b.las.EvaluateReply(reply);
         benchmark::DoNotOptimize(faulty);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * len);
 }
-BENCHMARK(BM_GetEvaluateRX_StatusT);
+BENCHMARK(BM_EvaluateReply_StatusT);
 
-void BM_getsender(benchmark::State& state) {
+void BM_NextRequest(benchmark::State& state) {
     TBenchLaser b;
-    std::string_view com, txt;
-    town own{};
     for (auto _ : state) {
-        b.las.getsender(com, txt, false, own);
-        benchmark::DoNotOptimize(com.data());
+        const Wire::TRequest req = b.las.NextRequest(false);
+        benchmark::DoNotOptimize(req.frame.data());
     }
 }
-BENCHMARK(BM_getsender);
+BENCHMARK(BM_NextRequest);
 
 // A status reply followed by the choice of the next request: one full poll cycle.
 void BM_StatusCycle(benchmark::State& state) {
@@ -59,13 +57,10 @@ void BM_StatusCycle(benchmark::State& state) {
                                         "0A50"
                                         "1000"
                                         "1234");
-    const auto len = static_cast<std::uint16_t>(reply.size());
-    std::string_view com, txt;
-    town own{};
     for (auto _ : state) {
-        b.las.GetEvaluateRX(reply.data(), len);
-        b.las.getsender(com, txt, false, own);
-        benchmark::DoNotOptimize(com.data());
+        b.las.EvaluateReply(reply);
+        const Wire::TRequest req = b.las.NextRequest(false);
+        benchmark::DoNotOptimize(req.frame.data());
     }
 }
 BENCHMARK(BM_StatusCycle);

@@ -1,5 +1,5 @@
-// Request frames byte for byte, the block primitives, the request-kind labels and the reply
-// field parsers, as tables of cases.
+// Laser request frames byte for byte and the request-kind labels, as tables of cases (the
+// frame writer and the reply field reader are tested in server/wire).
 #include "server/laser/frames.h"
 
 #include <array>
@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "server/laser/replyparse.h"
 #include "server/laser/sendcom.h"
 
 namespace {
@@ -76,19 +75,13 @@ TEST(Frames, MemoryReadRequests) {
               "FF01\r");
 }
 
-TEST(Frames, BlockPrimitivesAdvanceAndSum) {
-    TFrameText t{};
-    std::uint16_t idx = 0;
-    std::uint16_t sum = PutStartToDest(t, idx, 'a');
-    EXPECT_EQ(idx, 4);
-    EXPECT_EQ(sum, '#' + '!' + '@' + 'a');
-    EXPECT_EQ(PutStringToDest(t, idx, "xyz", 0), 0);
-    EXPECT_EQ(idx, 4);
-    sum += PutValToDest(t, idx, 0x1F, 2);
-    EXPECT_EQ(idx, 6);
-    PutEndToDest(t, idx, sum);
-    EXPECT_EQ(idx, 8) << "the index stays in front of the CR";
-    EXPECT_EQ(std::string(frameview(t)), build([](auto d) { buildkombyte(d, 'a', 0x1F); }));
+TEST(Frames, CharFieldsBuilderLaysOutItsFields) {
+    EXPECT_EQ(build([](auto d) { buildcharfields(d, 'a', 'W', {}); }),
+              build([](auto d) { buildkomChar(d, 'a', 'W'); }));
+    EXPECT_EQ(build([](auto d) {
+                  buildcharfields(d, 'a', 'W', {{0x1F, 2}, {0xABC, 4}});
+              }),
+              "#!@aW1F0ABC" + std::string("A9") + "\r");
 }
 
 TEST(Frames, BlockBuildersLayOutTheirFields) {
@@ -136,75 +129,6 @@ TEST(SendCom, LabelsKeepTheirExactText) {
     EXPECT_EQ(sendtxt(static_cast<tsendcom>(200)), "*NOCOM*: ");
     static_assert(KGETLOG1 == 3 && KTEST == 33 && KGETCLOCKDATA == 44 && KNEWFILL == 49);
     static_assert(KGETRELTXT == 51 && KGETALLT == 55 && KGETALL == 59);
-}
-
-// ---- parsers ----
-
-TEST(ReplyParse, HexDigits) {
-    EXPECT_EQ(asctohex('0'), 0);
-    EXPECT_EQ(asctohex('9'), 9);
-    EXPECT_EQ(asctohex('A'), 10);
-    EXPECT_EQ(asctohex('F'), 15);
-    EXPECT_EQ(asctohex('a'), 255) << "lower case is no hex digit";
-    EXPECT_EQ(asctohex('G'), 255);
-    EXPECT_EQ(asc2tohex("x3F", 1), 0x3F);
-    EXPECT_EQ(asc2tohex("3f", 0), 0xFFFF);
-    EXPECT_EQ(asc2tohex("3", 0), 0xFFFF) << "a pair cut off by the end of the text";
-    EXPECT_EQ(asc2tohex("3F", 5), 0xFFFF);
-}
-
-TEST(ReplyParse, ErrorIsStickyAndZeroesResults) {
-    bool err = false;
-    EXPECT_EQ(getwordparam("12AB", err), 0x12AB);
-    EXPECT_EQ(getlongparam("0001FFFF", err), 0x0001FFFFu);
-    EXPECT_FALSE(err);
-    EXPECT_EQ(getbyteparam("1g", err), 0);
-    EXPECT_TRUE(err);
-    EXPECT_EQ(getbyteparam("12", err), 0) << "a valid field after an error still gives 0";
-    EXPECT_TRUE(err);
-    bool err2 = false;
-    EXPECT_EQ(getlongparam("0001FF", err2), 0u) << "field running past the line";
-    EXPECT_TRUE(err2);
-}
-
-TEST(ReplyParse, FloatParam) {
-    const struct {
-        const char* text;
-        float value;
-    } cases[] = {{"7F000000", 9999999.0f},
-                 {"FF000000", -9999999.0f},
-                 {"3F800000", 1.0f},
-                 {"C0490FDB", -3.14159274f},
-                 {"00000000", 0.0f}};
-    for (const auto& c : cases) {
-        bool err = false;
-        std::size_t idx = 0;
-        EXPECT_EQ(getFloatparam(c.text, idx, err), c.value) << c.text;
-        EXPECT_EQ(idx, 8u);
-        EXPECT_FALSE(err);
-    }
-    bool err = false;
-    std::size_t idx = 2;
-    EXPECT_EQ(getFloatparam("xx3F80000z", idx, err), 0.0f);
-    EXPECT_TRUE(err);
-}
-
-TEST(ReplyParse, LenString) {
-    bool err = false;
-    std::size_t idx = 0;
-    EXPECT_EQ(getLenString("05HELLOrest", idx, err), "HELLO");
-    EXPECT_EQ(idx, 7u);
-    EXPECT_FALSE(err);
-    idx = 0;
-    EXPECT_EQ(getLenString("00x", idx, err), "");
-    EXPECT_FALSE(err);
-    idx = 0;
-    EXPECT_EQ(getLenString("20" + std::string(40, 'x'), idx, err), "");
-    EXPECT_TRUE(err) << "32 characters or more";
-    err = false;
-    idx = 0;
-    EXPECT_EQ(getLenString("1Fshort", idx, err), "");
-    EXPECT_TRUE(err) << "a text running past the line";
 }
 
 }  // namespace

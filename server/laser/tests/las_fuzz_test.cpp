@@ -139,7 +139,7 @@ TEST(Fuzz, RandomAndMutatedRepliesKeepTLasConsistent) {
         las.OnGetStatus = [&](TLas&) { ++notifications; };
         startup(las, version, "V-2.5900");
         las.SetPemDataMode(1, nilown);
-        las.fTestModeSetValue = true;
+        las.SetTestModeWanted(true);
         las.EnergyStats().SetEnHistInterval(7);
         status2.ui_LoggerEvents = static_cast<std::uint16_t>(rng());
         las.StartGetLoggerData(nilown);
@@ -162,7 +162,7 @@ TEST(Fuzz, RandomAndMutatedRepliesKeepTLasConsistent) {
             do {
                 const std::size_t n =
                     std::min<std::size_t>(line.size() - pos, 1 + rng() % (line.size() + 1));
-                las.GetEvaluateRX(line.data() + pos, static_cast<std::uint16_t>(n));
+                las.EvaluateReply(std::string_view(line).substr(pos, n));
                 checkring(las);
                 pos += n;
             } while (pos < line.size());
@@ -213,11 +213,9 @@ TEST(Fuzz, RandomAndMutatedRepliesKeepTLasConsistent) {
                 }
             }
             if (rng() % 3 == 0) {
-                std::string_view com, txt;
-                town own{};
-                las.getsender(com, txt, rng() % 50 == 0, own);
-                ASSERT_LT(com.size(), dSlotSize);
-                ASSERT_LT(txt.size(), dLogTextSize);
+                const Wire::TRequest req = las.NextRequest(rng() % 50 == 0);
+                ASSERT_LT(req.frame.size(), dSlotSize);
+                ASSERT_LT(req.logtext.size(), dLogTextSize);
             }
         }
         ASSERT_LE(las.EnergyStats().EnergyIndex(), 100000);

@@ -60,7 +60,7 @@ TEST_F(Receive, TwoLinesInOneChunkAreEvaluatedOneByOne) {
                                                       "5\r");
     EXPECT_FALSE(feed(las, two));
     EXPECT_EQ(las.RxInCount(), 4u) << "the second line waits";
-    EXPECT_TRUE(las.GetEvaluateRX(nullptr, 0));
+    EXPECT_TRUE(las.EvaluateReply({}));
     EXPECT_EQ(las.ErrorKind(), '5');
     EXPECT_EQ(las.RxInCount(), 0u);
 }
@@ -95,7 +95,7 @@ TEST_F(Receive, LineThatNeverEndsIsDroppedAndReceptionRecovers) {
 TEST_F(Receive, OverfullChunkKeepsTheRingWithinItsSize) {
     std::string big(20000, 'A');
     big[9000] = '\r';
-    EXPECT_TRUE(las.GetEvaluateRX(big.data(), static_cast<std::uint16_t>(big.size())));
+    EXPECT_TRUE(las.EvaluateReply(big));
     EXPECT_LE(las.RxInCount(), dMaxRxUnread);
     EXPECT_FALSE(feed(las, std::string("\r")) && las.RxInCount() > dMaxRxUnread);
 }
@@ -319,7 +319,7 @@ TEST_F(Receive, AttenuatorReply) {
     EXPECT_EQ(+status2.ui_AttenuatorSetPos, 0x100);
     EXPECT_EQ(+status2.O_ui_AttenuatorActPos, 0xFF);
     EXPECT_FLOAT_EQ(+status2.f_AttenuatorRatio, 50.5f);
-    EXPECT_TRUE(las.bStepperError);
+    EXPECT_TRUE(las.StepperError());
     EXPECT_TRUE(static_cast<std::uint32_t>(status2.ul_ErrorFlags1) & maskN_StepperError);
     EXPECT_TRUE(pending(KGETCLOCKDATA)) << "clock read follows the attenuator reply";
 }
@@ -446,12 +446,13 @@ TEST_F(Receive, ReleaseNumbers) {
     for (const auto& c : cases) {
         TLas l;
         EXPECT_FLOAT_EQ(l.ConvertNewVersion(c.text), c.result) << c.text;
-        EXPECT_FLOAT_EQ(static_cast<float>(l.FNewVersion), static_cast<float>(c.stored)) << c.text;
+        EXPECT_FLOAT_EQ(static_cast<float>(l.ReleaseNumber()), static_cast<float>(c.stored))
+            << c.text;
     }
     TLas l;
     l.ConvertNewVersion("V-2.59");
     EXPECT_FLOAT_EQ(l.ConvertNewVersion("V-2.5x"), 0.0f);
-    EXPECT_FLOAT_EQ(static_cast<float>(l.FNewVersion), 2.5901f) << "left unchanged";
+    EXPECT_FLOAT_EQ(static_cast<float>(l.ReleaseNumber()), 2.5901f) << "left unchanged";
 }
 
 TEST_F(Receive, ReleaseReplyOfVersion189) {
@@ -461,12 +462,12 @@ TEST_F(Receive, ReleaseReplyOfVersion189) {
     EXPECT_EQ(s.Typetxt, "TYPE");
     EXPECT_STREQ(status2.ac_LasTypeText, "TYPE");
     EXPECT_STREQ(status2.ac_VerText, "TP2.5900");
-    EXPECT_TRUE(las.bTestSoftware);
+    EXPECT_TRUE(las.TestSoftware());
     EXPECT_TRUE(s.EnergyRel && s.HVRel && s.ControlRel && s.ShutterRel);
-    EXPECT_TRUE(las.FAttenuationReleased);
+    EXPECT_TRUE(las.AttenuationReleased());
     EXPECT_EQ(s.Type1, 0x20);
     EXPECT_EQ(+status2.uc_LaserType2, 0x03);
-    EXPECT_NEAR(las.FNewVersion, 2.5901, 1e-6);
+    EXPECT_NEAR(las.ReleaseNumber(), 2.5901, 1e-6);
     EXPECT_FLOAT_EQ(+status2.fVersion, 2.5901f);
     const auto f1 = static_cast<std::uint32_t>(status2.ul_StatusFlags1);
     EXPECT_EQ(f1 & (maskN_hvrel | maskN_Energyrel | maskN_ShutterRel | maskN_AttenuationRel),
@@ -484,7 +485,7 @@ TEST_F(Receive, ReleaseReplyOfVersions186To188AndTheReleaseText) {
     const TLasState& s = las.State();
     EXPECT_TRUE(s.SparkGapRel && s.NewFillRel && s.ShutterRel);
     EXPECT_FLOAT_EQ(s.Energycorrfact, 2.0f);
-    EXPECT_TRUE(las.MyJouleUse);
+    EXPECT_TRUE(las.JouleUnits());
     EXPECT_EQ(s.NewFillCycles, 5);
     EXPECT_EQ(s.ServiceIdx, 3);
     EXPECT_EQ(s.GasTypeIdx, 4);
@@ -493,7 +494,7 @@ TEST_F(Receive, ReleaseReplyOfVersions186To188AndTheReleaseText) {
     EXPECT_EQ(s.Release, "R-2.5700");
     EXPECT_EQ(s.Typetxt, "TYPETEXT");
     EXPECT_EQ(s.Gastxt, "ArF ");
-    EXPECT_NEAR(las.FNewVersion, 2.5801, 1e-6);
+    EXPECT_NEAR(las.ReleaseNumber(), 2.5801, 1e-6);
     EXPECT_FLOAT_EQ(+status2.fVersion, 2.5701f) << "the release number as parsed";
     EXPECT_EQ(releaseEvents, 2);
     EXPECT_TRUE(feed(las, datareply('T', "R-2.57")));
@@ -517,12 +518,12 @@ TEST_F(Receive, WarmUpTime) {
 
 TEST_F(Receive, EnergyMonitorData) {
     EXPECT_EQ(las.SetPemDataMode(1, nilown), 0);
-    EXPECT_FALSE(las.bGetPemDataMode) << "needs release 2.58";
+    EXPECT_FALSE(las.PemDataMode()) << "needs release 2.58";
     startup(las, 190, "V-2.5900");
     feed(las, datareply('U',
                         "T00000000000A0000000000"));  // 10 Hz
     EXPECT_EQ(las.SetPemDataMode(1, nilown), 0);
-    EXPECT_TRUE(las.bGetPemDataMode);
+    EXPECT_TRUE(las.PemDataMode());
     ASSERT_FALSE(feed(las, datareply('P', "050210002000")));
     EXPECT_EQ(+pem.AllCount, 5);
     EXPECT_EQ(+pem.Count, 2);

@@ -118,7 +118,7 @@ TEST_F(Sender, LowerSlotWinsAndOwnerIsHandedOut) {
     EXPECT_EQ(las.SendHV(50, kClient), KSETHV);
     EXPECT_EQ(las.SendHV(60, nilown), -1) << "slot still pending";
     EXPECT_EQ(las.SendLaser(true, nilown), KSETLAS);
-    EXPECT_TRUE(las.checkpipe());
+    EXPECT_TRUE(las.RequestPending());
     TSent t = send(las);
     EXPECT_EQ(t.kind, KSETLAS);
     EXPECT_EQ(t.frame, "#!@gEB\r");
@@ -131,7 +131,7 @@ TEST_F(Sender, LowerSlotWinsAndOwnerIsHandedOut) {
     EXPECT_FALSE(las.getsendbusy(KSETHV, own));
     EXPECT_EQ(own.handle, 0) << "the handed-out slot forgets its requester";
     EXPECT_EQ(own.command, kClient.command);
-    EXPECT_FALSE(las.checkpipe());
+    EXPECT_FALSE(las.RequestPending());
     EXPECT_EQ(las.RxErrorCount(), 0);
 }
 
@@ -266,22 +266,22 @@ TEST_F(Sender, OfflineDropsCommandsAndAsksForTheVersion) {
     las.SendHV(10, kClient);
     las.SetShutter(true, kClient);
     EXPECT_EQ(send(las, true).kind, KGETVER);
-    EXPECT_FALSE(las.checkpipe());
+    EXPECT_FALSE(las.RequestPending());
     EXPECT_EQ(send(las).kind, KGETALLT);
 }
 
 TEST_F(Sender, PipeCoversSettingsButClearKeepsTimeAndReleaseText) {
     ready(190);
-    EXPECT_FALSE(las.checkpipe());
+    EXPECT_FALSE(las.RequestPending());
     ASSERT_EQ(las.EnableTimeGet(), KGETTIME);
-    EXPECT_TRUE(las.checkpipe());
-    las.clearpipe();
-    EXPECT_TRUE(las.checkpipe()) << "the time request survives clearpipe";
+    EXPECT_TRUE(las.RequestPending());
+    las.DropRequests();
+    EXPECT_TRUE(las.RequestPending()) << "the time request survives clearpipe";
     EXPECT_EQ(send(las).kind, KGETTIME);
     las.SendFrequency(5, nilown);
     las.SendNewFill(nilown);
-    las.clearpipe();
-    EXPECT_FALSE(las.checkpipe());
+    las.DropRequests();
+    EXPECT_FALSE(las.RequestPending());
     town own{};
     EXPECT_FALSE(las.getsendbusy(NOCOM, own));
 }
@@ -309,17 +309,17 @@ TEST_F(Sender, BootModeRequestsTheVersionAndRefusesReleaseAndTime) {
     ready(190);
     ASSERT_FALSE(feed(las, std::string("\x06~\xF5"
                                        "B-1.0000\r")));
-    EXPECT_TRUE(las.bFlashMode);
+    EXPECT_TRUE(las.FlashMode());
     EXPECT_EQ(las.EnableReleaseGet(), -1);
     EXPECT_EQ(las.EnableTimeGet(), -1);
     EXPECT_EQ(send(las).kind, KGETVER);
     EXPECT_EQ(send(las).kind, KGETVER);
-    las.fTestModeSetValue = true;
+    las.SetTestModeWanted(true);
     las.CheckServiceMode();
     town own{};
     EXPECT_FALSE(las.getsendbusy(KTEST, own)) << "no test-mode switch in boot mode";
     ASSERT_FALSE(feed(las, shortreply(0x7E, 190)));
-    EXPECT_FALSE(las.bFlashMode);
+    EXPECT_FALSE(las.FlashMode());
 }
 
 TEST_F(Sender, TestModeSwitchForms) {
@@ -334,7 +334,7 @@ TEST_F(Sender, TestModeSwitchForms) {
         TLas l;
         startup(l, c.version, c.release);
         drain(l);
-        l.fTestModeSetValue = true;
+        l.SetTestModeWanted(true);
         l.CheckServiceMode();
         l.CheckServiceMode();  // at most one switch request outstanding
         const TSent t = send(l);
@@ -481,14 +481,14 @@ TEST_F(Logger, ReadsAllRecordsThenEnds) {
     EXPECT_EQ(t.own.handle, 5);
 
     unsigned next = 0;
-    for (int step = 0; step < 200 && las.bLoggerDataActiv; ++step) {
+    for (int step = 0; step < 200 && las.LoggerTransferActive(); ++step) {
         if (t.kind == KGETLOG1 || t.kind == KGETLOG2) {
             const int n = t.kind == KGETLOG1 ? 2 : 1;
             for (int i = 0; i < n; ++i, ++next) ASSERT_FALSE(feed(las, record(next, next)));
         }
         t = send(las);
     }
-    EXPECT_FALSE(las.bLoggerDataActiv);
+    EXPECT_FALSE(las.LoggerTransferActive());
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(next, 12u);
     EXPECT_EQ(records, 13) << "one per record and one at the end";
@@ -515,7 +515,7 @@ TEST_F(Logger, RefusedWhileTheLaserIsOnOrOnOldFirmware) {
     ASSERT_FALSE(feed(las, datareply('U', "T080000000000000000000000000000")));
     ASSERT_TRUE(las.State().LasOn);
     EXPECT_EQ(las.StartGetLoggerData(nilown), -1);
-    EXPECT_FALSE(las.bLoggerDataActiv);
+    EXPECT_FALSE(las.LoggerTransferActive());
     TLas old;
     startup(old, 190, "V-2.5800");
     EXPECT_EQ(old.StartGetLoggerData(nilown), -1);
@@ -525,11 +525,11 @@ TEST_F(Logger, SilentControllerEndsWithAnError) {
     status2.ui_LoggerEvents = 100;
     ASSERT_EQ(las.StartGetLoggerData(nilown), KGETLOG1);
     int sends = 0;
-    while (las.bLoggerDataActiv && sends < 100) {
+    while (las.LoggerTransferActive() && sends < 100) {
         send(las);
         ++sends;
     }
-    EXPECT_FALSE(las.bLoggerDataActiv);
+    EXPECT_FALSE(las.LoggerTransferActive());
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(records, 0);
     // requests go out until eight records are outstanding, then 50 checks (two per

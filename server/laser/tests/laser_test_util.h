@@ -40,7 +40,7 @@ inline std::string shortreply(unsigned sel, unsigned data) {
 }
 
 inline bool feed(Laser::TLas& las, std::string_view s) {
-    return las.GetEvaluateRX(s.data(), static_cast<std::uint16_t>(s.size()));
+    return las.EvaluateReply(s);
 }
 
 struct TSent {
@@ -51,11 +51,11 @@ struct TSent {
 };
 
 inline TSent send(Laser::TLas& las, bool offline = false) {
-    std::string_view com, txt;
+    const Wire::TRequest req = las.NextRequest(offline);
     TSent t;
-    las.getsender(com, txt, offline, t.own);
-    t.frame = std::string(com);
-    t.log = std::string(txt);
+    t.own = req.own;
+    t.frame = std::string(req.frame);
+    t.log = std::string(req.logtext);
     t.kind = las.sendcommand();
     return t;
 }

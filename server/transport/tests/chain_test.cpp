@@ -115,7 +115,7 @@ TEST(Chain, LinkGoesOfflineKeepsPollingAndComesBackOverARealLine) {
     device.Stop();
     pty.CloseMaster();
     ASSERT_TRUE(loop.RunUntil([&] { return count[event_RX_offline] == 2; }, 10000));
-    EXPECT_TRUE(lc.comcontrol.DeviceLost());
+    EXPECT_TRUE(lc.Line().DeviceLost());
     pty.Reopen();
     folder.Link(8, pty.SlaveName());
     device.Start();

@@ -39,7 +39,7 @@ protected:
             if (x == event_TX_Flash_on || x == event_Dyx_TX_Flash_on) ++txcount;
         };
         lc.OnLogFile = [this](TLascontrol*, tlogevents k) { logs.push_back(k); };
-        lc.protwindow.SetEnabled(true);
+        lc.Traffic().SetEnabled(true);
     }
 
     // Advances virtual time in 5 ms steps; each frame sent is read from the line and
@@ -80,6 +80,13 @@ protected:
     }
 
     static std::string Ack(const std::string&) { return "\r"; }
+    // The boot loader's short reply (ACK ~ and a byte above F0).
+    static std::string Boot(const std::string&) { return "\x06~\xF5\r"; }
+    // A version reply (ACK 7E, version 00, check 6 + 7E + 00).
+    static std::string Version(const std::string&) {
+        return "\x06"
+               "7E0084\r";
+    }
     static std::string Silent(const std::string&) { return ""; }
 
     TVirtualEventLoop loop{0xFFFFFE00u};  // crosses the wrap of the clock in every test
@@ -135,11 +142,11 @@ TEST_F(LascontrolTest, FaultyRepliesToACommandAreRepeatedUpToTheThirdThen128) {
     Start();
     Run(100, Ack);
     const town owner{0x1234, 7, 4114};
-    ASSERT_GE(lc.Kestran.SendLaser(true, owner), 0);
+    ASSERT_GE(lc.Laser().SendLaser(true, owner), 0);
     int garbage = 0;
     std::string cmdframe;
     Run(400, [&](const std::string& f) -> std::string {
-        if (f == cmdframe || (cmdframe.empty() && lc.Kestran.sendcommand() == Laser::KSETLAS)) {
+        if (f == cmdframe || (cmdframe.empty() && lc.Laser().sendcommand() == Laser::KSETLAS)) {
             cmdframe = f;
             ++garbage;
             return "garbage\r";
@@ -156,13 +163,38 @@ TEST_F(LascontrolTest, FaultyRepliesToACommandAreRepeatedUpToTheThirdThen128) {
     EXPECT_TRUE(Of(event_error_getstatus).empty());
 }
 
+// A command whose frame gets no reply twice makes the line give up and go offline: its
+// requester gets exactly one final 128, and nobody gets a success for it.
+TEST_F(LascontrolTest, CommandWithoutReplyGetsOne128WhenTheLineGivesUp) {
+    Start();
+    Run(100, Ack);
+    events.clear();
+    const town owner{0x77, 3, 4114};
+    ASSERT_GE(lc.Laser().SendLaser(true, owner), 0);
+    int attempts = 0;
+    bool silent = false;
+    Run(1500, [&](const std::string&) -> std::string {
+        if (lc.Laser().sendcommand() == Laser::KSETLAS) silent = true;
+        if (silent) ++attempts;
+        return silent ? "" : "\r";  // the laser falls silent with the command's frame
+    });
+    EXPECT_GE(attempts, 2) << "the frame and its repeat";
+    ASSERT_TRUE(lc.Kestanoffline());
+    const auto err = Of(event_RX_Error);
+    ASSERT_EQ(err.size(), 1u) << "exactly one final event";
+    EXPECT_EQ(err[0].handle, 0x77);
+    EXPECT_EQ(err[0].w, static_cast<uint16_t>(Laser::KSETLAS));
+    EXPECT_EQ(Of(event_RX_offline).size(), 1u);
+    for (const auto& e : Of(event_RX_OK)) EXPECT_NE(e.handle, 0x77);
+}
+
 TEST_F(LascontrolTest, RefusedParameterIsNotRepeated) {
     Start();
     Run(100, Ack);
-    ASSERT_GE(lc.Kestran.SendLaser(true, town{0x55, 1, 4114}), 0);
+    ASSERT_GE(lc.Laser().SendLaser(true, town{0x55, 1, 4114}), 0);
     int refused = 0;
     Run(300, [&](const std::string&) -> std::string {
-        if (lc.Kestran.sendcommand() == Laser::KSETLAS) {
+        if (lc.Laser().sendcommand() == Laser::KSETLAS) {
             ++refused;
             return "\x1b\x1b"
                    "3\r";
@@ -235,7 +267,7 @@ TEST_F(LascontrolTest, ConfigurationBit40GivesTheLineToTheDyeModuleAlone) {
         return s + cs + "\r";
     };
     Run(300, dyx);
-    ASSERT_EQ(lc.DYX.ul_Configuration, 0x40);
+    ASSERT_EQ(lc.Dye().Configuration(), 0x40);
     frames.clear();
     Run(500, dyx);
     ASSERT_GE(frames.size(), 5u);
@@ -245,16 +277,16 @@ TEST_F(LascontrolTest, ConfigurationBit40GivesTheLineToTheDyeModuleAlone) {
 TEST_F(LascontrolTest, StatusPollingStaysOutOfTheLogWhenAsked) {
     Start();
     Run(200, Ack);
-    EXPECT_GE(lc.protwindow.LineCount(), 3u);
-    const std::string& line = lc.protwindow.Line(0);
+    EXPECT_GE(lc.Traffic().LineCount(), 3u);
+    const std::string& line = lc.Traffic().Line(0);
     EXPECT_NE(line.find(":==: m"), std::string::npos) << line;
-    lc.protwindow.clear();
+    lc.Traffic().clear();
     lc.SetNoSysCommProt(true);
     Run(300, Ack);
-    EXPECT_EQ(lc.protwindow.LineCount(), 0u);
-    ASSERT_GE(lc.Kestran.SendLaser(true, town{9, 1, 4114}), 0);
+    EXPECT_EQ(lc.Traffic().LineCount(), 0u);
+    ASSERT_GE(lc.Laser().SendLaser(true, town{9, 1, 4114}), 0);
     Run(200, Ack);
-    EXPECT_EQ(lc.protwindow.LineCount(), 1u);
+    EXPECT_EQ(lc.Traffic().LineCount(), 1u);
 }
 
 TEST_F(LascontrolTest, BootmodeWarningOnlyAfter15StatusRepliesAndAgainAfterReconnection) {
@@ -262,20 +294,18 @@ TEST_F(LascontrolTest, BootmodeWarningOnlyAfter15StatusRepliesAndAgainAfterRecon
     lc.OnAttention = [&](TLascontrol*, TAttention which, bool show) {
         if (which == TAttention::Bootmode) shown.push_back({show, Of(event_RX_OK).size()});
     };
-    lc.Kestran.bFlashMode = true;  // the controller is loading firmware
     Start();
-    Run(1500, Ack);
+    Run(1500, Boot);  // the controller is loading firmware
     ASSERT_GE(Of(event_RX_OK).size(), 20u);
     ASSERT_EQ(shown.size(), 1u) << "shown once per change into flash mode";
     EXPECT_TRUE(shown[0].first);
     EXPECT_EQ(shown[0].second, 15u) << "first with the 16th status reply";
     Run(1000, Silent);
     ASSERT_TRUE(lc.Kestanoffline());
-    Run(500, Ack);
+    Run(500, Boot);
     ASSERT_EQ(shown.size(), 2u) << "shown again after reconnection";
     EXPECT_TRUE(shown[1].first);
-    lc.Kestran.bFlashMode = false;
-    Run(200, Ack);
+    Run(200, Version);  // the firmware runs again
     ASSERT_GE(shown.size(), 3u);
     EXPECT_FALSE(shown.back().first);
 }
