@@ -29,6 +29,8 @@ struct TServerOptions {
     bool Changed = false;      // to be written at exit
     // Operator messages raised while loading ("cannot create " + folder).
     std::vector<std::string> Messages;
+    // Lines for the log raised while loading (an invalid Com).
+    std::vector<std::string> LogLines;
 
     // Finds and reads the file: `dataDir` is the application-data folder (empty when it is
     // unknown), `programDir` the program's own folder, both with a trailing slash.
