@@ -20,13 +20,23 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-const std::string& folder() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/kx-fuzz-ini-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        return std::string(made ? made : "/tmp") + "/";
+// A private folder for the whole run, removed when the process ends normally. Its name is
+// kept in a plain array, which outlives every exit handler.
+char gFolder[] = "/tmp/kx-fuzz-ini-XXXXXX";
+
+void removeFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+}
+
+std::string folder() {
+    static const bool made = [] {
+        if (!::mkdtemp(gFolder)) std::abort();
+        std::atexit(removeFolder);
+        return true;
     }();
-    return dir;
+    (void)made;
+    return std::string(gFolder) + "/";
 }
 
 }  // namespace
