@@ -190,8 +190,13 @@ int TLASSHELL::shellcommand(const TCommandMsg& c, town own, bool& handled) {
             event(event_syscommand_OK, 0, own);
             KxLaser.Kestran.ClearEnergyDev();
             return 0;
-        case kxcom_set_GetPemDataMode:
-            return KxLaser.Kestran.SetPemDataMode(p.B1, own);
+        case kxcom_set_GetPemDataMode: {
+            // The mode switch sends no frame, so no reply will answer it: its 96 is given here,
+            // or the requester would never hear a final answer.
+            const int r = KxLaser.Kestran.SetPemDataMode(p.B1, own);
+            event(event_RX_OK, 0, own);
+            return r;
+        }
         case kxcom_SET_ENERGY_CORRFACT: {
             const uint8_t ver = KxLaser.Kestran.Version();
             if (!finite(p.r1) || !(p.r1 >= frangem && p.r1 <= frangep)) {

@@ -77,6 +77,16 @@ TEST_F(ShellTest, SystemCommandRunsAtOnceAndIsNeverQueued) {
     EXPECT_NE(shell.pstatus()->FLAG8 & mask_fnocomcheck, 0);
 }
 
+// The energy-monitor data mode sends nothing to the laser: the shell answers it itself, so
+// that the requester hears one final event (found by fuzzing the intake).
+TEST_F(ShellTest, EnergyMonitorDataModeIsAnsweredOnce) {
+    put(kxcom_set_GetPemDataMode, 1, 7, 5);
+    ASSERT_EQ(codes(), std::vector<uint8_t>{event_RX_OK});
+    EXPECT_EQ(events[0].own.handle, 7);
+    EXPECT_EQ(events[0].own.msgnr, 5);
+    EXPECT_EQ(shell.queuefill(), 0);
+}
+
 TEST_F(ShellTest, BadRingIndexIsIgnored) {
     tdllqueuerec q{};
     q.queueout = 20;
