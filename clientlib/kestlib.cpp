@@ -59,7 +59,7 @@ KESTLIB_API int openmessageport(uint32_t* handle) noexcept {
 
 KESTLIB_API int readmessage(int fd, uint32_t* msg, uint32_t* wparam, uint32_t* lparam) noexcept {
     kx::platform::PortMessage m{};
-    const int r = kx::platform::MessagePort::readPort(fd, m);
+    const int r = instance.readPort(fd, m);
     if (r == 1) {
         if (msg) *msg = m.msg;
         if (wparam) *wparam = m.wparam;

@@ -5,6 +5,9 @@
  * the server and the clients go through message ports. Window handles are passed at the
  * process's pointer width; the library uses their low 32 bits (a message port id).
  *
+ * Also the shared helper mvaltostr (text of a value), so that C, C++ and Python clients use
+ * one formatting.
+ *
  * Result codes (err_... in lasdef.h): 0 done, 256 not mapped / no server / start failed,
  * 257 already registered, 258 no free slot, 259 wrong handle, 260 command ring full,
  * 261 mutex time-out.
@@ -73,6 +76,13 @@ KESTLIB_API int readmessage(int fd, uint32_t* msg, uint32_t* wparam,
 
 /* Closes a port opened by openmessageport; other descriptors are left alone. */
 KESTLIB_API void closemessageport(int fd) KESTLIB_NOEXCEPT;
+
+/* Fixed-point text of `value` with `y` decimals (at most 18; `a` is not used), rounded to
+ * the nearest, with '.' whatever the locale; "NAN", "INF", "-INF" for those. Writes it with
+ * its terminating zero into `text` (`size` bytes) and returns its length, or -1 (and an
+ * empty text when size > 0) when it does not fit. */
+KESTLIB_API int32_t mvaltostr(double value, uint8_t a, uint8_t y, char* text,
+                              uint32_t size) KESTLIB_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,11 @@
 #include "platform/paths.h"
 #include "platform/server_start.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -180,13 +185,21 @@ uint16_t KestlibInstance::putCommand(const TCommandMsg* c, const void* block) {
         return 0;
     }
     if (!mapped()) return err_dll_no_init;
-    const MutexGuard lock(*this);
-    if (!lock.held()) return err_appl_Mutextimeout;
-    tdaten& d = *this->block();
-    if (d.status.initstat == 0 || d.kxhand == 0) return err_dll_no_init;
-    const uint16_t result = ringAppend(d, *c, block);
-    if (result == 0) postServer();
-    return result;
+    {
+        const MutexGuard lock(*this);
+        if (!lock.held()) return err_appl_Mutextimeout;
+        tdaten& d = *this->block();
+        if (d.status.initstat == 0 || d.kxhand == 0) return err_dll_no_init;
+        // The wake-up goes first (the server drains only after this mutex is released): a
+        // server whose port has no reader any more has died, and the command is not taken.
+        if (poster_.deliver(d.kxhand, {kServerMessage, kxcom_take_commands, 0}) !=
+            platform::PostResult::gone)
+            return ringAppend(d, *c, block);
+        markServerClosed(d);
+    }
+    // Started again outside the mutex, as a registration would.
+    startServer();
+    return err_dll_no_init;
 }
 
 int32_t KestlibInstance::command(const Tkxmsg* m, void* buf) {
@@ -270,23 +283,111 @@ tstatusrec* KestlibInstance::statusCopy() {
 
 int KestlibInstance::openPort(uint32_t* handle) {
     if (!handle) return -1;
-    platform::MessagePort port;
-    if (!port.open(runtimeDir_)) return -1;
-    *handle = port.id();
-    const int fd = port.fd();
+    ClientPort p;
+    if (!p.port.open(runtimeDir_)) return -1;
+    p.poll.reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!p.poll.valid()) return -1;
+    struct epoll_event ev {};
+    ev.events = EPOLLIN;
+    ev.data.u32 = 0;
+    if (::epoll_ctl(p.poll.get(), EPOLL_CTL_ADD, p.port.fd(), &ev) != 0) return -1;
+    *handle = p.port.id();
+    const int fd = p.poll.get();
     try {
         std::lock_guard<std::mutex> g(portsLock_);
-        ports_.push_back(std::move(port));
+        ports_.push_back(std::move(p));
+        if (mapped() && !watchServer(ports_.back())) serverDied(ports_.back());
     } catch (...) {
-        return -1;  // the port closes with `port`
+        return -1;  // the port closes with `p`
     }
     return fd;
+}
+
+void KestlibInstance::unwatch(ClientPort& p) {
+    if (p.watch.valid()) ::epoll_ctl(p.poll.get(), EPOLL_CTL_DEL, p.watch.get(), nullptr);
+    p.watch.reset();
+}
+
+bool KestlibInstance::watchServer(ClientPort& p) {
+    // A plain read: kxhand is an aligned word that only changes when a server registers or
+    // ends; a stale value is corrected at the next call.
+    const uint32_t h = __atomic_load_n(&block()->kxhand, __ATOMIC_RELAXED);
+    if (h == 0 || h == p.watched) return true;
+    unwatch(p);
+    p.watched = h;
+    platform::UniqueFd end(::open(platform::portPath(runtimeDir_, h).c_str(),
+                                  O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    if (!end.valid()) return !(errno == ENXIO || errno == ENOENT);
+    struct stat st {};
+    if (::fstat(end.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+    // No events asked: an error (no reader left) is always reported.
+    struct epoll_event ev {};
+    ev.events = 0;
+    ev.data.u32 = 1;
+    if (::epoll_ctl(p.poll.get(), EPOLL_CTL_ADD, end.get(), &ev) != 0) return true;
+    p.watch = std::move(end);
+    return true;
+}
+
+void KestlibInstance::serverGone(uint32_t h) {
+    bool restart = false;
+    {
+        const MutexGuard lock(*this);
+        if (!lock.held()) return;
+        tdaten& d = *block();
+        if (d.kxhand == h) {
+            markServerClosed(d);
+            restart = true;
+        }
+    }
+    if (restart) startServer();
+}
+
+void KestlibInstance::serverDied(ClientPort& p) {
+    const uint32_t h = p.watched;
+    unwatch(p);
+    serverGone(h);
+    // Through the port itself: the message wakes a waiting client and keeps its place
+    // behind what the server posted before it ended.
+    poster_.deliver(p.port.id(), {kClientMessage, 0, event_kestran_closed});
+}
+
+int KestlibInstance::readPort(int fd, platform::PortMessage& m) {
+    std::lock_guard<std::mutex> g(portsLock_);
+    ClientPort* p = nullptr;
+    for (auto& e : ports_) {
+        if (e.poll.get() == fd) p = &e;
+    }
+    if (!p) return platform::MessagePort::readPort(fd, m);
+    const int r = p->port.read(m);
+    if (r < 0 || !mapped()) return r;
+    if (r == 1) {
+        if (m.msg == kClientMessage && (m.lparam & 0xFFu) == event_kestran_closed) {
+            unwatch(*p);  // the server's farewell (or ours): nothing more to watch for
+        } else if (!p->watch.valid() && !watchServer(*p)) {
+            serverDied(*p);
+        }
+        return 1;
+    }
+    // Nothing waiting: the poll descriptor may have woken for the watched server.
+    bool gone = false;
+    if (p->watch.valid()) {
+        struct pollfd q {
+            p->watch.get(), 0, 0
+        };
+        gone = ::poll(&q, 1, 0) == 1 && (q.revents & POLLERR) != 0;
+    } else {
+        gone = !watchServer(*p);
+    }
+    if (!gone) return 0;
+    serverDied(*p);
+    return p->port.read(m);
 }
 
 void KestlibInstance::closePort(int fd) {
     std::lock_guard<std::mutex> g(portsLock_);
     for (auto it = ports_.begin(); it != ports_.end(); ++it) {
-        if (it->fd() == fd) {
+        if (it->poll.get() == fd) {
             ports_.erase(it);
             return;
         }

@@ -1,6 +1,7 @@
 // One process's instance of the client library: its attachment to the shared block, the
 // mutex wait with its once-per-run time-out report, the private status copy, the message
-// ports it owns, and every operation behind the exported C functions.
+// ports it owns with their watch on the server, and every operation behind the exported C
+// functions.
 #pragma once
 
 #include "clientlib/block_ops.h"
@@ -38,7 +39,13 @@ public:
     uint16_t putCommand(const TCommandMsg* c, const void* block);
     tstatusrec* statusCopy();
 
+    // A client's port: returns a pollable descriptor that also wakes when the server it
+    // watches has gone (see readPort), or -1.
     int openPort(uint32_t* handle);
+    // Reads one message from a port opened by openPort: the port's own messages first, then
+    // event 112 made by this library when the server ended without saying so (killed). Any
+    // other descriptor is read as a plain port. 1 read, 0 none waiting, -1 error.
+    int readPort(int fd, platform::PortMessage& m);
     void closePort(int fd);
 
 private:
@@ -69,6 +76,26 @@ private:
     void releaseStaleRegistrations();
     static void report(const char* text);
 
+    // A port of this process. `poll` is the descriptor the client waits on: an epoll set of
+    // the port and, while a server is watched, a write end of the server's own port. That
+    // end reports an error once nobody reads the server's port any more (the server ended,
+    // also by kill -9): no thread, no timer.
+    struct ClientPort {
+        platform::MessagePort port;
+        platform::UniqueFd poll;
+        platform::UniqueFd watch;  // write end of the watched server's port, or none
+        uint32_t watched = 0;      // server port id this port is done with or watches
+    };
+    // Watches the server now in the block when it is not yet watched. False when that
+    // server has already gone.
+    bool watchServer(ClientPort& p);
+    void unwatch(ClientPort& p);
+    // The watched server `h` has ended without closing: the block is marked as after its
+    // close, and the first library to find this starts the server program again.
+    void serverGone(uint32_t h);
+    // The server watched by `p` has gone: serverGone, then event 112 into the port.
+    void serverDied(ClientPort& p);
+
     platform::SharedBlock shm_;
     bool usable_ = false;
     bool counted_ = false;  // this process is counted in info.anzdock
@@ -77,7 +104,7 @@ private:
     platform::PortPoster poster_;
     alignas(8) tstatusrec copy_{};
     std::mutex portsLock_;
-    std::vector<platform::MessagePort> ports_;
+    std::vector<ClientPort> ports_;
 };
 
 }  // namespace kx::clientlib

@@ -18,6 +18,13 @@ if(KESTRAN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build (clang): every library carries libFuzzer's coverage instrumentation; the fuzz
+# programs themselves link libFuzzer's main (fuzz/CMakeLists.txt).
+option(KESTRAN_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(KESTRAN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 add_compile_definitions(KESTRAN_VERSION="${PROJECT_VERSION}")
 
 # Registers a GoogleTest executable with CTest.

@@ -76,6 +76,16 @@ def main():
         with open(block, "rb") as f:
             f.seek(7916)
             assert f.read(len(VERSION) + 1) == VERSION + b"\0"
+        lib.mvaltostr.argtypes = [ctypes.c_double, ctypes.c_uint8, ctypes.c_uint8,
+                                  ctypes.c_char_p, ctypes.c_uint32]
+        lib.mvaltostr.restype = ctypes.c_int32
+        text = ctypes.create_string_buffer(32)
+        for value, y, want in ((18.2, 1, b"18.2"), (1400, 2, b"1400.00"), (-0.04, 1, b"0.0"),
+                               (12.345, 0, b"12")):
+            assert lib.mvaltostr(value, 0, y, text, len(text)) == len(want), (value, y)
+            assert text.value == want, (value, y, text.value)
+        assert lib.mvaltostr(123.45, 0, 2, text, 6) == -1
+        assert text.value == b""
         assert lib.releasedll(handle.value) == 0
         lib.closemessageport(fd)
         print("ctypes client: ok")

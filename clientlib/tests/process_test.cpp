@@ -54,6 +54,28 @@ protected:
         std::ofstream(path) << "#!/bin/sh\nexit 0\n";
         ::chmod(path.c_str(), 0700);
     }
+    // A stand-in server that only counts how often it was started.
+    void installCountingServerStub() {
+        const std::string path = names.serverDir() + "/kestran32";
+        std::ofstream(path) << "#!/bin/sh\necho started >> '" << names.dir() << "/starts'\n";
+        ::chmod(path.c_str(), 0700);
+    }
+    // How often the counting stub has been started, once it reached `atLeast` (or `wait`
+    // has passed).
+    int serverStarts(int atLeast, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        int n = 0;
+        for (;;) {
+            std::ifstream in(names.dir() + "/starts");
+            n = 0;
+            for (std::string line; std::getline(in, line);) ++n;
+            if (n >= atLeast || std::chrono::steady_clock::now() > deadline) return n;
+            struct timespec pause {
+                0, 10'000'000
+            };
+            ::nanosleep(&pause, nullptr);
+        }
+    }
     std::string stderrText() {
         std::ifstream in(errFile);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -105,8 +127,10 @@ TEST_F(ProcessTest, RingTakesNineteenCommandsAndADrainLeavesItZeroed) {
         const std::string cmd = i == 5 ? "putblock 49154 90 5" : "put 4114 " + std::to_string(i);
         EXPECT_EQ(c->ask(cmd + " " + std::to_string(i)), "0") << i;
     }
+    // A refused command wakes the server as well: every put first checks that the server
+    // still reads its port.
     EXPECT_EQ(c->ask("put 4114 0"), "260");
-    for (int i = 0; i < 19; ++i) {
+    for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(server->ask("read 5000"), msgLine(kServerMsg, 0x2000, 0)) << i;
     }
     EXPECT_EQ(server->ask("read 0"), "none");
@@ -188,6 +212,66 @@ TEST_F(ProcessTest, PublicationWakesEveryRegisteredClient) {
     EXPECT_EQ(clients[0]->ask("status"), "status 0 0 1 1 6844");
     EXPECT_EQ(clients[0]->ask("put 4114 0"), "256");
     EXPECT_EQ(server->ask("publish 5 0 0 0 0 0"), "-1");
+}
+
+TEST_F(ProcessTest, KilledServerIsReportedAsEvent112AndStartedAgainWithoutReRegistering) {
+    installCountingServerStub();
+    auto server = client();
+    EXPECT_EQ(server->ask("server"), "0");
+    EXPECT_EQ(server->ask("publish 1 53 0 0 0 0 1 0"), "0");
+    auto a = client();
+    auto b = client();
+    auto quiet = client();  // never reads its port
+    EXPECT_EQ(a->ask("reg me"), "0");
+    EXPECT_EQ(b->ask("dyx me"), "0");
+    EXPECT_EQ(quiet->ask("reg me"), "0");
+    EXPECT_EQ(serverStarts(3), 3);
+    EXPECT_EQ(a->ask("put 4114 0"), "0");
+    EXPECT_EQ(server->ask("read 5000"), msgLine(kServerMsg, 0x2000, 0));
+
+    server->kill9();
+    // Waiting clients hear it from their own library at once, each once.
+    for (auto* c : {a.get(), b.get()}) {
+        EXPECT_EQ(c->ask("read 1000"), msgLine(kClientMsg, 0, event_kestran_closed));
+        EXPECT_EQ(c->ask("read 0"), "none");
+    }
+    // The first to notice started the server again; the block reads as after a close.
+    EXPECT_EQ(serverStarts(4), 4);
+    EXPECT_EQ(a->ask("status").substr(0, 9), "status 0 ");
+    EXPECT_EQ(quiet->ask("put 4114 0"), "256");
+    EXPECT_EQ(serverStarts(5, std::chrono::milliseconds(300)), 4);
+
+    // The next server serves the clients registered before, nobody registers again.
+    auto next = client();
+    EXPECT_EQ(next->ask("server"), "0");
+    EXPECT_EQ(next->ask("publish 1 53 0 0 0 0 1 0"), "0");
+    for (auto* c : {a.get(), b.get(), quiet.get()}) {
+        EXPECT_EQ(c->ask("read 5000"), msgLine(kClientMsg, 0, 53));
+    }
+    EXPECT_EQ(quiet->ask("put 4114 7"), "0");
+    EXPECT_EQ(next->ask("read 5000"), msgLine(kServerMsg, 0x2000, 0));
+
+    // A server that closes says so itself: no second 112, no start.
+    EXPECT_EQ(next->ask("publish 7 112 0 0 0 0 1 0"), "0");
+    next->kill9();
+    EXPECT_EQ(a->ask("read 5000"), msgLine(kClientMsg, 0, event_kestran_closed));
+    EXPECT_EQ(a->ask("read 300"), "none");
+    EXPECT_EQ(serverStarts(5, std::chrono::milliseconds(300)), 4);
+}
+
+TEST_F(ProcessTest, PutcommandToAKilledServerIsRefusedAndStartsTheServer) {
+    installCountingServerStub();
+    auto server = client();
+    EXPECT_EQ(server->ask("server"), "0");
+    EXPECT_EQ(server->ask("publish 1 53 0 0 0 0 1 0"), "0");
+    auto c = start();  // no port: only commands
+    EXPECT_EQ(c->ask("put 4114 0"), "0");
+    server->kill9();
+    EXPECT_EQ(c->ask("put 4114 0"), "256");
+    EXPECT_EQ(serverStarts(1), 1);
+    EXPECT_EQ(c->ask("put 4114 0"), "256");  // until a server has published again
+    // Only the command put before the kill is in the ring.
+    EXPECT_EQ(c->ask("drain"), "0 1 0 4114:0:0:0:0:0");
 }
 
 TEST_F(ProcessTest, UnreadPortKeepsOneThousandMessagesAndFullOrGonePortsDoNotBlock) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "server/app/headlessui.h"
+
 namespace {
 
 constexpr town nobody{0, 0, 0};
@@ -53,6 +55,7 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
     // loadoptions
     foptions.Load(dataDir, programDir);
     for (const auto& m : foptions.Messages) fui.Message(m, "Error");
+    for (const auto& line : foptions.LogLines) ServerLog(line);
     sh.Setautosave(foptions.AutoSave);
     sh.SetSDInterval(foptions.SDInterval);
     iniserno = foptions.Serial;

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -67,9 +68,13 @@ int main(int argc, char** argv) {
         ServerLog("no private runtime folder");
         return 1;
     }
-    kx::platform::UniqueFd lock(
-        ::open((runtime + "/KestranWinInstance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid()) {
+    // Like every file of the runtime folder: never through a symbolic link, only a plain
+    // file of this user (a link in its place is refused, its target left untouched).
+    kx::platform::UniqueFd lock(::open((runtime + "/KestranWinInstance.lock").c_str(),
+                                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    struct stat lockStat {};
+    if (!lock.valid() || ::fstat(lock.get(), &lockStat) != 0 || !S_ISREG(lockStat.st_mode) ||
+        lockStat.st_uid != ::geteuid()) {
         ServerLog("cannot open the instance lock");
         return 1;
     }

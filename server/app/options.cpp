@@ -59,6 +59,14 @@ void TServerOptions::Load(const std::string& dataDir, const std::string& program
     } else {
         Com = 0;
         Changed = true;
+        // Anything but an explicit 0 is a mistake the operator should see beside "offline".
+        const std::string text = ini.ReadString("Main", "Com", "");
+        if (!text.empty() && ini.ReadInteger("Main", "Com", -1) != 0) {
+            std::string shown;
+            for (char ch : text.substr(0, 16)) shown += ch >= 0x20 && ch < 0x7f ? ch : '?';
+            LogLines.push_back("Com=" + shown + " in " + kFileName +
+                               " is out of range 1..59; no port opened");
+        }
     }
     const long sd = ini.ReadInteger("Main", "SDInterval", 1000);
     // The statistics interval is accepted within the range clients may set.

@@ -32,6 +32,8 @@ struct TServerOptions {
     bool SaveEnergyCorrFactor = false;
     // Operator messages raised while loading ("cannot create " + folder).
     std::vector<std::string> Messages;
+    // Lines for the log raised while loading (an invalid Com).
+    std::vector<std::string> LogLines;
 
     // Finds and reads the file: `dataDir` is the application-data folder (empty when it is
     // unknown; created here, closed to other users), `programDir` the program's own folder,

@@ -460,9 +460,12 @@ bool TLas::getstatus(std::string_view line) {
                 S.Energydirect = 0;
             break;
         case 'P': {
-            const std::uint16_t c1 = r.byte(5), c2 = r.byte(7), c3 = r.byte(9), c4 = r.byte(11);
+            // Stored field by field: a bad reference pair keeps the checksum read before it.
+            const std::uint16_t c1 = r.byte(5), c2 = r.byte(7);
             if (r.err) return true;
             S.CRC16 = static_cast<std::uint16_t>(c1 << 8 | c2);
+            const std::uint16_t c3 = r.byte(9), c4 = r.byte(11);
+            if (r.err) return true;
             S.CRC16Ref = static_cast<std::uint16_t>(c3 << 8 | c4);
             fire(OnGetCRC16);
             return false;

@@ -285,7 +285,9 @@ bool TLas::getPemData(std::string_view line) {
         constexpr std::size_t kSlots = std::size(tPemDataRec{}.Data);
         // A zero repetition rate gives no pulse period: all values get the first time stamp.
         const double period = S.Frequency > 0 ? 1000.0 / S.Frequency : 0.0;
-        const double firstage = (a > 0 ? (a - 1) * period : 0.0) + 4.0 * n + 9.0;
+        // With a = 0 (no pulse announced) the age comes out up to one period below zero: the
+        // first value is stamped that much after now, as the formula gives it.
+        const double firstage = (a - 1.0) * period + 4.0 * n + 9.0;
         const double first = now() - firstage / kMsPerDay;
         std::size_t stored = 0;
         for (std::size_t i = 0; i < n; ++i) {

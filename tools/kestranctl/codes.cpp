@@ -244,7 +244,7 @@ std::optional<TCommandInfo> FindCommand(std::string_view text) {
     if (text.empty()) return std::nullopt;
     if (std::isdigit(static_cast<unsigned char>(text[0]))) {
         auto v = parseInteger(text);
-        if (!v || *v < 0 || *v > 0xFFFF) return std::nullopt;
+        if (!v || *v < 1 || *v > 0xFFFF) return std::nullopt;
         for (const auto& c : kCommands)
             if (c.code == *v) return c;
         return TCommandInfo{"", static_cast<uint16_t>(*v),
@@ -254,6 +254,35 @@ std::optional<TCommandInfo> FindCommand(std::string_view text) {
     for (const auto& c : kCommands)
         if (sameText(withoutPrefix(c.name), want)) return c;
     return std::nullopt;
+}
+
+std::string CheckArguments(const std::vector<std::string>& args) {
+    if (args.empty()) return "no command given";
+    const std::string& cmd = args[0];
+    if (cmd == "status" || cmd == "watch" || cmd == "list") {
+        if (args.size() > 1) return cmd + " takes no arguments: " + args[1];
+        return "";
+    }
+    if (cmd != "send") return "unknown command " + cmd;
+    if (args.size() < 2) return "send needs a command name or code";
+    if (!FindCommand(args[1])) return "unknown command " + args[1] + " (see 'kestranctl list')";
+    if (args.size() > 3) return "send takes one value, not " + args[3];
+    return "";
+}
+
+TRegistrationFailure RegistrationFailure(uint16_t result) {
+    const std::string code = " (" + std::to_string(result) + ")";
+    switch (result) {
+        case err_appl_register_full:
+            return {kTableFull, "the server's client table is full" + code};
+        case err_appl_Mutextimeout:
+            return {kNoServer, "the shared block's mutex timed out" + code};
+        case err_dll_no_init:
+            return {kNoServer,
+                    "no server: the library is not ready or kestran32 did not start" + code};
+        default:
+            return {kNoServer, "registration failed" + code};
+    }
 }
 
 std::string EventName(uint8_t code) {
@@ -326,7 +355,11 @@ std::optional<tparam> ParseParam(TParamKind kind, std::string_view value, std::s
     auto get = [&](std::size_t i, Field f, long long& out) {
         auto v = parseInteger(parts[i]);
         if (!v || *v < f.lo || *v > f.hi) {
-            error = "value " + std::string(parts[i]) + " does not fit " + ParamKindText(kind);
+            const std::string field = parts.size() > 1 ? " (field " + std::to_string(i + 1) +
+                                                             " of " + std::string(value) + ")"
+                                                       : "";
+            error = (parts[i].empty() ? "empty value" : "value " + std::string(parts[i])) + field +
+                    " does not fit " + ParamKindText(kind);
             return false;
         }
         out = *v;
@@ -349,7 +382,7 @@ std::optional<tparam> ParseParam(TParamKind kind, std::string_view value, std::s
             break;
     }
     if (parts.size() != want) {
-        error = std::string("expected ") + ParamKindText(kind);
+        error = "value " + std::string(value) + ": expected " + ParamKindText(kind);
         return std::nullopt;
     }
     long long a = 0, b = 0, c = 0;

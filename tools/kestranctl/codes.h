@@ -1,6 +1,7 @@
 // The vocabulary of kestranctl: every command code with its name and parameter layout, every
-// event code with its name, the parsing of a command's value from the command line, and the
-// names of the faults in the status record.
+// event code with its name, the parsing of a command's value from the command line, the
+// check of the command line's words, the text and exit code of a failed registration, and
+// the names of the faults in the status record.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,17 @@
 #include <vector>
 
 #include "clientlib/lasdef/lasdef.h"
+
+// Exit codes.
+enum TExitCode : int {
+    kOk = 0,
+    kRefused = 1,
+    kUsage = 2,
+    kNoServer = 3,
+    kTimeout = 4,
+    kTableFull = 5,
+    kInterrupted = 130
+};
 
 // How a command's value fills the 4-byte parameter (fields of tparam).
 enum class TParamKind : uint8_t {
@@ -35,7 +47,7 @@ struct TCommandInfo {
 };
 
 // By name (with or without its kxcom_/DyxCom_/ZrlCom_ prefix, any case) or by number
-// (decimal or 0x-hex, also codes without a name). Empty when neither.
+// (decimal or 0x-hex, also codes without a name; 0 is no command). Empty when neither.
 std::optional<TCommandInfo> FindCommand(std::string_view text);
 // Name of an event code ("event_..."), or "event_<n>" for one without a name.
 std::string EventName(uint8_t code);
@@ -43,6 +55,15 @@ std::string EventName(uint8_t code);
 // separated by commas for the layouts with several fields. Empty (and an error text) when
 // the text does not fit the layout or a number does not fit its field.
 std::optional<tparam> ParseParam(TParamKind kind, std::string_view value, std::string& error);
+// The words after the options: empty when they make a valid call (status, watch, list
+// without more words; send NAME|CODE [VALUE]), else the usage error to show.
+std::string CheckArguments(const std::vector<std::string>& args);
+// Why a registration failed, and kestranctl's exit code for it.
+struct TRegistrationFailure {
+    TExitCode exitCode;
+    std::string text;
+};
+TRegistrationFailure RegistrationFailure(uint16_t result);
 // Text of a layout for the help ("B1", "w1,w2", ...).
 const char* ParamKindText(TParamKind kind);
 // Every named command, for the listing.

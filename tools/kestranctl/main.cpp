@@ -29,9 +29,6 @@ void onSignal(int) {
     gStop = 1;
 }
 
-// Exit codes.
-enum : int { kOk = 0, kRefused = 1, kUsage = 2, kNoServer = 3, kTimeout = 4, kInterrupted = 130 };
-
 struct Options {
     bool json = false;
     bool dyx = false;
@@ -67,7 +64,8 @@ void usage(FILE* f) {
         "  --help                 this text\n"
         "\n"
         "Exit status: 0 done, 1 refused by the server (events 128, 130-133), 2 usage,\n"
-        "3 no server, 4 no answer in time, 130 interrupted.\n",
+        "3 no server, 4 no answer in time, 5 the server's client table is full,\n"
+        "130 interrupted.\n",
         f);
 }
 
@@ -444,21 +442,14 @@ int main(int argc, char** argv) {
         usage(stderr);
         return kUsage;
     }
-    const std::string& cmd = o.args[0];
-    if (cmd == "list") return cmdList(o);
-    if (cmd != "status" && cmd != "watch" && cmd != "send") {
-        std::fprintf(stderr, "kestranctl: unknown command %s\n", cmd.c_str());
+    const std::string bad = CheckArguments(o.args);
+    if (!bad.empty()) {
+        std::fprintf(stderr, "kestranctl: %s\n", bad.c_str());
         usage(stderr);
         return kUsage;
     }
-    if (cmd == "send" && (o.args.size() < 2 || !FindCommand(o.args[1]))) {
-        if (o.args.size() >= 2)
-            std::fprintf(stderr, "kestranctl: unknown command %s (see 'kestranctl list')\n",
-                         o.args[1].c_str());
-        else
-            usage(stderr);
-        return kUsage;
-    }
+    const std::string& cmd = o.args[0];
+    if (cmd == "list") return cmdList(o);
 
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -471,8 +462,9 @@ int main(int argc, char** argv) {
     TKestranClient client;
     const uint16_t r = client.Open(o.dyx);
     if (r != 0) {
-        std::fprintf(stderr, "kestranctl: registration failed (%u)\n", r);
-        return kNoServer;
+        const TRegistrationFailure f = RegistrationFailure(r);
+        std::fprintf(stderr, "kestranctl: %s\n", f.text.c_str());
+        return f.exitCode;
     }
     int rc = kOk;
     if (cmd == "status")

@@ -6,6 +6,9 @@
 //   e2e_client owner CODE B1      puts one command with number 4321 and prints the events
 //                                 that come back with its owner ("owner 101 54"), waiting
 //                                 until event 54 or 30 s
+//   e2e_client survive            registers once and stays: prints "ready" at the first event,
+//                                 "closed" when event 112 comes, "back" at the next server's
+//                                 first event, then "answered <event>" for a commcheck
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +26,57 @@ long long nowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits at most `ms` for one event of the clients' message; its code, or -1.
+int nextEvent(int fd, long long ms, uint32_t* lparam = nullptr) {
+    const uint32_t clientMsg = getmessagenumber();
+    const long long end = nowMs() + ms;
+    while (nowMs() < end) {
+        uint32_t m, wp, lp;
+        if (readmessage(fd, &m, &wp, &lp) == 1) {
+            if (m != clientMsg) continue;
+            if (lparam) *lparam = lp;
+            return static_cast<int>(lp & 0xFF);
+        }
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(end - nowMs()));
+    }
+    return -1;
+}
+
+int say(const char* text) {
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    return 0;
+}
+
+int survive(int fd, uint32_t h) {
+    if (nextEvent(fd, 60000) < 0) return 5;
+    say("ready");
+    int ev;
+    while ((ev = nextEvent(fd, 60000)) != event_kestran_closed) {
+        if (ev < 0) return 6;
+    }
+    say("closed");
+    if (nextEvent(fd, 60000) < 0) return 7;
+    say("back");
+    TCommandMsg c{};
+    c.ApId = static_cast<int32_t>(h);
+    c.commandnr = 77;
+    c.command.commandID = kxcom_commcheck;
+    const long long end = nowMs() + 30000;
+    uint16_t r;
+    while ((r = putcommand(&c)) == err_dll_no_init && nowMs() < end) usleep(20000);
+    if (r != 0) return 8;
+    uint32_t lp = 0;
+    while ((ev = nextEvent(fd, 30000, &lp)) >= 0) {
+        if ((lp >> 16) != kxcom_commcheck) continue;
+        if (ev == event_kestran_closed) return 9;
+        if (ev >= 96 && ev != 102) break;
+    }
+    std::printf("answered %d\n", ev);
+    return 0;
 }
 
 }  // namespace
@@ -65,6 +119,7 @@ int main(int argc, char** argv) {
         closemessageport(fd);
         return done ? 0 : 5;
     }
+    if (std::strcmp(argv[1], "survive") == 0) return survive(fd, h);
     if (std::strcmp(argv[1], "flood") != 0 || argc < 4) return 2;
     const auto code = static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 0));
     const int count = std::atoi(argv[3]);

@@ -415,6 +415,40 @@ TEST_F(EndToEnd, BlockCommandCarriesItsBlock) {
     stop(w);
 }
 
+TEST_F(EndToEnd, KilledServerIsNoticedAndTheNextServesWithoutReRegistering) {
+    writeOptions("[Main]\nAutoSave=1\nCom=0\n");
+    const pid_t client = spawn({"e2e_client", "survive"}, "survive.out");
+    ASSERT_TRUE(
+        waitFor([&] { return file("survive.out").find("ready") != std::string::npos; }, kLong))
+        << file("survive.out.err");
+    const pid_t first = serverPid();
+    ASSERT_GT(first, 0);
+    ::kill(first, SIGKILL);
+    // The client's own library tells it at once; it re-registers nothing.
+    EXPECT_TRUE(
+        waitFor([&] { return file("survive.out").find("closed") != std::string::npos; }, 1500))
+        << file("survive.out");
+    EXPECT_TRUE(waitFor([&] { return serverRunning() && serverPid() != first; }, kLong));
+    EXPECT_TRUE(
+        waitFor([&] { return file("survive.out").find("answered") != std::string::npos; }, kLong))
+        << file("survive.out") << file("survive.out.err");
+    EXPECT_NE(file("survive.out").find("back\nanswered 101"), std::string::npos)
+        << file("survive.out");
+    stop(client, SIGKILL);
+}
+
+TEST_F(EndToEnd, InstanceLockThatIsASymlinkIsRefusedAndItsTargetKept) {
+    writeOptions("[Main]\nAutoSave=1\nCom=0\n");
+    const std::string target = root + "/precious.txt";
+    std::ofstream(target) << "keep me\n";
+    ASSERT_EQ(::symlink(target.c_str(), (run + "/KestranWinInstance.lock").c_str()), 0);
+    EXPECT_EQ(runToEnd({"kestran32", "--headless"}, "linked.out"), 1);
+    EXPECT_NE(file("linked.out.err").find("cannot open the instance lock"), std::string::npos)
+        << file("linked.out.err");
+    EXPECT_EQ(file("precious.txt"), "keep me\n");
+    EXPECT_FALSE(serverRunning());
+}
+
 TEST_F(EndToEnd, SecondStartLeavesOneInstance) {
     writeOptions("[Main]\nAutoSave=1\nCom=0\n");
     startWatch("watch.out");

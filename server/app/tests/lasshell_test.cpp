@@ -81,6 +81,8 @@ TEST_F(ShellTest, SystemCommandRunsAtOnceAndIsNeverQueued) {
     EXPECT_NE(shell.pstatus()->FLAG8 & mask_fnocomcheck, 0);
 }
 
+// The energy-monitor data mode sends nothing to the laser: the shell answers it itself, so
+// that the requester hears one final event (found by fuzzing the intake).
 TEST_F(ShellTest, BadRingIndexIsIgnored) {
     tdllqueuerec q{};
     q.queueout = 20;

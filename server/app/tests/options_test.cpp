@@ -61,14 +61,24 @@ TEST_F(OptionsTest, ValuesOutsideTheirRangesFallBack) {
         uint8_t com;
         double factor;
         int32_t sd;
+        const char* log;  // the one log line about Com, or "" for none
     };
     const Case cases[] = {
-        {"[Main]\nAutoSave=1\nCom=60\n", 0, 1.0, 1000},
-        {"[Main]\nAutoSave=1\nCom=-4\nSDInterval=0\n[SYSTEM]\nEnergyCorrFactor=0\n", 0, 1.0, 1000},
+        {"[Main]\nAutoSave=1\nCom=60\n", 0, 1.0, 1000,
+         "Com=60 in kestran32.INI is out of range 1..59; no port opened"},
+        {"[Main]\nAutoSave=1\nCom=999\n", 0, 1.0, 1000,
+         "Com=999 in kestran32.INI is out of range 1..59; no port opened"},
+        {"[Main]\nAutoSave=1\nCom=-4\nSDInterval=0\n[SYSTEM]\nEnergyCorrFactor=0\n", 0, 1.0, 1000,
+         "Com=-4 in kestran32.INI is out of range 1..59; no port opened"},
         {"[Main]\nAutoSave=1\nCom=12\nSDInterval=250\n[SYSTEM]\nEnergyCorrFactor=1.2\n", 12, 1.2,
-         250},
-        {"[Main]\nAutoSave=1\nCom=abc\n[SYSTEM]\nEnergyCorrFactor=1.2x\n", 0, 1.0, 1000},
-        {"[SYSTEM]\nEnergyCorrFactor=nan\n", 0, 1.0, 1000},
+         250, ""},
+        {"[Main]\nAutoSave=1\nCom=abc\n[SYSTEM]\nEnergyCorrFactor=1.2x\n", 0, 1.0, 1000,
+         "Com=abc in kestran32.INI is out of range 1..59; no port opened"},
+        {"[Main]\nCom=\xff\x01\n", 0, 1.0, 1000,
+         "Com=?? in kestran32.INI is out of range 1..59; no port opened"},
+        {"[Main]\nCom=0\n", 0, 1.0, 1000, ""},  // no port, chosen on purpose
+        {"[Main]\nCom=59\n", 59, 1.0, 1000, ""},
+        {"[SYSTEM]\nEnergyCorrFactor=nan\n", 0, 1.0, 1000, ""},
     };
     for (const Case& c : cases) {
         write(data + "kestran32.INI", c.text);
@@ -76,6 +86,14 @@ TEST_F(OptionsTest, ValuesOutsideTheirRangesFallBack) {
         o.Load(data, prog);
         EXPECT_EQ(o.Com, c.com) << c.text;
         EXPECT_DOUBLE_EQ(o.EnergyCorrFactor, c.factor) << c.text;
+        EXPECT_EQ(o.SDInterval, c.sd) << c.text;
+        if (*c.log) {
+            ASSERT_EQ(o.LogLines.size(), 1u) << c.text;
+            EXPECT_EQ(o.LogLines[0], c.log);
+        } else {
+            EXPECT_TRUE(o.LogLines.empty()) << c.text;
+        }
+        EXPECT_TRUE(o.Messages.empty()) << c.text;  // a log line, no message box
         EXPECT_EQ(o.SDInterval, c.sd) << c.text;
     }
 }

@@ -297,6 +297,114 @@ TEST_F(Receive, FormatDPerVersion) {
     }
 }
 
+// One set bit at a time: a decoder that reads a neighbouring bit, or the wrong firmware
+// threshold, shows here where all-ones patterns hide it.
+TEST_F(Receive, SingleStatusBits) {
+    using Flag = bool TLasState::*;
+    struct Case {
+        const char* name;
+        unsigned version;
+        std::string reply;  // payload of the U reply
+        std::vector<Flag> set;
+        std::vector<Flag> clear;
+        std::uint32_t errorFlags;  // ul_ErrorFlags1 afterwards
+    };
+    const std::string rest26(26, '0');
+    auto formatG = [&](unsigned b1, unsigned b2, unsigned b3, unsigned b4) {
+        return "G" + hex2(b1) + hex2(b2) + hex2(b3) + hex2(b4) + rest26;
+    };
+    auto formatD = [](unsigned b1, unsigned b2) {
+        return "U" + hex2(b1) + hex2(b2) + std::string(22, '0');
+    };
+    const Case cases[] = {
+        // format A, byte 4: bit 6 high voltage too high, bit 7 inert gas
+        {"A HVtoohigh",
+         190,
+         formatG(0, 0, 0, 0x40),
+         {&TLasState::HVtoohigh},
+         {&TLasState::Ginert},
+         0},
+        {"A Ginert", 190, formatG(0, 0, 0, 0x80), {&TLasState::Ginert}, {&TLasState::HVtoohigh}, 0},
+        // format A, byte 3: bit 7 WatchRes, bit 6 ERegAkt
+        {"A WatchRes",
+         190,
+         formatG(0, 0, 0x80, 0),
+         {&TLasState::WatchRes},
+         {&TLasState::ERegAkt},
+         0},
+        {"A ERegAkt",
+         190,
+         formatG(0, 0, 0x40, 0),
+         {&TLasState::ERegAkt},
+         {&TLasState::WatchRes},
+         0},
+        // format B, byte 4 bit 6: heater check below 180, gas temperature failure from 180 on
+        {"B 179 bit 6",
+         179,
+         formatK(0, 0, 0, 0x40),
+         {&TLasState::Heizcheck},
+         {&TLasState::GasTempFail},
+         0},
+        {"B 179 no bit", 179, formatK(0, 0, 0, 0), {}, {&TLasState::Heizcheck}, 0},
+        {"B 180 bit 6",
+         180,
+         formatK(0, 0, 0, 0x40),
+         {&TLasState::GasTempFail, &TLasState::Heizcheck},
+         {},
+         0},
+        {"B 180 no bit",
+         180,
+         formatK(0, 0, 0, 0),
+         {&TLasState::Heizcheck},
+         {&TLasState::GasTempFail},
+         0},
+        // format D, byte 1 below 189: bit 5 MedLow, bit 7 StartFlowMode
+        {"D MedLow", 188, formatD(0x20, 0), {&TLasState::MedLow}, {&TLasState::StartFlowMode}, 0},
+        {"D StartFlowMode",
+         188,
+         formatD(0x80, 0),
+         {&TLasState::StartFlowMode},
+         {&TLasState::MedLow},
+         0},
+        // format D, byte 2 from 189 on: bits 5, 6, 7 are three different error bits
+        {"D 189 bit 5", 189, formatD(0, 0x20), {}, {}, maskN_TempError2},
+        {"D 189 bit 6", 189, formatD(0, 0x40), {}, {}, maskN_PowerError1},
+        {"D 189 bit 7", 189, formatD(0, 0x80), {}, {}, maskN_PowerError2},
+    };
+    for (const Case& c : cases) {
+        TLas l;
+        TLaserStatus2 st{};
+        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        startup(l, c.version, "V-2.5900");
+        ASSERT_FALSE(feed(l, datareply('U', c.reply))) << c.name;
+        for (Flag f : c.set) EXPECT_TRUE(l.State().*f) << c.name;
+        for (Flag f : c.clear) EXPECT_FALSE(l.State().*f) << c.name;
+        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), c.errorFlags) << c.name;
+    }
+}
+
+// Gas pressure too low for flushing needs MedLow, the new-fill option and both bits 0x30 of
+// the release byte.
+TEST_F(Receive, PressureTooLowForFlushingNeedsBothReleaseBits) {
+    const struct {
+        unsigned option;
+        bool medLow;
+        bool expected;
+    } cases[] = {{0x32, true, true},
+                 {0x12, true, false},
+                 {0x22, true, false},
+                 {0x30, true, false},
+                 {0x32, false, false}};
+    for (const auto& c : cases) {
+        TLas l;
+        ASSERT_FALSE(feed(l, shortreply(0x7E, 187)));
+        ASSERT_FALSE(feed(l, datareply('V', "BB" + hex2(c.option) + "0000200000050304")));
+        ASSERT_FALSE(feed(l, datareply('U', formatK(0, 0, 0, c.medLow ? 0x04 : 0))));
+        EXPECT_EQ(l.State().MedLow, c.medLow) << c.option;
+        EXPECT_EQ(l.State().MedPressToLowForFlushing, c.expected) << c.option;
+    }
+}
+
 TEST_F(Receive, StatusUValuesOfVersion190) {
     startup(las, 190, "V-2.5900");
     // voltage 0x80, second temperature 0x40, temperature 0x90, energy word 0x1000, burst 3,
@@ -338,6 +446,14 @@ TEST_F(Receive, SerialNumberAndChecksumFireOnlyTheirOwnEvent) {
     EXPECT_EQ(crcEvents, 1);
     EXPECT_EQ(statusEvents, 0);
     EXPECT_EQ(send(las).kind, KGETALLT) << "no follow-up request";
+    // A bad reference pair: the checksum before it is stored, the reference kept, no event.
+    EXPECT_TRUE(feed(las, datareply('U', "P0001AB-D")));
+    EXPECT_EQ(las.State().CRC16, 0x0001);
+    EXPECT_EQ(las.State().CRC16Ref, 0xABCD);
+    EXPECT_TRUE(feed(las, datareply('U', "P0Z020000")));
+    EXPECT_EQ(las.State().CRC16, 0x0001) << "a bad checksum pair stores nothing";
+    EXPECT_EQ(las.State().CRC16Ref, 0xABCD);
+    EXPECT_EQ(crcEvents, 1);
     TLas old;
     startup(old, 185);
     ASSERT_FALSE(feed(old, datareply('U', "S010203")));
@@ -417,6 +533,75 @@ TEST_F(Receive, VersionFollowUps) {
     EXPECT_TRUE(pending(KGETALLP));
     EXPECT_TRUE(pending(KGETREL));
     EXPECT_EQ(+status2.uc_ProzMode, 0xFF) << "no extension";
+}
+
+TEST_F(Receive, ChecksumIsRequestedFrom184To187) {
+    for (unsigned version : {183u, 184u, 187u, 188u}) {
+        TLas l;
+        ASSERT_FALSE(feed(l, shortreply(0x7E, version)));
+        town own{};
+        EXPECT_EQ(l.getsendbusy(KGETALLP, own), version >= 184 && version <= 187) << version;
+    }
+}
+
+// Option bits of the release byte one at a time: bit 6 energy, bit 3 high voltage, bit 2
+// energy control.
+TEST_F(Receive, ReleaseOptionBitsOneAtATime) {
+    const struct {
+        unsigned option;
+        bool energy, hv, control;
+    } cases[] = {
+        {0x40, true, false, false}, {0x08, false, true, false}, {0x04, false, false, true}};
+    for (const auto& c : cases) {
+        TLas l;
+        TLaserStatus2 st{};
+        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        ASSERT_FALSE(feed(l, shortreply(0x7E, 190)));
+        ASSERT_FALSE(feed(l, releaseV(190, "V-2.5900", c.option)));
+        EXPECT_EQ(l.State().EnergyRel, c.energy) << c.option;
+        EXPECT_EQ(l.State().HVRel, c.hv) << c.option;
+        EXPECT_EQ(l.State().ControlRel, c.control) << c.option;
+        EXPECT_EQ((static_cast<std::uint32_t>(st.ul_StatusFlags1) & maskN_hvrel) != 0, c.hv)
+            << c.option;
+    }
+}
+
+// Firmware 186-188: the correction word is read against 6554 for energy classes 0-3 and
+// against 4096 for classes 4-7 (class = bits 3-5 of the first type byte).
+TEST_F(Receive, CorrectionFactorBaseFollowsTheEnergyClass) {
+    const struct {
+        unsigned type1;
+        float factor;
+        bool joule;
+    } cases[] = {{0x00, 13107.0f / 6554, false},
+                 {0x18, 13107.0f / 6554, false},
+                 {0x20, 13107.0f / 4096, true},
+                 {0x38, 13107.0f / 4096, true}};
+    for (const auto& c : cases) {
+        TLas l;
+        ASSERT_FALSE(feed(l, shortreply(0x7E, 187)));
+        ASSERT_FALSE(feed(l, datareply('V', "BB00" + hex2(c.type1) + "0033330000050304")));
+        EXPECT_FLOAT_EQ(l.State().Energycorrfact, c.factor) << c.type1;
+        EXPECT_EQ(l.JouleUnits(), c.joule) << c.type1;
+    }
+}
+
+// Firmware 178-185: release text at 8, type bytes at 16 and 18, type text at 20.
+TEST_F(Receive, ReleaseReplyOfVersions178To185) {
+    for (unsigned version : {178u, 185u}) {
+        TLas l;
+        ASSERT_FALSE(feed(l, shortreply(0x7E, version)));
+        ASSERT_FALSE(feed(l, datareply('V', hex2(version) + "00R-1.2300" + "0180" + "TYPETEXT")))
+            << version;
+        EXPECT_EQ(l.State().Release, "R-1.2300") << version;
+        EXPECT_EQ(l.State().Type1, 0x01) << version;
+        EXPECT_EQ(l.State().Type2, 0x80) << version;
+        EXPECT_EQ(l.State().Typetxt, "TYPETEXT") << version;
+    }
+    TLas old;  // below 178 there are no type bytes
+    ASSERT_FALSE(feed(old, shortreply(0x7E, 177)));
+    ASSERT_FALSE(feed(old, datareply('V', "B100R-1.2300")));
+    EXPECT_EQ(old.State().Type1, 0);
 }
 
 TEST_F(Receive, VersionExtension) {
@@ -501,6 +686,29 @@ TEST_F(Receive, ReleaseReplyOfVersions186To188AndTheReleaseText) {
     EXPECT_EQ(releaseEvents, 2) << "texts that run past the line are faulty";
 }
 
+TEST_F(Receive, WarmUpTimeTakesItsTotalFromFirmware179On) {
+    // r = 30, t = 60: with t read 60; at 178 and below t counts as 120.
+    for (unsigned version : {178u, 179u}) {
+        TLas l;
+        startup(l, version);
+        ASSERT_FALSE(feed(l, datareply('Z', "1E3C"))) << version;
+        EXPECT_EQ(l.State().Time, version > 178 ? 60 : 30) << version;
+    }
+}
+
+// While the gas medium check is reported, every ninth status reply asks for the time.
+TEST_F(Receive, EveryNinthStatusReplyDuringTheMediumCheckAsksForTheTime) {
+    startup(las, 181);
+    while (pending(KGETTIME)) send(las);
+    std::string marks;
+    for (int i = 0; i < 18; ++i) {
+        ASSERT_FALSE(feed(las, datareply('U', formatK(0x02, 0, 0, 0))));
+        marks += pending(KGETTIME) ? 'T' : '.';
+        while (pending(KGETTIME)) send(las);
+    }
+    EXPECT_EQ(marks, "........T........T");
+}
+
 TEST_F(Receive, WarmUpTime) {
     startup(las, 190);
     const struct {
@@ -536,8 +744,14 @@ TEST_F(Receive, EnergyMonitorData) {
     EXPECT_NEAR(timeline[0], now - (4 * 100 + 8 + 9) * ms, 1e-9);
     EXPECT_NEAR(timeline[1] - timeline[0], 100 * ms, 1e-9);
     EXPECT_TRUE(pending(KGETPEMDATA)) << "more pulses available";
-    for (int i = 0; i < 5; ++i) feed(las, datareply('P', "0500"));
-    EXPECT_EQ(pemEvents, 1) << "a reply without values fires nothing";
+    // a = 0 (no pulse announced, one value sent): the age formula as it stands gives
+    // -100 + 4 + 9 = -87 ms, a time stamp 87 ms after now.
+    ASSERT_FALSE(feed(las, datareply('P', "00010800")));
+    ASSERT_EQ(las.EnergyStats().EnergyIndex(), 3);
+    EXPECT_NEAR(timeline[2], now + 87 * ms, 1e-9);
+    while (pending(KGETPEMDATA)) send(las);
+    for (int i = 0; i < 4; ++i) feed(las, datareply('P', "0500"));
+    EXPECT_EQ(pemEvents, 2) << "a reply without values fires nothing";
     while (pending(KGETPEMDATA)) send(las);
     feed(las, datareply('P', "0500"));
     EXPECT_FALSE(pending(KGETPEMDATA)) << "at most five data replies per status reply";
@@ -590,6 +804,82 @@ TEST_F(Receive, BlockFormats) {
     EXPECT_EQ(+e.f_TotalCounter1, 0.0) << "format 1 clears the total counters";
     EXPECT_EQ(+e.f_TotalCounter2, 0.0);
     EXPECT_EQ(eeEvents.back(), std::make_pair(1, 0));
+}
+
+// Block format 1 of a current release: every field its own running number.
+TEST_F(Receive, BlockFormat1FieldOrder) {
+    startup(las, 190, "V-2.5900");
+    unsigned n = 0;
+    std::string p = "B01";
+    auto b = [&](int count = 1) {
+        for (int i = 0; i < count; ++i) p += hex2(++n);
+    };
+    auto w = [&](int count = 1) {
+        for (int i = 0; i < count; ++i) p += hex4(++n);
+    };
+    auto l = [&] { p += hex8(++n); };
+    b(5);             // uc_24OnTime, uc_dummy1, uc_ComTimeOut, uc_HvOffsetMinVal, uc_PWMVal = 1..5
+    w();              // ui_Config1 = 6
+    b(2);             // ui_TrgMaxFrequency = 7, ui_Frequency = 8
+    w();              // ui_BurstCounterReload = 9
+    l();              // ul_PulseCounter = 10
+    l();              // ul_SerialNumber = 11
+    b(2);             // uc_AutoShutterOnCountReload = 12, uc_AutoShutterOffTimeReload = 13
+    w();              // ui_AutoShutterOnPeriodTime = 14
+    p += "03XYZ";     // ac_LasTypeText
+    w();              // ui_EnergyCorrFactor = 15
+    p += "40400000";  // f_EnergyAVGFactor = 3.0
+    b(8);             // uc_PEM_CRC_Error_Inc .. uc_TemperatureError = 16..23
+    w(2);             // ui_PemSerialNumRef = 24, ui_PEM_SerialNumber = 25
+    w(5);             // ui_EnergyCorrLowX .. i_EnergyCorrOffset = 26..30
+    b();              // uc_HvSetOffset = 31
+    w();              // i_AttenuationPos = 32
+    b();              // uc_ShutterVoltageLevelPerCent = 33
+    w();              // ui_HvCtrlLowTimeMaxOffsetInc = 34
+    b(2);             // uc_MinCorrFreq = 35, uc_MaxCorrFreq = 36
+    ASSERT_FALSE(feed(las, datareply('a', p)));
+    const tZRL_EE_Daten1& e = image();
+    const std::vector<long long> got = {e.uc_24OnTime,
+                                        e.uc_dummy1,
+                                        e.uc_ComTimeOut,
+                                        e.uc_HvOffsetMinVal,
+                                        e.uc_PWMVal,
+                                        e.ui_Config1,
+                                        e.ui_TrgMaxFrequency,
+                                        e.ui_Frequency,
+                                        e.ui_BurstCounterReload,
+                                        e.ul_PulseCounter,
+                                        e.ul_SerialNumber,
+                                        e.uc_AutoShutterOnCountReload,
+                                        e.uc_AutoShutterOffTimeReload,
+                                        e.ui_AutoShutterOnPeriodTime,
+                                        e.ui_EnergyCorrFactor,
+                                        e.uc_PEM_CRC_Error_Inc,
+                                        e.uc_PEM_LostPulse_Error_Inc,
+                                        e.uc_PEM_LostPem_Error_Inc,
+                                        e.uc_PEM_CRC_Error_Max,
+                                        e.uc_PEM_LostPem_Error_Max,
+                                        e.uc_PEM_LostPulse_Error_Max,
+                                        e.uc_TemperatureWarning,
+                                        e.uc_TemperatureError,
+                                        e.ui_PemSerialNumRef,
+                                        e.ui_PEM_SerialNumber,
+                                        e.ui_EnergyCorrLowX,
+                                        e.ui_EnergyCorrLowY,
+                                        e.ui_EnergyCorrHighX,
+                                        e.ui_EnergyCorrHighY,
+                                        e.i_EnergyCorrOffset,
+                                        e.uc_HvSetOffset,
+                                        e.i_AttenuationPos,
+                                        e.uc_ShutterVoltageLevelPerCent,
+                                        e.ui_HvCtrlLowTimeMaxOffsetInc,
+                                        e.uc_MinCorrFreq,
+                                        e.uc_MaxCorrFreq};
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], static_cast<long long>(i + 1)) << i;
+    EXPECT_STREQ(e.ac_LasTypeText, "XYZ");
+    EXPECT_EQ(+e.f_EnergyAVGFactor, 3.0f);
+    EXPECT_EQ(+e.select, 1);
 }
 
 // Block format 2: every field gets its own running number, so a field read at the wrong

@@ -146,7 +146,11 @@ TEST_F(Sender, RequestFrames) {
     const TLasAccessCodes& pw = las.AccessCodes();
     const Case cases[] = {
         {"laser off", [](TLas& l) { return l.SendLaser(false, nilown); }, KSETLAS, "X"},
+        {"mode 0", [](TLas& l) { return l.Sendmode(0, nilown); }, KSETMODE, "i"},
+        {"mode 1 burst", [](TLas& l) { return l.Sendmode(1, nilown); }, KSETMODE, "j"},
+        {"mode 2 repetition", [](TLas& l) { return l.Sendmode(2, nilown); }, KSETMODE, "h"},
         {"mode 3", [](TLas& l) { return l.Sendmode(3, nilown); }, KSETMODE, "v"},
+        {"mode 4", [](TLas& l) { return l.Sendmode(4, nilown); }, KSETMODE, "u"},
         {"online", [](TLas& l) { return l.Sendline(true, nilown); }, KSETLINE, "Y1"},
         {"quantity", [](TLas& l) { return l.SendQuantity(1000, nilown); }, KSENDQUA, "l03E8"},
         {"frequency", [](TLas& l) { return l.SendFrequency(10, nilown); }, KSENDFRE, "m0A"},
@@ -167,6 +171,7 @@ TEST_F(Sender, RequestFrames) {
         {"korr", [](TLas& l) { return l.SendEnKorrFact(1.0f, 2.0f, nilown); }, KSENDEKOR,
          "x01000200"},
         {"korr2", [](TLas& l) { return l.SendEnKorrFact2(2.0f, nilown); }, KSENDEKOR2, "y20200"},
+        {"korr reset", [](TLas& l) { return l.ResetEnKorrFact(nilown); }, KSENDEKOR2, "y1"},
         {"break 1", [](TLas& l) { return l.SendBreak(1, nilown); }, KBR1, "["},
         {"break 3", [](TLas& l) { return l.SendBreak(3, nilown); }, KBR3, "]"},
         {"new fill", [](TLas& l) { return l.SendNewFill(nilown); }, KNEWFILL, "k1"},
@@ -179,6 +184,8 @@ TEST_F(Sender, RequestFrames) {
          "aU" + hex2(pw.wPWEEByte) + "33" + hex2(pw.wPWServiceByte)},
         {"service", [](TLas& l) { return l.ResetServiceCount(0xABCD, nilown); }, KRESSERVICE,
          "bSABCD" + hex2(pw.wPWServiceByte)},
+        {"new fill count", [](TLas& l) { return l.ResetNewFillCount(0xABCD, nilown); }, KRESSERVICE,
+         "bNABCD" + hex2(pw.wPWServiceByte)},
         {"gas select", [](TLas& l) { return l.SetGasSelect(0xABCD, 3, nilown); }, KRESSERVICE,
          "bGABCD" + hex2(pw.wPWServiceByte) + "03"},
         {"ee block", [](TLas& l) { return l.GetEEBlock(nilown); }, KGETEEBLOCK,
@@ -519,6 +526,26 @@ TEST_F(Logger, RefusedWhileTheLaserIsOnOrOnOldFirmware) {
     TLas old;
     startup(old, 190, "V-2.5800");
     EXPECT_EQ(old.StartGetLoggerData(nilown), -1);
+}
+
+// The gap between records requested and records read: below 5 two records at a time, 5 to 7
+// one, more than 7 none. The reply to record 1 early makes the gaps odd, so that each threshold
+// shows.
+TEST_F(Logger, GapDecidesHowManyRecordsAreRequested) {
+    status2.ui_LoggerEvents = 100;
+    ASSERT_EQ(las.StartGetLoggerData(nilown), KGETLOG1);
+    std::string kinds;
+    for (int i = 0; i < 12; ++i) {
+        const TSent t = send(las);
+        kinds += t.kind == KGETLOG1 ? '2' : t.kind == KGETLOG2 ? '1' : '.';
+        if (i == 0) {
+            ASSERT_FALSE(feed(las, record(1, 0)));  // the read index becomes 1
+        }
+    }
+    // the start asks for two; gap 1 (after the reply) and 3: two each; 5, 6, 7: one each;
+    // 8: nothing more
+    EXPECT_EQ(kinds.substr(0, kinds.find('.')), "222111") << kinds;
+    EXPECT_EQ(kinds.find_first_not_of('.', kinds.find('.')), std::string::npos) << kinds;
 }
 
 TEST_F(Logger, SilentControllerEndsWithAnError) {

@@ -21,6 +21,8 @@ TEST(KestranctlCodes, NamesNumbersAndPrefixes) {
     EXPECT_FALSE(FindCommand("LASER_ONN"));
     EXPECT_FALSE(FindCommand("70000"));
     EXPECT_FALSE(FindCommand(""));
+    EXPECT_FALSE(FindCommand("0"));  // no command has code 0
+    EXPECT_FALSE(FindCommand("0x0"));
     EXPECT_EQ(EventName(96), "event_RX_OK");
     EXPECT_EQ(EventName(7), "event_7");
 }
@@ -64,6 +66,72 @@ TEST(KestranctlCodes, ValuesFillTheirFields) {
         std::string e;
         EXPECT_FALSE(ParseParam(c.kind, c.text, e)) << c.text;
         EXPECT_FALSE(e.empty()) << c.text;
+    }
+}
+
+TEST(KestranctlCodes, BadValuesAreNamedInTheError) {
+    struct Case {
+        TParamKind kind;
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {TParamKind::B1B2, "1,", "empty value (field 2 of 1,) does not fit B1,B2"},
+        {TParamKind::B1B2, ",2", "empty value (field 1 of ,2) does not fit B1,B2"},
+        {TParamKind::B1B2, "1,300", "value 300 (field 2 of 1,300) does not fit B1,B2"},
+        {TParamKind::B1, "300", "value 300 does not fit B1 (0..255)"},
+        {TParamKind::B1B2, "1,2,", "value 1,2,: expected B1,B2"},
+    };
+    for (const Case& c : cases) {
+        std::string e;
+        EXPECT_FALSE(ParseParam(c.kind, c.text, e)) << c.text;
+        EXPECT_EQ(e.rfind(c.error, 0), 0u) << c.text << " -> " << e;
+    }
+}
+
+TEST(KestranctlCodes, CommandLineWordsAreChecked) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // "" = valid
+    };
+    const Case cases[] = {
+        {{"status"}, ""},
+        {{"watch"}, ""},
+        {{"list"}, ""},
+        {{"send", "LASER_ON"}, ""},
+        {{"send", "GASMODE", "1,2"}, ""},
+        {{"status", "extra", "args"}, "status takes no arguments: extra"},
+        {{"watch", "now"}, "watch takes no arguments: now"},
+        {{"list", "all"}, "list takes no arguments: all"},
+        {{"send"}, "send needs a command name or code"},
+        {{"send", "0"}, "unknown command 0 (see 'kestranctl list')"},
+        {{"send", "LASER_ONN"}, "unknown command LASER_ONN (see 'kestranctl list')"},
+        {{"send", "SET_HV", "60", "70"}, "send takes one value, not 70"},
+        {{"fire"}, "unknown command fire"},
+        {{}, "no command given"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckArguments(c.args), c.error) << (c.args.empty() ? "" : c.args[0]);
+    }
+}
+
+TEST(KestranctlCodes, RegistrationFailuresAreTold) {
+    struct Case {
+        uint16_t result;
+        TExitCode exit;
+        const char* text;
+    };
+    const Case cases[] = {
+        {err_appl_register_full, kTableFull, "the server's client table is full (258)"},
+        {err_dll_no_init, kNoServer,
+         "no server: the library is not ready or kestran32 did not start (256)"},
+        {err_appl_Mutextimeout, kNoServer, "the shared block's mutex timed out (261)"},
+        {err_appl_register_wrongId, kNoServer, "registration failed (259)"},
+    };
+    for (const Case& c : cases) {
+        const TRegistrationFailure f = RegistrationFailure(c.result);
+        EXPECT_EQ(f.exitCode, c.exit) << c.result;
+        EXPECT_EQ(f.text, c.text) << c.result;
     }
 }
 

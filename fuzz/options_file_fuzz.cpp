@@ -1,0 +1,63 @@
+// libFuzzer harness: the server's options-file reader. The input is written as
+// kestran32.INI into a private folder and read as the server reads it at start; every value
+// must be within its documented range, and writing the options back and reading them again
+// must give the same values (the lines of other keys survive, ours are replaced).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "server/app/options.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// A private folder for the whole run, removed when the process ends normally. Its name is
+// kept in a plain array, which outlives every exit handler.
+char gFolder[] = "/tmp/kx-fuzz-ini-XXXXXX";
+
+void removeFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+}
+
+std::string folder() {
+    static const bool made = [] {
+        if (!::mkdtemp(gFolder)) std::abort();
+        std::atexit(removeFolder);
+        return true;
+    }();
+    (void)made;
+    return std::string(gFolder) + "/";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string dir = folder();
+    {
+        std::ofstream out(dir + TServerOptions::kFileName, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    TServerOptions o;
+    o.Load(dir, dir);
+    check(o.Com <= 59);
+    check(o.SDInterval >= 1 && o.SDInterval <= 100000);
+    check(o.EnergyCorrFactor >= 0.5 && o.EnergyCorrFactor <= 1.5);
+    check(o.LogLines.size() <= 1);
+    if (!o.Save()) return 0;  // an oversized file is not rewritten
+    TServerOptions again;
+    again.Load(dir, dir);
+    check(again.Com == o.Com);
+    check(again.AutoSave == o.AutoSave);
+    check(again.SDInterval == o.SDInterval);
+    return 0;
+}

@@ -1,0 +1,106 @@
+// libFuzzer harness: the laser shell's command intake (TLASSHELL) on virtual time, without a
+// serial line. The input is a series of command records, 8 bytes each: flags, command code
+// (2, little-endian), parameter (4), milliseconds to advance; a code from 0xC000 on takes the
+// next 140 bytes as its data block. Each record gets its own number. Flag bit 0 lets the
+// shell take a queued command right after the record, bit 1 switches the command check off
+// (service mode), bit 2 enables the dye module.
+//
+// Checked: every record is answered at once (queued, 102, or a final event), except while a
+// logger read-out is active, when the intake drops it without an event; no command gets
+// two final events (96, 101, 128, 130-133); after the input, with the queue worked off, every
+// queued command has had its final event or is still held by a request slot of the laser,
+// waiting for a line that never comes (or, with the dye module enabled, by its queue).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "server/app/lasshell.h"
+#include "server/app/tests/lasshell_peer.h"
+#include "server/transport/virtualeventloop.h"
+
+namespace {
+
+struct Seen {
+    bool any = false;
+    bool queued = false;
+    bool dye = false;  // taken while the dye module was enabled: its queue may hold it
+    int finals = 0;
+};
+
+bool isFinal(uint8_t x) {
+    return x == event_RX_OK || x == event_syscommand_OK || x == event_RX_Error ||
+           (x >= event_error_command_fail && x <= event_error_command_queue);
+}
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+constexpr int32_t kClient = 7;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    TVirtualEventLoop loop;
+    TLASSHELL shell(loop);
+    std::vector<Seen> seen(1);
+    shell.OnEvent = [&](TLASSHELL*, uint8_t x, uint16_t, town own) {
+        if (own.handle != kClient || own.msgnr == 0 || own.msgnr >= seen.size()) return;
+        Seen& s = seen[own.msgnr];
+        s.any = true;
+        if (x == event_command_queued) s.queued = true;
+        if (isFinal(x)) ++s.finals;
+        check(s.finals <= 1);
+    };
+    std::size_t pos = 0;
+    while (pos + 8 <= size && seen.size() < 0xFFFF) {
+        const uint8_t* r = data + pos;
+        pos += 8;
+        tdllqueuerec q{};
+        q.queueout = static_cast<int16_t>(seen.size() % dllqueuesize);
+        TCommandMsg& c = q.commandqueue[q.queueout];
+        c.ApId = kClient;
+        c.commandnr = static_cast<uint16_t>(seen.size());
+        c.command.commandID = static_cast<uint16_t>(r[1] | r[2] << 8);
+        uint32_t param = 0;
+        std::memcpy(&param, r + 3, 4);
+        c.command.param.l1 = static_cast<int32_t>(param);
+        if (c.command.commandID >= 0xC000) {
+            const std::size_t n = std::min<std::size_t>(wDllSendBufferSize, size - pos);
+            std::memcpy(q.RecBuf[q.queueout], data + pos, n);
+            pos += n;
+        }
+        shell.Setnocommandcheck((r[0] & 2) != 0);
+        shell.SetDyxEnabled((r[0] & 4) != 0);
+        const std::size_t nr = seen.size();
+        seen.emplace_back();
+        seen[nr].dye = (r[0] & 4) != 0;
+        // During a logger read-out the intake drops a command without any event (the rule
+        // as it stands; the rule as it stands).
+        const bool logging = TLasshellTestPeer::Las(shell).LoggerTransferActive();
+        shell.commandqueueIn(q);
+        check(seen[nr].any || logging);  // answered at once
+        if (r[0] & 1) shell.longetcommand(nullptr);
+        loop.AdvanceBy(r[7]);
+    }
+    // Work the queue off: each call takes one command or retries a busy one.
+    for (int i = 0; i < 20 * 100 && shell.queuefill() > 0; ++i) {
+        shell.longetcommand(nullptr);
+        loop.AdvanceBy(25);
+    }
+    check(shell.queuefill() == 0);
+    std::vector<bool> held(seen.size());
+    for (std::size_t k = 0; k < Laser::dSendComCount; ++k) {
+        town own{};
+        if (TLasshellTestPeer::Las(shell).getsendbusy(static_cast<Laser::tsendcom>(k), own) &&
+            own.handle == kClient && own.msgnr < held.size())
+            held[own.msgnr] = true;
+    }
+    for (std::size_t nr = 1; nr < seen.size(); ++nr) {
+        if (!seen[nr].queued) continue;
+        check(seen[nr].finals == 1 || held[nr] || seen[nr].dye);
+    }
+    return 0;
+}
