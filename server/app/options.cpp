@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "server/app/inifile.h"
+#include "platform/inifile.h"
 
 namespace {
 
