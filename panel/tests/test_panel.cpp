@@ -125,6 +125,9 @@ private slots:
     void attenuatorSteps();
     void rateAndQuantityInput_data();
     void rateAndQuantityInput();
+    void attenuatorInputs_data();
+    void attenuatorInputs();
+    void portLabelOpensOptions();
     void commandNumbersWrap();
     void registrationTableFull();
     void firstStartWithoutOptionsFile();
@@ -767,6 +770,58 @@ void TestPanel::rateAndQuantityInput() {
              rate ? int(kxcom_SEND_FREQUENCY) : int(kxcom_SEND_QUANTITY));
     QCOMPARE(int(p.lib.sent[0].command.param.w1), sent);
     QCOMPARE(int(p.lib.sent[0].command.param.w2), 0);
+}
+
+void TestPanel::attenuatorInputs_data() {
+    QTest::addColumn<bool>("ratio");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("code");
+    QTest::newRow("ratio 42.5") << true << "42.5"
+                                << "Input Attenuator Ratio" << int(kxcom_AttenuatorSetRatio);
+    QTest::newRow("output energy 120.5") << false << "120.5"
+                                         << "Input Output Energy" << int(kxcom_AttenuatorSetEnergy);
+}
+
+void TestPanel::attenuatorInputs() {
+    QFETCH(bool, ratio);
+    QFETCH(QString, typed);
+    QFETCH(QString, caption);
+    QFETCH(int, code);
+    Panel p;
+    p.init();
+    p.form->show();
+    p.lib.s2.ul_StatusFlags1 = static_cast<std::int32_t>(maskN_AttenuationRel | maskN_Energyrel);
+    p.notify(event_getRelease);  // the attenuator's displays accept input
+    QString seen;
+    ModalDriver driver({[&](QWidget* w) {
+        auto* box = qobject_cast<Tbox*>(w);
+        QVERIFY(box);
+        seen = box->windowTitle();
+        box->Mnumedit1.setText(typed);
+        box->accept();
+    }});
+    QTest::mouseClick(ratio ? p.form->lcd_att : p.form->lcd_OutputEnergy, Qt::LeftButton);
+    QCOMPARE(driver.unexpected(), 0);
+    QCOMPARE(seen, caption);
+    QCOMPARE(p.lib.sent.size(), std::size_t{1});
+    QCOMPARE(int(p.lib.sent[0].command.commandID), code);
+    QCOMPARE(p.lib.sent[0].command.param.r1, typed.toFloat());
+}
+
+void TestPanel::portLabelOpensOptions() {
+    Panel p;
+    p.init();
+    p.form->show();
+    p.form->configbox()->probe = [](int) { return kx::platform::PortProbe::absent; };
+    ModalDriver driver({[](QWidget* w) {
+        QVERIFY(qobject_cast<Tconfigbox*>(w));
+        qobject_cast<Tconfigbox*>(w)->BitBtn1.click();
+    }});
+    QTest::mouseClick(p.form->label_com, Qt::LeftButton);
+    QCOMPARE(driver.done(), std::size_t{1});
+    QCOMPARE(driver.unexpected(), 0);
+    QVERIFY(p.lib.sent.empty());  // CANCEL takes nothing
 }
 
 void TestPanel::commandNumbersWrap() {
