@@ -331,6 +331,9 @@ void TForm_main::setClientHeight(int h) {
     client->setFixedSize(kClientWidth * fscale / 100, h * fscale / 100);
 }
 
+// Geometry and type of every control follow the factor; the seven-segment displays, LEDs and
+// gauges keep drawing their glyphs at their own size inside the larger frames until the
+// components scale their glyphs themselves (a component-level setter is called from here).
 void TForm_main::applyScale(int percent) {
     if (percent != 150 && percent != 200) percent = 100;
     fscale = percent;

@@ -1,7 +1,7 @@
-// Screenshots of the panel in four states, fed by the stand-in library: online, firing,
-// error blinking and no connection. Writes <state>.png into the folder given (default
-// "panel-screenshots"), with an enlarged copy <state>-x3.png, and checks what each picture must
-// show: the client sizes and the colours of a few LEDs. Exit code 0 when every check holds.
+// Screenshots of the panel in four states (and the last one at 200 %), fed by the stand-in library:
+// online, firing, error blinking and no connection. Writes <state>.png into the folder given
+// (default "panel-screenshots"), with an enlarged copy <state>-x3.png, and checks what each picture
+// must show: the client sizes and the colours of a few LEDs. Exit code 0 when every check holds.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -123,6 +123,11 @@ int main(int argc, char** argv) {
     img = shoot(f, dir, "no-connection");
     check(f.Label_lastyp->text() == QStringLiteral("NO CONNECTION"), "no connection: status line");
     check(f.client->height() == 268, "no connection: client height 268");
+
+    // The View menu's 200 %: the whole front panel twice as large.
+    f.Scale200->trigger();
+    img = shoot(f, dir, "no-connection-200");
+    check(f.client->size() == QSize(902, 536), "200 %: client 902 x 536");
 
     f.close();
     return failures == 0 ? 0 : 1;
