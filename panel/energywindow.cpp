@@ -490,11 +490,18 @@ TEnergyWindow::TEnergyWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void TEnergyWindow::setSource(const TEnergySource& src) {
+    fcopy = nullptr;
     fsource = src;
     refresh();
 }
 
+void TEnergyWindow::setSource(const tstatusrec* copy) {
+    fcopy = copy;
+    refresh();
+}
+
 void TEnergyWindow::refresh() {
+    if (fcopy != nullptr) fsource = TEnergySource::fromStatusCopy(fcopy);
     fsnap = readEnergy(fsource, kShownPulses);
     fsummary->setText(summaryText());
     fseries->update();

@@ -142,6 +142,8 @@ public:
 
     void setSource(const TEnergySource& src);
     void setSource(const tdaten* block) { setSource(TEnergySource::fromBlock(block)); }
+    // The status copy of getstatuspointer; its pointer array is read again at every refresh.
+    void setSource(const tstatusrec* copy);
     // Reads the source now (the timer does it every kRefreshInterval while shown).
     void refresh();
 
@@ -163,6 +165,7 @@ private:
     void handleExport();
 
     TEnergySource fsource;
+    const tstatusrec* fcopy = nullptr;  // when set, fsource is taken from it at each refresh
     TEnergySnapshot fsnap;
     QTimer ftimer;
     QLabel* fsummary = nullptr;

@@ -156,6 +156,15 @@ void TestEnergyWindow::statusCopySource() {
     QCOMPARE(empty.problem, QStringLiteral("no series, no histogram"));
     QCOMPARE(readEnergy(TEnergySource::fromStatusCopy(nullptr), 10).problem,
              QStringLiteral("no status, no histogram"));
+
+    // The window reads the pointer array again at every refresh: arrays that appear after
+    // the window was given the copy are shown.
+    TEnergyWindow w;
+    w.setSource(&copy);
+    QVERIFY(w.snapshot().energy.empty());
+    std::memcpy(copy.PointerArray, &pa, sizeof pa);
+    w.refresh();
+    QCOMPARE(energyCsv(w.snapshot()), knownCsv());
 }
 
 void TestEnergyWindow::dateTimeText_data() {
