@@ -58,6 +58,7 @@ double niceStep(double span, int ticks) {
 }
 
 QString tickText(double v, double step) {
+    if (std::abs(v) >= 1e6) return QString::number(v, 'g', 3);  // keeps the label short
     const int decimals =
         step >= 1.0 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step))));
     return QString::number(std::abs(v) < step * 1e-9 ? 0.0 : v, 'f', decimals);
@@ -68,11 +69,11 @@ QRect plotRect(const QWidget* w) {
                  std::max(1, w->height() - kTop - kBottom));
 }
 
-// Grid, tick labels, axis titles and the plot title.
+// Grid, tick labels, axis titles and the plot title; `xWhole` keeps x ticks on whole numbers.
 void drawAxes(QPainter& p, const QRect& area, const TAxisMap& x, const TAxisMap& y,
-              const QString& title, const QString& xTitle, const QString& yTitle) {
+              const QString& title, const QString& xTitle, const QString& yTitle, bool xWhole) {
     const QFontMetrics fm = p.fontMetrics();
-    const double xs = niceStep(x.hi - x.lo, 8);
+    const double xs = xWhole ? std::max(1.0, niceStep(x.hi - x.lo, 8)) : niceStep(x.hi - x.lo, 8);
     const double ys = niceStep(y.hi - y.lo, 6);
     for (double v = std::ceil(x.lo / xs) * xs; v <= x.hi + xs * 1e-9; v += xs) {
         const int px = static_cast<int>(std::lround(x.toPixel(v)));
@@ -318,7 +319,7 @@ void TEnergyPlot::paintEvent(QPaintEvent*) {
     const TAxisMap y = yAxis();
     drawAxes(p, a, x, y, QStringLiteral("Energy of the recent pulses"),
              t ? QStringLiteral("seconds before the newest pulse") : QStringLiteral("pulse"),
-             QStringLiteral("energy / µJ"));
+             QStringLiteral("energy / µJ"), !t);
     double lo = 0.0;
     double hi = 0.0;
     if (!range(lo, hi)) {
@@ -428,7 +429,7 @@ void THistogramPlot::paintEvent(QPaintEvent*) {
                      .arg(static_cast<double>(fsnap->mean), 0, 'f', 2)
                      .arg(static_cast<double>(fsnap->deviation), 0, 'f', 2);
     }
-    drawAxes(p, a, x, y, title, QStringLiteral("energy bin"), QStringLiteral("pulses"));
+    drawAxes(p, a, x, y, title, QStringLiteral("energy bin"), QStringLiteral("pulses"), true);
     const double mean = meanBin();
     if (std::isnan(mean)) {
         drawMessage(p, a,

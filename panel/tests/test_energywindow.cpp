@@ -354,6 +354,10 @@ void TestEnergyWindow::nonsenseFromTheBlock() {
     w.resize(640, 520);
     const QImage img = w.grab().toImage();  // paints both plots
     QVERIFY(!img.isNull());
+    if (count == 50u) {  // kept for looking at how nonsense is shown
+        const QString dir = qEnvironmentVariable("KX_SCREENSHOT_DIR", QDir::currentPath());
+        QVERIFY(img.save(QDir(dir).filePath(QStringLiteral("energywindow-nonsense.png"))));
+    }
     QTemporaryDir dir;
     QVERIFY(w.exportCsv(dir.filePath(QStringLiteral("g.csv"))));
     const QString csv = energyCsv(w.snapshot());
