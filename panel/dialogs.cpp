@@ -5,7 +5,7 @@
 #include <QShowEvent>
 #include <cstring>
 
-#include "panel/hint.h"
+#include "components/hints.h"
 #include "panel/mainform.h"
 
 namespace {
@@ -131,7 +131,7 @@ void Tconfigbox::showEvent(QShowEvent* e) {
 }
 
 int Tconfigbox::execute() {
-    CheckBox1.setChecked(fowner.showHints());
+    CheckBox1.setChecked(showHintOf(&fowner));
     CheckBox2.setChecked((fowner.laserStatus().FLAG8 & mask_autosave) != 0);
     const int r = exec();
     if (r == QDialog::Accepted) takeOptions();
@@ -140,7 +140,7 @@ int Tconfigbox::execute() {
 
 void Tconfigbox::takeOptions() {
     const bool autosave = (fowner.laserStatus().FLAG8 & mask_autosave) != 0;
-    if (CheckBox1.isChecked() != fowner.showHints() || CheckBox2.isChecked() != autosave)
+    if (CheckBox1.isChecked() != showHintOf(&fowner) || CheckBox2.isChecked() != autosave)
         fowner.setOptionsChanged(true);
     fowner.setShowHints(CheckBox1.isChecked());
     tparam p{};

@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "components/hints.h"
+#include "components/scaling.h"
 #include "panel/dialogs.h"
-#include "panel/hint.h"
+#include "panel/energywindow.h"
 
 QString panelCaption(const QString& version, unsigned flags, unsigned mask) {
     static constexpr std::array<const char*, 6> kWords = {"Debug  ",        "InfoInferred  ",
@@ -81,6 +83,7 @@ TForm_main::TForm_main(const TKestlibApi& api, const TPanelOptionsFile& options,
     fabout = std::make_unique<TAbout>(*this);
     fconfig = std::make_unique<Tconfigbox>(*this);
     fmbox = std::make_unique<tmbox>();
+    fenergy = std::make_unique<TEnergyWindow>(this);
 }
 
 TForm_main::~TForm_main() {
@@ -100,12 +103,17 @@ bool TForm_main::initialise() {
     }
     fmessagenr = fapi.getmessagenumber();
     fstatusrec = fapi.getstatuspointer();
+    if (fstatusrec != nullptr) fenergy->setSource(fstatusrec);
     finitialised = true;
     return true;
 }
 
 void TForm_main::setShowHints(bool on) {
-    fshowhint = on;
+    setShowHint(this, on);
+}
+
+bool TForm_main::showHints() const {
+    return showHintOf(this);
 }
 
 void TForm_main::beep() {
@@ -232,12 +240,9 @@ void TForm_main::eventDispatch(std::uint8_t event, std::uint8_t datum) {
 
 void TForm_main::setStatusLine(const QString& text, int points) {
     QFont f = Label_lastyp->font();
-    f.setPointSizeF(points * fscale / 100.0);
-    Label_lastyp->setFont(f);
+    f.setPointSizeF(points);
+    setDesignFont(Label_lastyp, f);
     Label_lastyp->setText(text);
-    // The scaled design size follows the status line's own.
-    auto it = fdesign.find(Label_lastyp);
-    if (it != fdesign.end()) it->second.second = points;
 }
 
 // --- closing ------------------------------------------------------------------------------------
@@ -257,6 +262,9 @@ void TForm_main::closeEvent(QCloseEvent* e) {
         return;
     }
     e->accept();
+    // The energy window reads the status copy, which is gone once the library is released.
+    fenergy->close();
+    fenergy->setSource(TEnergySource{});
     if (finitialised) {
         fapi.releasedll(fhandle);
         finitialised = false;
@@ -266,7 +274,7 @@ void TForm_main::closeEvent(QCloseEvent* e) {
 
 bool TForm_main::writeOptions() {
     TPanelOptions o;
-    o.ShowHint = fshowhint;
+    o.ShowHint = showHintOf(this);
     o.Xpos = x();
     o.Ypos = y();
     o.Scale = fscale;
@@ -277,10 +285,6 @@ bool TForm_main::writeOptions() {
 // -----------------------------------------------------------------------------------------
 
 bool TForm_main::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::ToolTip && !fshowhint) {
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w->window() == this) return true;
-    }
     if (e->type() == QEvent::MouseButtonPress && watched == label_com &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         Options1Click();
@@ -328,26 +332,14 @@ bool TForm_main::handleKey(int key) {
 
 void TForm_main::setClientHeight(int h) {
     fclientHeight = h;
-    client->setFixedSize(kClientWidth * fscale / 100, h * fscale / 100);
+    setDesignSize(client, QSize(kClientWidth, h));
 }
 
-// Geometry and type of every control follow the factor; the seven-segment displays, LEDs and
-// gauges keep drawing their glyphs at their own size inside the larger frames until the
-// components scale their glyphs themselves (a component-level setter is called from here).
+// The client area is the form that is zoomed: the menu bar and the dialogs keep their size.
 void TForm_main::applyScale(int percent) {
     if (percent != 150 && percent != 200) percent = 100;
     fscale = percent;
-    for (auto& [w, design] : fdesign) {
-        const QRect& r = design.first;
-        w->setGeometry(r.x() * percent / 100, r.y() * percent / 100, r.width() * percent / 100,
-                       r.height() * percent / 100);
-        if (design.second > 0) {
-            QFont f = w->font();
-            f.setPointSizeF(design.second * percent / 100.0);
-            w->setFont(f);
-        }
-    }
-    setClientHeight(fclientHeight);
+    ::applyScale(client, percent / 100.0);
     Scale100->setChecked(percent == 100);
     Scale150->setChecked(percent == 150);
     Scale200->setChecked(percent == 200);

@@ -14,7 +14,6 @@
 #include <QToolButton>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include "clientlib/lasdef/lasdef.h"
@@ -32,6 +31,7 @@ class Tconfigbox;
 class Texithint;
 class TAbout;
 class tmbox;
+class TEnergyWindow;
 
 // The window message an outside tool may post to switch the all-enabled override.
 inline constexpr std::uint32_t RequestMsgID = 2258;
@@ -61,7 +61,8 @@ public:
     // (registration table full).
     bool initialise();
 
-    // Scales the front panel to `percent` (100, 150, 200) of its design size.
+    // Scales the front panel (the client area and every control in it) to `percent` (100,
+    // 150, 200) of its design size; the seven-segment glyphs grow by whole factors only.
     void applyScale(int percent);
     int scale() const { return fscale; }
 
@@ -103,6 +104,8 @@ public:
     void Adjustenergy1Click();
     void Options1Click();
     void About1Click();
+    // "Energy…": shows the pulse-energy window (one for the panel's lifetime).
+    void Energy1Click();
 
     // --- state, for the dialogs and tests ---
     bool initialised() const { return finitialised; }
@@ -117,7 +120,8 @@ public:
     bool allEnabled() const { return fallenabled; }
     bool optionsChanged() const { return foptionschanged; }
     void setOptionsChanged(bool on) { foptionschanged = on; }
-    bool showHints() const { return fshowhint; }
+    // Main/ShowHint: the window-wide ShowHint of the panel.
+    bool showHints() const;
     void setShowHints(bool on);
     const TKestranStatus& laserStatus() const { return fstatus; }
     const tstatusrec* statusRecord() const { return fstatusrec; }
@@ -133,6 +137,7 @@ public:
     Texithint* exithint() const { return fexit.get(); }
     TAbout* aboutbox() const { return fabout.get(); }
     tmbox* tmbox1() const { return fmbox.get(); }
+    TEnergyWindow* energyWindow() const { return fenergy.get(); }
     TInputBox& InBox() { return fInBox; }
 
     // Message boxes ("Error" and the like); tests may answer them themselves.
@@ -169,8 +174,6 @@ public:
     QAction *Scale100, *Scale150, *Scale200;
 
 signals:
-    // The menu entry "Energy…" (the energy window is opened by its owner).
-    void energyWindowRequested();
     // Every decoded notification of the server, after its dispatch: event code, datum, and
     // the requester's command number and command code.
     void OnNotification(std::uint8_t event, std::uint8_t datum, std::uint16_t commandnr,
@@ -215,18 +218,16 @@ private:
     bool fallenabled = false;
     QString flastyp;
     bool foptionschanged = false;
-    bool fshowhint = true;
     int fxpos = 0;
     int fypos = 0;
     int fscale = 100;
     int fclientHeight = kClientHeight;
     int fbeeps = 0;
     bool fclosing = false;
-    // Design geometry and font size (at 100 %) of every control, for applyScale.
-    std::map<QWidget*, std::pair<QRect, qreal>> fdesign;
     TInputBox fInBox;
     std::unique_ptr<Tconfigbox> fconfig;
     std::unique_ptr<Texithint> fexit;
     std::unique_ptr<TAbout> fabout;
     std::unique_ptr<tmbox> fmbox;
+    std::unique_ptr<TEnergyWindow> fenergy;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "panel/dialogs.h"
+#include "panel/energywindow.h"
 #include "panel/mainform.h"
 
 namespace {
@@ -141,4 +142,9 @@ void TForm_main::Options1Click() {
 
 void TForm_main::About1Click() {
     if (fabout) fabout->exec();
+}
+
+void TForm_main::Energy1Click() {
+    fenergy->show();
+    fenergy->raise();
 }

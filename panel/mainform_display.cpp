@@ -6,6 +6,9 @@
 
 #include "panel/mainform.h"
 
+#include "components/hints.h"
+#include "panel/energywindow.h"
+
 namespace {
 
 // Stands in for the second status while the server has not published its address.
@@ -34,9 +37,12 @@ std::uint32_t TForm_main::errorFlags() const {
 }
 
 void TForm_main::statusRefresh() {
+    const tstatusrec* previous = fstatusrec;
     fstatusrec = fapi.getstatuspointer();
+    if (fstatusrec != nullptr && fstatusrec != previous) fenergy->setSource(fstatusrec);
     if (fstatusrec == nullptr) {
         fstatus2 = nullptr;
+        fenergy->setSource(TEnergySource{});
         fatalClose(QStringLiteral("get nil Statuspointer"));
         return;
     }
@@ -103,10 +109,8 @@ void TForm_main::displayUpdate() {
 
     const bool open = bit(st, maskN_ShutterOpen);
     btn_shutter->setText(open ? QStringLiteral("CLOSE SH&UTTER") : QStringLiteral("OPEN SH&UTTER"));
-    btn_shutter->setToolTip(open ? QStringLiteral("CLOSE SHUTTER")
-                                 : QStringLiteral("OPEN SHUTTER"));
-    led_shutter->setToolTip(open ? QStringLiteral("shutter open")
-                                 : QStringLiteral("shutter closed"));
+    setHint(btn_shutter, open ? QStringLiteral("CLOSE SHUTTER") : QStringLiteral("OPEN SHUTTER"));
+    setHint(led_shutter, open ? QStringLiteral("shutter open") : QStringLiteral("shutter closed"));
     led_shutter->setLedOn(open);
 
     if (bit(st, maskN_AttenuationRel)) {

@@ -4,7 +4,7 @@
 #include <QLayout>
 #include <QMenuBar>
 
-#include "panel/hint.h"
+#include "components/hints.h"
 #include "panel/mainform.h"
 
 namespace {
@@ -16,6 +16,7 @@ constexpr qreal kFontPoints = 8.0;
 void TForm_main::buildControls() {
     client = new QWidget(this);  // owned by the window
     setCentralWidget(client);
+    client->setFixedSize(kClientWidth, kClientHeight);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     auto remember = [this](QWidget* w, QRect r, qreal points = kFontPoints) {
@@ -25,7 +26,6 @@ void TForm_main::buildControls() {
             f.setPointSizeF(points);
             w->setFont(f);
         }
-        fdesign[w] = {r, points};
     };
     auto panel = [&](QWidget* parent, QRect r) {
         auto* p = new TMPanel(parent);
@@ -277,7 +277,7 @@ void TForm_main::buildMenu() {
     Adjustenergy1 =
         file->addAction(QStringLiteral("Adjust &energy"), this, &TForm_main::Adjustenergy1Click);
     Adjustenergy1->setVisible(false);
-    Energy1 = file->addAction(QStringLiteral("Energy…"), this, &TForm_main::energyWindowRequested);
+    Energy1 = file->addAction(QStringLiteral("Energy…"), this, &TForm_main::Energy1Click);
     file->addSeparator();
     file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
 
