@@ -1,14 +1,19 @@
-// Screenshots of the panel in four states (and the last one at 200 %), fed by the stand-in library:
-// online, firing, error blinking and no connection. Writes <state>.png into the folder given
-// (default "panel-screenshots"), with an enlarged copy <state>-x3.png, and checks what each picture
-// must show: the client sizes and the colours of a few LEDs. Exit code 0 when every check holds.
+// Screenshots of the panel fed by the stand-in library: online, firing, error blinking and no
+// connection at 100 %; no connection, firing and error blinking at 200 %, firing at 150 %; and
+// the energy window opened from the menu. Writes <state>.png into the folder given (default
+// "panel-screenshots"), with an enlarged copy <state>-x3.png of the panel's pictures, and checks
+// what each picture must show: the client sizes, the colours of a few LEDs and the whole-factor
+// digits. Exit code 0 when every check holds.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "panel/energywindow.h"
 #include "panel/mainform.h"
 #include "panel/tests/fakekestlib.h"
 
@@ -128,6 +133,85 @@ int main(int argc, char** argv) {
     f.Scale200->trigger();
     img = shoot(f, dir, "no-connection-200");
     check(f.client->size() == QSize(902, 536), "200 %: client 902 x 536");
+
+    // Back online and firing at 200 %: every glyph pixel a 2 x 2 block.
+    notify(event_getRelease);
+    notify(event_RX_Timeout_off);
+    s.ul_StatusFlags1 =
+        static_cast<std::int32_t>(released | maskN_LasReady | maskN_LasOn | maskN_LasWorking |
+                                  maskN_RepetitionMode | maskN_ShutterOpen);
+    notify(event_Get_Kestran_status);
+    notify(event_blink1, 1);
+    img = shoot(f, dir, "firing-200");
+    check(f.LCD_Hz->Scale() == 2 && f.LCD_TubeEnergy->Scale() == 2, "200 %: glyphs doubled");
+    check(ledColor(img, f, f.led_lon).red() > 200, "200 %: HV ON lit");
+    check(f.Label_lastyp->text() == QStringLiteral("VELMORA 405"), "200 %: type text back");
+
+    // The error panels below, at 200 %.
+    s.ul_StatusFlags1 = static_cast<std::int32_t>(released | maskN_LasReady);
+    s.ul_ErrorFlags1 = static_cast<std::int32_t>(maskN_StaticalError | maskN_OperationError |
+                                                 maskN_EnclosureError | maskN_TempError1);
+    notify(event_Get_Kestran_status);
+    notify(event_blink1, 1);
+    img = shoot(f, dir, "error-blinking-200");
+    check(f.client->size() == QSize(902, 710), "200 %: client 902 x 710 with errors");
+    check(ledColor(img, f, f.led_box).red() > 200, "200 %: ENCLOSURE lit");
+
+    // 150 %: the frame grows by half, the digits keep their 100 % glyphs.
+    s.ul_ErrorFlags1 = 0;
+    s.ul_StatusFlags1 =
+        static_cast<std::int32_t>(released | maskN_LasReady | maskN_LasOn | maskN_LasWorking |
+                                  maskN_RepetitionMode | maskN_ShutterOpen);
+    notify(event_Get_Kestran_status);
+    notify(event_blink1, 1);
+    f.Scale150->trigger();
+    img = shoot(f, dir, "firing-150");
+    check(f.client->size() == QSize(677, 402), "150 %: client 677 x 402");
+    check(f.LCD_Hz->Scale() == 1, "150 %: glyphs at 100 %");
+    f.Scale100->trigger();
+    // Stopped again, so that closing at the end asks nothing.
+    s.ul_StatusFlags1 = static_cast<std::int32_t>(released | maskN_LasReady);
+    notify(event_Get_Kestran_status);
+
+    // The energy window from the menu: 1500 pulses at 10 Hz around 11 uJ and their histogram.
+    std::vector<float> energy(TEnergySource::kSeriesEntries);
+    std::vector<double> time(TEnergySource::kSeriesEntries);
+    std::vector<std::int32_t> hist(TEnergySource::kHistogramBins);
+    constexpr int kPulses = 1500;
+    constexpr double kDay = 46005.0;  // 2025-12-14
+    constexpr double kSecond = 1.0 / 86400.0;
+    std::uint32_t seed = 4711;
+    const auto noise = [&seed] {
+        seed = seed * 1664525U + 1013904223U;
+        return (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.5;
+    };
+    for (int i = 0; i < kPulses; ++i) {
+        const double e = 11.0 + 0.2 * std::sin(i / 150.0) + noise();
+        energy[static_cast<std::size_t>(i)] = static_cast<float>(e);
+        time[static_cast<std::size_t>(i)] = kDay + 0.6 + i * 0.1 * kSecond;
+        ++hist[static_cast<std::size_t>(std::lround(e / 0.1))];
+    }
+    tPointerArray pa{};
+    std::memcpy(&pa, lib.rec.PointerArray, sizeof pa);
+    pa.paf_EnergyArray = energy.data();
+    pa.paf_TimeLine = time.data();
+    pa.paf_EnHistArray = hist.data();
+    std::memcpy(lib.rec.PointerArray, &pa, sizeof pa);
+    lib.rec.kestran.ul_EnergyIndex = kPulses;
+    lib.rec.kestran.EnHistCount = kPulses;
+    lib.rec.kestran.EnHistMean = 11.0F;
+    lib.rec.kestran.EnHistDeviation = 1.4F;
+    lib.rec.kestran.EnHistInterval = 1000;
+    lib.rec.kestran.EnHistActCount = 500;
+    f.Energy1->trigger();
+    TEnergyWindow* ew = f.energyWindow();
+    ew->refresh();
+    QApplication::processEvents();
+    check(ew->isVisible(), "energy window shown");
+    check(ew->snapshot().energy.size() == std::size_t{kPulses}, "energy window: all pulses read");
+    const QString ewPath = dir + "/energy-window.png";
+    check(ew->grab().toImage().save(ewPath), "save energy window");
+    std::printf("%s\n", qPrintable(QDir(ewPath).absolutePath()));
 
     f.close();
     return failures == 0 ? 0 : 1;

@@ -11,8 +11,11 @@
 #include <memory>
 #include <sstream>
 
+#include "components/hints.h"
+#include "components/scaling.h"
 #include "components/tests/modaldriver.h"
 #include "panel/dialogs.h"
+#include "panel/energywindow.h"
 #include "panel/mainform.h"
 #include "panel/tests/fakekestlib.h"
 #include "platform/inifile.h"
@@ -136,6 +139,9 @@ private slots:
     void closingWhileFiring();
     void requestMsgIdOverride();
     void scaleMenu();
+    void scaleGlyphsByWholeFactors();
+    void energyWindowFromMenu();
+    void hintsFollowShowHint();
     void configPortList();
     void configTakeAndSave();
 };
@@ -984,6 +990,126 @@ void TestPanel::scaleMenu() {
     QCOMPARE(q.form->client->height(), 710);
     p.form->Scale100->trigger();
     QCOMPARE(p.form->btn_lason->geometry(), design);
+}
+
+// 200 % doubles the client area and every seven-segment glyph; 150 % keeps the 100 % glyphs
+// (centred in their larger place) and only the frame grows; the status line's font, switched
+// after scaling, keeps the zoom.
+void TestPanel::scaleGlyphsByWholeFactors() {
+    Panel p;
+    p.init();
+    p.form->show();
+    TForm_main& f = *p.form;
+    const QSize client = f.client->size();
+    QCOMPARE(client, QSize(TForm_main::kClientWidth, TForm_main::kClientHeight));
+    const std::pair<const char*, TLcdBase*> lcds[] = {{"LCD_Hz", f.LCD_Hz},
+                                                      {"LCD_quant", f.LCD_quant},
+                                                      {"LCD_TubeEnergy", f.LCD_TubeEnergy},
+                                                      {"lcd_att", f.lcd_att},
+                                                      {"lcd_OutputEnergy", f.lcd_OutputEnergy}};
+    std::vector<QRect> design;
+    for (const auto& [name, lcd] : lcds) {
+        QVERIFY2(lcd->Scale() == 1, name);
+        design.push_back(lcd->geometry());
+    }
+    f.Scale200->trigger();
+    QCOMPARE(f.client->size(), client * 2);
+    QCOMPARE(appliedScale(f.btn_lason), 2.0);
+    for (std::size_t i = 0; i < std::size(lcds); ++i) {
+        const auto& [name, lcd] = lcds[i];
+        QVERIFY2(lcd->Scale() == 2, name);
+        QVERIFY2(lcd->size() == design[i].size() * 2, name);
+        QVERIFY2(lcd->pos() == design[i].topLeft() * 2, name);
+    }
+    f.Scale150->trigger();
+    QCOMPARE(f.client->size(), QSize(677, 402));
+    for (std::size_t i = 0; i < std::size(lcds); ++i) {
+        const auto& [name, lcd] = lcds[i];
+        QVERIFY2(lcd->Scale() == 1, name);
+        QVERIFY2(lcd->size() == design[i].size(), name);
+        QVERIFY2(lcd->x() >= design[i].x() * 3 / 2, name);
+    }
+    // The status line switches to 12 points when a type text comes; at 200 % it shows 24.
+    f.Scale200->trigger();
+    std::strcpy(p.lib.s2.ac_LasTypeText, "Velmora 405");
+    p.status(0);
+    p.notify(event_blink1, 1);
+    QCOMPARE(f.Label_lastyp->text(), QStringLiteral("Velmora 405"));
+    QCOMPARE(f.Label_lastyp->font().pointSizeF(), 24.0);
+    f.Scale100->trigger();
+    QCOMPARE(f.Label_lastyp->font().pointSizeF(), 12.0);
+    QCOMPARE(f.LCD_Hz->Scale(), 1);
+    QCOMPARE(f.LCD_Hz->geometry(), design[0]);
+}
+
+// "Energy…" shows the one energy window, which reads the status copy the library handed out.
+void TestPanel::energyWindowFromMenu() {
+    Panel p;
+    std::vector<float> energy(TEnergySource::kSeriesEntries);
+    std::vector<double> time(TEnergySource::kSeriesEntries);
+    std::vector<std::int32_t> hist(TEnergySource::kHistogramBins);
+    energy[0] = 10.5F;
+    energy[1] = 11.0F;
+    energy[2] = 11.5F;
+    hist[40] = 3;
+    tPointerArray pa{};
+    std::memcpy(&pa, p.lib.rec.PointerArray, sizeof pa);
+    pa.paf_EnergyArray = energy.data();
+    pa.paf_TimeLine = time.data();
+    pa.paf_EnHistArray = hist.data();
+    std::memcpy(p.lib.rec.PointerArray, &pa, sizeof pa);
+    p.lib.rec.kestran.ul_EnergyIndex = 3;
+    p.lib.rec.kestran.EnHistMean = 11.0F;
+    p.lib.rec.kestran.EnHistCount = 3;
+    p.init();
+    p.form->show();
+    TEnergyWindow* w = p.form->energyWindow();
+    QVERIFY(w != nullptr);
+    QVERIFY(!w->isVisible());
+    p.form->Energy1->trigger();
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isWindow());
+    QVERIFY(w->refreshing());
+    const TEnergySnapshot& s = w->snapshot();
+    QVERIFY(s.haveStatus);
+    QCOMPARE(s.mean, 11.0F);
+    QCOMPARE(s.energy, (std::vector<float>{10.5F, 11.0F, 11.5F}));
+    QVERIFY(s.haveHistogram);
+    QCOMPARE(s.histogram[40], 3);
+    // A second click brings the same window back, also after it was closed.
+    w->close();
+    QVERIFY(!w->isVisible());
+    p.form->Energy1->trigger();
+    QCOMPARE(p.form->energyWindow(), w);
+    QVERIFY(w->isVisible());
+    // Closing the panel closes it and stops it reading the released status copy.
+    p.form->close();
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->snapshot().haveStatus);
+}
+
+// Hints as the operator sees them: "\r" is a line break, the text after "|" the long hint,
+// and Main/ShowHint switches the tool tips of the whole window but not of the dialogs.
+void TestPanel::hintsFollowShowHint() {
+    Panel p;
+    p.init();
+    TForm_main& f = *p.form;
+    QVERIFY(f.showHints());
+    QCOMPARE(f.led_lready->toolTip(), QStringLiteral("laser ready \nfor operation"));
+    QCOMPARE(f.led_lready->statusTip(), QStringLiteral("laser ready  for operation"));
+    QCOMPARE(f.btn_hvuu->toolTip(), QStringLiteral("increment  10%\nuse PAGE UP"));
+    f.setShowHints(false);
+    QVERIFY(!showHintOf(&f));
+    QCOMPARE(f.btn_lason->toolTip(), QString());
+    QCOMPARE(f.btn_lason->statusTip(), QStringLiteral("stand by"));
+    QCOMPARE(f.lcd_att->toolTip(), QString());
+    QCOMPARE(f.configbox()->CheckBox1.toolTip(), QStringLiteral("Enable/Disenable\nHelp-Info"));
+    // A hint set while hints are off (the shutter's, at each display update) stays hidden.
+    p.status(maskN_ShutterOpen);
+    QCOMPARE(f.led_shutter->toolTip(), QString());
+    f.setShowHints(true);
+    QCOMPARE(f.btn_lason->toolTip(), QStringLiteral("stand by"));
+    QCOMPARE(f.led_shutter->toolTip(), QStringLiteral("shutter open"));
 }
 
 void TestPanel::configPortList() {
