@@ -48,6 +48,18 @@ void paintPlan(QPainter& p, const QImage& working, const TGlyphPlan& plan, QColo
     for (const TGlyphCopy& c : plan.copies) p.drawImage(c.dest, working, c.source);
 }
 
+QImage magnify(const QImage& img, int k) {
+    if (k <= 1) return img;
+    const QImage src = img.convertToFormat(QImage::Format_RGB32);
+    QImage out(src.width() * k, src.height() * k, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y / k));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) line[x] = in[x / k];
+    }
+    return out;
+}
+
 QString fixedText(double v, int width, int decimals) {
     return QString::asprintf("%*.*f", width, decimals, v);
 }

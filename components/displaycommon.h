@@ -81,6 +81,9 @@ struct TGlyphPlan {
 // Paints a plan: background fills first, then the cell copies (nearest-pixel stretch).
 void paintPlan(QPainter& p, const QImage& working, const TGlyphPlan& plan, QColor frame);
 
+// `img` enlarged by the whole factor `k` (at least 1): every pixel becomes a k x k block.
+QImage magnify(const QImage& img, int k);
+
 // The text of `v` in fixed notation with `decimals` decimals, '.' as the separator whatever
 // the locale, right-aligned in `width` characters (wider when the number needs it).
 QString fixedText(double v, int width, int decimals);

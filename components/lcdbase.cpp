@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <algorithm>
 
 TLcdBase::TLcdBase(const char* resource, int stripWidth, QWidget* parent)
     : TMPanel(parent),
@@ -52,6 +53,21 @@ void TLcdBase::setLCDOn(bool on) {
     redraw();
 }
 
+void TLcdBase::setScale(int factor) {
+    factor = std::clamp(factor, 1, kMaxScale);
+    if (factor == fscale) return;
+    const int w = logicalWidth();
+    const int h = logicalHeight();
+    fscale = factor;
+    resize(w * fscale, h * fscale);
+    fullRepaint();
+}
+
+void TLcdBase::resizeLogical(int w, int h) {
+    const QSize want(w * fscale, h * fscale);
+    if (want != size()) resize(want);
+}
+
 void TLcdBase::redraw() {
     fullmode = false;
     update();
@@ -63,14 +79,27 @@ void TLcdBase::fullRepaint() {
 }
 
 void TLcdBase::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paintFrame(p);
     if (fullmode || !finit) {
         colourPass(FLCDAllPic, fLCDdigitspic, FOnColor, FOffColor, fframecolor);
         ++fcolourpasses;
     }
     buildPlan(fplan);
-    paintPlan(p, fLCDdigitspic, fplan, QColor(fframecolor));
+    if (fscale == 1) {
+        QPainter p(this);
+        paintFrame(p);
+        paintPlan(p, fLCDdigitspic, fplan, QColor(fframecolor));
+    } else {
+        // Paint unscaled, then enlarge every pixel to a block (no smoothing).
+        QImage unscaled(logicalWidth(), logicalHeight(), QImage::Format_RGB32);
+        unscaled.fill(fframecolor);
+        {
+            QPainter ip(&unscaled);
+            paintFrame(ip);
+            paintPlan(ip, fLCDdigitspic, fplan, QColor(fframecolor));
+        }
+        QPainter p(this);
+        p.drawImage(0, 0, magnify(unscaled, fscale));
+    }
     planPainted(fplan.text);
     fullmode = true;
     finit = true;

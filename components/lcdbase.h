@@ -1,6 +1,7 @@
 // Common part of the seven-segment displays TMLCD, TMPLCD and TMPLcdIn: the glyph strips,
 // the colours and their pass over the strip, the on/off and enabled state, and painting a
-// plan of cell copies.
+// plan of cell copies, and the whole-factor magnification that keeps the digits crisp at
+// larger sizes.
 #pragma once
 
 #include "components/displaycommon.h"
@@ -32,6 +33,17 @@ public:
     // How often the strip has been recoloured (the colour pass runs on full repaints only).
     int colourPassCount() const { return fcolourpasses; }
 
+    // Whole magnification factor, 1..kMaxScale. The display keeps its own size (height,
+    // DigitHeigth, the layout) in unscaled pixels; on screen every unscaled pixel becomes a
+    // block of Scale x Scale pixels, so the digits stay crisp. Mouse positions reported by
+    // the OnMouse... signals are screen pixels.
+    static constexpr int kMaxScale = 8;
+    int Scale() const { return fscale; }
+    void setScale(int factor);
+    // The unscaled size (the widget's size divided by Scale).
+    int logicalWidth() const { return width() / fscale; }
+    int logicalHeight() const { return height() / fscale; }
+
 protected:
     TLcdBase(const char* resource, int stripWidth, QWidget* parent);
 
@@ -48,6 +60,9 @@ protected:
     void redraw();
     void fullRepaint();
     bool shown() const { return ownEnabled() && flcdon; }
+    // Gives the display the unscaled size w x h (the widget becomes Scale times larger);
+    // does nothing when it has that size already.
+    void resizeLogical(int w, int h);
 
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -71,4 +86,5 @@ protected:
 private:
     TGlyphPlan fplan;  // reused by every paint
     int fcolourpasses = 0;
+    int fscale = 1;
 };

@@ -44,10 +44,9 @@ void TMLCD::setFormat(TLcdFormat f) {
 }
 
 void TMLCD::layout() {
-    digheight = height();
+    digheight = logicalHeight();
     digwidth = static_cast<int>(std::trunc(digheight * 13.0 / 23.0 + 0.0001));
-    const int w = fdigits * digwidth;
-    if (w != width()) resize(w, height());
+    resizeLogical(fdigits * digwidth, digheight);
     updateGeometry();
 }
 
@@ -82,6 +81,6 @@ void TMLCD::buildPlan(TGlyphPlan& out) const {
     for (int i = 0; i < fdigits; ++i) {
         const int cell = glyphIndex(i < out.text.size() ? out.text[i] : QChar(u' '));
         out.copies.push_back({cell, QRect(kCellWidth * cell, 0, kCellWidth, kGlyphHeight),
-                              ltrb(i * digwidth, 0, (i + 1) * digwidth, height())});
+                              ltrb(i * digwidth, 0, (i + 1) * digwidth, digheight)});
     }
 }

@@ -1,6 +1,8 @@
 // The panel base of the display components.
 #include "components/mpanel.h"
 
+#include "components/hints.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -89,8 +91,26 @@ void TMPanel::setAlign(TAlign a) {
     update();
 }
 
-void TMPanel::paintPanel(QPainter& p) const {
-    QRect r = rect();
+QString TMPanel::Hint() const {
+    return hintOf(this);
+}
+void TMPanel::setHint(const QString& hint) {
+    ::setHint(this, hint);
+}
+bool TMPanel::ShowHint() const {
+    return showHintOf(this);
+}
+void TMPanel::setShowHint(bool on) {
+    ::setShowHint(this, on);
+}
+bool TMPanel::ParentShowHint() const {
+    return parentShowHintOf(this);
+}
+void TMPanel::setParentShowHint(bool on) {
+    ::setParentShowHint(this, on);
+}
+
+void TMPanel::paintPanel(QPainter& p, QRect r) const {
     if (fborderstyle == TBorderStyle::bsSingle) {
         frame3D(p, r, QColor(Qt::black), QColor(Qt::black), 1);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 
@@ -40,6 +41,15 @@ public:
     // Pixels of the single border on each side (1 when BorderStyle is bsSingle).
     int singleBorder() const { return fborderstyle == TBorderStyle::bsSingle ? 1 : 0; }
 
+    // Hint text, ShowHint and ParentShowHint (components/hints.h): the hint's short part is
+    // the tool tip while hints are shown; ParentShowHint (the default) takes the parent's.
+    QString Hint() const;
+    void setHint(const QString& hint);
+    bool ShowHint() const;
+    void setShowHint(bool on);
+    bool ParentShowHint() const;
+    void setParentShowHint(bool on);
+
 signals:
     void OnClick();
     void OnDblClick();
@@ -51,8 +61,9 @@ protected:
     // Called after a bevel or border setting changed (the new value is already stored).
     virtual void panelBordersChanged() {}
     // Paints the single border, the outer bevel, the border width, the inner bevel and
-    // the background, as a panel does.
-    void paintPanel(QPainter& p) const;
+    // the background, as a panel does, over the control or over `r`.
+    void paintPanel(QPainter& p) const { paintPanel(p, rect()); }
+    void paintPanel(QPainter& p, QRect r) const;
 
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;

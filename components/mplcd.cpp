@@ -53,12 +53,12 @@ void TMPLCD::setAutoDist(bool on) {
 }
 
 void TMPLCD::layout() {
-    digheight = height();
+    digheight = logicalHeight();
     const int full = static_cast<int>(std::trunc(digheight * 16.0 / 23.0 + 0.0001));
     bordwidth = static_cast<int>(std::trunc(full / 16.0 + 0.0001));
     digwidth = full - 3 * bordwidth;
     const int w = fmode ? fdigits * digwidth + 4 * bordwidth : fdigits * full + 2 * bordwidth;
-    if (w != width()) resize(w, height());
+    resizeLogical(w, digheight);
     updateGeometry();
 }
 
@@ -82,7 +82,7 @@ void TMPLCD::buildPlan(TGlyphPlan& out) const {
     const QString& t = out.text;
     const int n = fdigits;
     const int d = fdecim;
-    const int h = height();
+    const int h = logicalHeight();
     const bool skip = n == d && !t.isEmpty() && t[0] == u'0';
     const int p = t.left(n).indexOf(u'.') + 1;  // 1-based, 0 = none
     const int last = n + (p > 0 && d > 0 ? 1 : 0) + (skip ? 1 : 0);
@@ -109,5 +109,5 @@ void TMPLCD::buildPlan(TGlyphPlan& out) const {
         x = right;
         pointPending = false;
     }
-    if (x < width()) out.fills.push_back(ltrb(x, 0, width(), h));
+    if (x < logicalWidth()) out.fills.push_back(ltrb(x, 0, logicalWidth(), h));
 }

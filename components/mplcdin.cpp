@@ -116,13 +116,13 @@ int TMPLcdIn::heightFromDigits(int dh) const {
 void TMPLcdIn::setDigitHeigth(int h) {
     h = std::max(h, 1);
     digheight = h;
-    resize(width(), heightFromDigits(h));
+    resizeLogical(logicalWidth(), heightFromDigits(h));
     layout();
     fullRepaint();
 }
 
 void TMPLcdIn::panelBordersChanged() {
-    resize(width(), heightFromDigits(digheight));
+    resizeLogical(logicalWidth(), heightFromDigits(digheight));
     layout();
     fullRepaint();
 }
@@ -131,7 +131,7 @@ void TMPLcdIn::layout() {
     const int single = 2 * singleBorder();
     const int border = 2 * BorderWidth();
     const int bev = bevels();
-    const int h = height() - bev - single - border;
+    const int h = logicalHeight() - bev - single - border;
     digheight = h > 7 ? h : 8;
     picsignwidth = fmode ? 11 : 14;
     const int full = static_cast<int>(std::trunc(digheight * 16.0 / 23.0 + 0.0001));
@@ -146,7 +146,7 @@ void TMPLcdIn::layout() {
     fw = (e - iw) / 2;
     few = (e - c) / 2;
     const int w = e + (fdigits / 3) * fThousandGapWidth;
-    if (w != width()) resize(w, height());
+    resizeLogical(w, logicalHeight());
     updateGeometry();
 }
 
@@ -273,15 +273,16 @@ void TMPLcdIn::buildPlan(TGlyphPlan& out) const {
         x += dw;
         pointPending = false;
     }
-    const int end = std::min(width() - few, width() - 2 * singleBorder() - fw);
+    const int lw = logicalWidth();
+    const int end = std::min(lw - few, lw - 2 * singleBorder() - fw);
     if (x < end) out.fills.push_back(ltrb(x, top, end, bottom));
 }
 
 void TMPLcdIn::paintFrame(QPainter& p) {
-    paintPanel(p);
+    paintPanel(p, QRect(0, 0, logicalWidth(), logicalHeight()));
     const int b = singleBorder();
     p.translate(b, b);
-    p.setClipRect(ltrb(fw, fw, width() - 2 * b - fw, fw + digheight));
+    p.setClipRect(ltrb(fw, fw, logicalWidth() - 2 * b - fw, fw + digheight));
 }
 
 void TMPLcdIn::mouseReleaseEvent(QMouseEvent* e) {

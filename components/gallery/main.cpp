@@ -156,6 +156,18 @@ void build(QWidget& window) {
     framed->setDigitHeigth(34);
     ins.stretch();
 
+    Row zoom(*grid, r++, QStringLiteral("Scale"));
+    zoom.add(lcd(60, 3), QStringLiteral("x1"));
+    zoom.add(lcd(60, 3), QStringLiteral("x2"))->setScale(2);
+    zoom.add(lcd(60, 3), QStringLiteral("x3"))->setScale(3);
+    zoom.add(plcd(10.6, 4, 1), QStringLiteral("x2"))->setScale(2);
+    auto* zin = zoom.add(lcdin(-45.5, 3), QStringLiteral("sign, bevel, x2"));
+    zin->setNumOfDecimals(1);
+    zin->setWithSign(TLcdSign::yes);
+    zin->setBevelOuter(TBevelCut::bvRaised);
+    zin->setScale(2);
+    zoom.stretch();
+
     Row leds(*grid, r++, QStringLiteral("TMled"));
     for (int t = 0; t < 8; ++t) leds.add(led(t, true), QStringLiteral("%1 on").arg(t));
     for (int t = 0; t < 8; ++t) leds.add(led(t, false), QStringLiteral("%1 off").arg(t));

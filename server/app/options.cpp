@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/paths.h"
-#include "server/app/inifile.h"
+#include "platform/inifile.h"
 
 namespace {
 

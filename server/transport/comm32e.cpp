@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "server/transport/portname.h"
+#include "platform/portname.h"
 #include "server/transport/serialspeed.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/app/inifile.h"
+#include "platform/inifile.h"
 #include "server/app/options.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 
 #include "server/transport/comm32e.h"
 #include "server/transport/polleventloop.h"
-#include "server/transport/portname.h"
+#include "platform/portname.h"
 #include "server/transport/virtualeventloop.h"
 #include "server/transport/tests/ptypeer.h"
 

@@ -1,5 +1,5 @@
-// The ini file reader and writer of the server's options.
-#include "server/app/inifile.h"
+// The ini file reader and writer of the options files of the server and the panel.
+#include "platform/inifile.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,233 @@
+// TForm_main: the panel's front-panel window. It registers its message port with the client
+// library, refreshes its status copy and redraws the whole panel on every notification of the
+// server, and sends every operator action through lascommand. The dialogs it opens are in
+// dialogs.h; the display and command rules are in mainform_display.cpp and
+// mainform_commands.cpp.
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QToolButton>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "clientlib/lasdef/lasdef.h"
+#include "components/inputbox.h"
+#include "components/mgauge.h"
+#include "components/mlcd.h"
+#include "components/mled.h"
+#include "components/mpanel.h"
+#include "components/mplcd.h"
+#include "components/mplcdin.h"
+#include "panel/kestlibapi.h"
+#include "panel/paneloptions.h"
+
+class Tconfigbox;
+class Texithint;
+class TAbout;
+class tmbox;
+class TEnergyWindow;
+
+// The window message an outside tool may post to switch the all-enabled override.
+inline constexpr std::uint32_t RequestMsgID = 2258;
+
+// The window colour of the panel (RGB 236, 236, 255).
+inline constexpr QRgb kPanelColor = 0xFFECECFF;
+
+// "VelmoraControl 64 - 1 V <version>  <flag words>": the flag words of `flags` that are set in
+// `mask` too, in the order Debug, InfoInferred, Patched, PreRelease, PrivateBuild,
+// SpecialBuild (bits 0..5), each followed by two blanks.
+QString panelCaption(const QString& version, unsigned flags, unsigned mask);
+
+class TForm_main : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int kClientWidth = 451;
+    static constexpr int kClientHeight = 268;
+    static constexpr int kClientHeightErrors = 355;
+    static constexpr std::uint16_t kLastCommandNr = 65520;
+
+    // The creation step: state, caption, options, message port, placement, colours.
+    TForm_main(const TKestlibApi& api, const TPanelOptionsFile& options, QWidget* parent = nullptr);
+    ~TForm_main() override;
+
+    // The initialisation step, after the dialogs exist. False when the program must end
+    // (registration table full).
+    bool initialise();
+
+    // Scales the front panel (the client area and every control in it) to `percent` (100,
+    // 150, 200) of its design size; the seven-segment glyphs grow by whole factors only.
+    void applyScale(int percent);
+    int scale() const { return fscale; }
+
+    // Sends one command and advances the command number (1..65520, then 1 again).
+    void lascommand(std::uint16_t code, tparam param = tparam{});
+
+    // One message from the port: the server's notification, RequestMsgID, or others (ignored).
+    void handleMessage(std::uint32_t msg, std::uint32_t wparam, std::uint32_t lparam);
+
+    // --- status display ---
+    void statusRefresh();
+    void displayUpdate();
+    void blinkStep(bool phaseOn);
+    void enableDevices();
+    void updatePortLabel();
+    void buttonRules();
+
+    // --- operator actions (the buttons' and keys' handlers) ---
+    void btn_lasonClick();
+    void btn_lasoffClick();
+    void btn_repClick();
+    void btn_quantClick();
+    void btn_offClick();
+    void btn_exttrigClick();
+    void btn_hvuClick();
+    void btn_hvdClick();
+    void btn_hvuuClick();
+    void btn_hvddClick();
+    void btn_shutterClick();
+    void btn_attuClick();
+    void btn_attdClick();
+    void btn_attuuClick();
+    void btn_attddClick();
+    void led_pemerrorClick();
+    void LCD_HzClick();
+    void LCD_quantClick();
+    void lcd_attInput();
+    void lcd_OutputEnergyInput();
+    void Adjustenergy1Click();
+    void Options1Click();
+    void About1Click();
+    // "Energy…": shows the pulse-energy window (one for the panel's lifetime).
+    void Energy1Click();
+
+    // --- state, for the dialogs and tests ---
+    bool initialised() const { return finitialised; }
+    bool noConnection() const { return fnoconnection; }
+    std::uint16_t commandNr() const { return fcommandnr; }
+    void setCommandNr(std::uint16_t n) { fcommandnr = n; }
+    std::uint8_t hvShadow() const { return fhvshadow; }
+    void setHvShadow(std::uint8_t v) { fhvshadow = v; }
+    float attShadow() const { return fattshadow; }
+    void setAttShadow(float v) { fattshadow = v; }
+    int hvWaitCounter() const { return fhvwait; }
+    bool allEnabled() const { return fallenabled; }
+    bool optionsChanged() const { return foptionschanged; }
+    void setOptionsChanged(bool on) { foptionschanged = on; }
+    // Main/ShowHint: the window-wide ShowHint of the panel.
+    bool showHints() const;
+    void setShowHints(bool on);
+    const TKestranStatus& laserStatus() const { return fstatus; }
+    const tstatusrec* statusRecord() const { return fstatusrec; }
+    const TLaserStatus2& laserStatus2() const;
+    QString laserTypeText() const { return flastyp; }
+    std::uint32_t handle() const { return fhandle; }
+    int clientHeight() const { return fclientHeight; }
+    int beepCount() const { return fbeeps; }
+    // Writes the options file now (the "Save" of the options dialog).
+    bool writeOptions();
+    const TPanelOptionsFile& optionsFile() const { return foptionsFile; }
+    Tconfigbox* configbox() const { return fconfig.get(); }
+    Texithint* exithint() const { return fexit.get(); }
+    TAbout* aboutbox() const { return fabout.get(); }
+    tmbox* tmbox1() const { return fmbox.get(); }
+    TEnergyWindow* energyWindow() const { return fenergy.get(); }
+    TInputBox& InBox() { return fInBox; }
+
+    // Message boxes ("Error" and the like); tests may answer them themselves.
+    std::function<void(const QString& title, const QString& text)> OnMessageBox;
+
+    // --- controls ---
+    QWidget* client = nullptr;
+    TMled *led_lready, *led_lon, *led_freq, *led_quant, *led_exttrigger;
+    TMLCD *LCD_Hz, *LCD_quant;
+    QLabel *lab_impz, *lab_count, *lab_automode;
+    TMGauge* gauge_temperature;
+    TMGauge* Gauge_hv;
+    QLabel* Label_85;
+    TMPLCD* LCD_TubeEnergy;
+    QToolButton* btn_shutter;
+    TMled* led_shutter;
+    QLabel* lab_shutter;
+    TMPLcdIn *lcd_att, *lcd_OutputEnergy;
+    TMGauge* Gauge_att;
+    TMPanel *Panel_Stat_error, *Panel_Op_Error;
+    TMled *led_stat_err, *led_box, *led_temp;
+    QLabel *lab_stat_err, *lab_box, *lab_temp;
+    TMled *led_op_err, *led_hvtemp, *led_temperature, *led_power1, *led_power2;
+    QLabel *lab_op_err, *lab_hvtemp, *lab_temperature, *lab_power1, *lab_power2;
+    TMled* led_loop;
+    TMled *led_pemerror, *led_cpu, *led_ee, *led_stepperError;
+    QLabel *lab_pemerror, *lab_cpu, *lab_ee, *lab_stepper;
+    QLabel *Label_lastyp, *label_com;
+    TMled *led_tx, *LED_RX;
+    QToolButton *btn_lason, *btn_lasoff, *btn_rep, *btn_quant, *btn_off, *btn_exttrig;
+    QToolButton *btn_hvu, *btn_hvd, *btn_hvuu, *btn_hvdd;
+    QToolButton *btn_attuu, *btn_attu, *btn_attd, *btn_attdd;
+    QAction *Adjustenergy1, *Options1, *About1, *Energy1;
+    QAction *Scale100, *Scale150, *Scale200;
+
+signals:
+    // Every decoded notification of the server, after its dispatch: event code, datum, and
+    // the requester's command number and command code.
+    void OnNotification(std::uint8_t event, std::uint8_t datum, std::uint16_t commandnr,
+                        std::uint16_t command);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void readPort();
+    void eventDispatch(std::uint8_t event, std::uint8_t datum);
+    void beep();
+    void message(const QString& title, const QString& text);
+    void fatalClose(const QString& text);
+    void setClientHeight(int h);
+    void setStatusLine(const QString& text, int points);
+    bool handleKey(int key);
+    void sendHv(std::uint8_t percent);
+    void sendAtt(float ratio);
+    std::uint32_t statusFlags() const;
+    std::uint32_t errorFlags() const;
+
+    TKestlibApi fapi;
+    TPanelOptionsFile foptionsFile;
+    std::uint32_t fhandle = 0;
+    int fportFd = -1;
+    std::unique_ptr<QSocketNotifier> fnotifier;
+    std::uint32_t fmessagenr = 0;
+    tstatusrec* fstatusrec = nullptr;
+    TKestranStatus fstatus{};
+    TLaserStatus2* fstatus2 = nullptr;
+    bool finitialised = false;
+    bool fnoconnection = true;
+    std::uint16_t fcommandnr = 1;
+    std::uint8_t fhvshadow = 0;
+    float fattshadow = 0.0F;
+    bool fkeepshadows = false;
+    int fhvwait = 0;
+    bool fallenabled = false;
+    QString flastyp;
+    bool foptionschanged = false;
+    int fxpos = 0;
+    int fypos = 0;
+    int fscale = 100;
+    int fclientHeight = kClientHeight;
+    int fbeeps = 0;
+    bool fclosing = false;
+    TInputBox fInBox;
+    std::unique_ptr<Tconfigbox> fconfig;
+    std::unique_ptr<Texithint> fexit;
+    std::unique_ptr<TAbout> fabout;
+    std::unique_ptr<tmbox> fmbox;
+    std::unique_ptr<TEnergyWindow> fenergy;
+};
