@@ -17,7 +17,10 @@ public:
         char tmpl[] = "/tmp/kx-test-XXXXXX";
         const char* made = ::mkdtemp(tmpl);
         dir_ = made ? made : "";
-        prefix_ = "t" + std::to_string(::getpid()) + "-" + dir_.substr(dir_.size() - 6) + "-";
+        // Appended piece by piece: `"t" + std::string` trips GCC 12's -Wrestrict false
+        // positive in optimised builds.
+        prefix_ = "t";
+        prefix_ += std::to_string(::getpid()) + "-" + dir_.substr(dir_.size() - 6) + "-";
         ::setenv("KESTRAN_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
         ::setenv("KESTRAN_SHM_PREFIX", prefix_.c_str(), 1);
         // Nothing may start a real server: look only in an empty folder of our own.
