@@ -39,6 +39,8 @@ if(TARGET Kestlib64)
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestran/lasdef COMPONENT dev)
 
   # pkg-config: `pkg-config --cflags --libs kestlib` for the 64-bit library.
+  file(RELATIVE_PATH KESTLIB_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+  string(REGEX REPLACE "/$" "" KESTLIB_PC_UP "${KESTLIB_PC_UP}")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/install/kestlib.pc.in
                  ${PROJECT_BINARY_DIR}/install/kestlib.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/install/kestlib.pc
@@ -86,18 +88,22 @@ if(KESTRAN_MANPAGES AND HELP2MAN)
       continue()
     endif()
     set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
-    # The program runs without a display and without touching a running system.
+    # The program answers --help and --version without a display and without touching a
+    # running system (bounded in time all the same, so that a program that does not know the
+    # options fails the build instead of hanging it). Compressed as Debian keeps man pages
+    # (gzip -n: no time stamp).
     add_custom_command(
-      OUTPUT ${page}
+      OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen timeout 60
               ${HELP2MAN} --no-info --no-discard-stderr --section=1
                           --name=${summary} --output=${page} $<TARGET_FILE:${program}>
+      COMMAND gzip -9 -n -f ${page}
       DEPENDS ${program}
       COMMENT "Man page of ${program}"
       VERBATIM)
-    list(APPEND manpages ${page})
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+    list(APPEND manpages ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
   add_custom_target(kestran_manpages ALL DEPENDS ${manpages})
 endif()

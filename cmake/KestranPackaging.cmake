@@ -20,8 +20,10 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The packaged libraries' own folder, so that dpkg-shlibdeps resolves the programs' link to
-# libKestlib64 against the package that ships it.
+# dpkg-shlibdeps finds the project's own library in the build's library folder; the link of
+# the tools and the panel to it is the package dependency on `kestran` below. The library
+# package carries a shlibs file for programs built against it elsewhere.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
@@ -50,6 +52,7 @@ set(CPACK_COMPONENT_PYTHON_DESCRIPTION
 
 # What dpkg-shlibdeps cannot see: the packages' links among each other, the Python
 # interpreter, and the server the library starts (loaded with dlopen, not linked).
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_PANEL_DEPENDS server)
 set(CPACK_COMPONENT_TOOLS_DEPENDS server)
 set(CPACK_COMPONENT_DEV_DEPENDS server)

@@ -1,6 +1,7 @@
 /* kestlib_status.c - a C client of the laser server over libKestlib64: registers (the
- * library starts the server), waits until the server has published its status, prints the
- * server's version and whether the laser is online, and releases itself.
+ * library starts the server), waits (about 20 s at most) until the server has published its
+ * status and the laser is online, prints the server's version, the laser's state and pulse
+ * counter, and releases itself. Exit status 0 when the laser came online.
  *
  *   cc kestlib_status.c $(pkg-config --cflags --libs kestlib) -o kestlib_status
  */
@@ -17,8 +18,8 @@ int main(void) {
         return 1;
     }
     const tstatusrec* s = getstatuspointer();
-    /* Every event wakes us; about 20 s for the server to come up. */
-    for (int i = 0; i < 100 && !(s && s->initstat); ++i) {
+    /* Every event wakes us; the status copy is refreshed after each. */
+    for (int i = 0; i < 100 && !(s && s->initstat && (s->kestran.FLAG1 & mask_online)); ++i) {
         struct pollfd p = {fd, POLLIN, 0};
         uint32_t msg, wparam, lparam;
         poll(&p, 1, 200);
@@ -28,9 +29,10 @@ int main(void) {
     }
     int rc = 1;
     if (s && s->initstat) {
-        printf("server %s, laser %s\n", s->kestranver.VersionStr,
-               (s->kestran.FLAG1 & mask_online) ? "online" : "offline");
-        rc = 0;
+        const int online = (s->kestran.FLAG1 & mask_online) != 0;
+        printf("server %s, laser %s, %d pulses\n", s->kestranver.VersionStr,
+               online ? "online" : "offline", (int)s->kestran.Counter);
+        rc = online ? 0 : 1;
     }
     releasedll(handle);
     closemessageport(fd);

@@ -4,7 +4,7 @@
         laser.wait_ready()
         laser.send("LASER_ON")                # waits for the command's final event
         print(laser.kestran.Energyreal)       # the published status, as attributes
-        for event in laser.events(timeout=5): # every event as it arrives
+        for event in laser.events(timeout=5): # every event of the next 5 s
             print(event.name, event.datum)
                                               # released on leaving the block
 """
@@ -218,10 +218,14 @@ class Client:
             select.select([self._fd], [], [], 0.2 if left is None else min(left, 0.2))
 
     def events(self, timeout=None):
-        """Iterates over the events as they arrive; ends when none came for `timeout`
-        seconds (None: never)."""
+        """Iterates over the events as they arrive, for `timeout` seconds in all (None:
+        without end; leave the loop with break)."""
+        end = None if timeout is None else time.monotonic() + timeout
         while True:
-            e = self.next_event(timeout)
+            left = None if end is None else end - time.monotonic()
+            if left is not None and left <= 0:
+                return
+            e = self.next_event(left)
             if e is None:
                 return
             yield e
@@ -321,7 +325,7 @@ class Client:
                 if e.code in _REFUSED:
                     raise CommandRefused(command, e)
         finally:
-            self._pending.extendleft(reversed(skipped))
+            self._pending.extend(skipped)  # after the older pending ones, in arrival order
 
     def _read(self, timeout):
         """The next event straight from the port (not from the pending ones)."""

@@ -167,6 +167,10 @@ def check_client(box):
         assert lasdef.event_getSD in seen, sorted(seen)
         assert laser.kestran.Counter > before
         assert laser.laser2.ul_PulseCounter >= laser.kestran.Counter - 1
+        # Iteration for a given time ends on time although the server keeps talking.
+        t0 = time.monotonic()
+        assert sum(1 for _ in laser.events(timeout=1.0)) > 0
+        assert time.monotonic() - t0 < 5.0
         laser.send("LASER_OFF")
     laser.close()  # a second release does nothing
     try:
