@@ -1,6 +1,7 @@
 // Binding the client library at run time: the folders looked in and their order (beside the
 // program, ../lib, ../lib/<multiarch>), the SONAME file, never the current folder.
 #include "server/app/kestlibbinding.h"
+#include "platform/tests/test_env.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -26,9 +27,12 @@ TEST(KestlibBinding, SearchDirsAreBesideThenLibThenMultiarchOnlyAbsolute) {
     }
 }
 
-// A tree laid out as installed: <root>/bin, <root>/lib, <root>/lib/<multiarch>.
+// A tree laid out as installed: <root>/bin, <root>/lib, <root>/lib/<multiarch>. The library
+// attaches its shared block when loaded: under names of this test only.
 class BindingTree : public ::testing::Test {
 protected:
+    kx::testing::IsolatedNames names;
+
     void SetUp() override {
         char tmpl[] = "/tmp/kx-binding-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
