@@ -15,7 +15,8 @@
 #ifndef KESTRAN_CLIENTLIB_KESTLIB_H
 #define KESTRAN_CLIENTLIB_KESTLIB_H
 
-#include "clientlib/lasdef/lasdef.h"
+/* Relative to this header: works in the source tree and from include/kestran/. */
+#include "lasdef/lasdef.h"
 
 #include <stdint.h>
 

@@ -6,7 +6,9 @@ add_compile_options(
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
   $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual>)
 
-option(KESTRAN_WERROR "Treat warnings as errors" ON)
+# Developers build with -Werror (the presets switch it on); a packager's plain build does not
+# stop on a new compiler's new warning.
+option(KESTRAN_WERROR "Treat warnings as errors" OFF)
 if(KESTRAN_WERROR)
   add_compile_options(-Werror)
 endif()
@@ -26,6 +28,16 @@ if(KESTRAN_FUZZ)
 endif()
 
 add_compile_definitions(KESTRAN_VERSION="${PROJECT_VERSION}")
+
+# The client library's ABI version: libKestlib32.so.<n> is its SONAME, the file the server
+# opens and clients are linked against.
+set(KESTLIB_SOVERSION ${PROJECT_VERSION_MAJOR})
+add_compile_definitions(KESTLIB_SOVERSION="${KESTLIB_SOVERSION}")
+
+# Debian's multiarch folder name (lib/<multiarch>), where the installed library lives.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  add_compile_definitions(KESTRAN_MULTIARCH="${CMAKE_LIBRARY_ARCHITECTURE}")
+endif()
 
 # Registers a GoogleTest executable with CTest.
 #   kestran_add_gtest(NAME name SOURCES ... LIBS ...)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 extern char** environ;
 
@@ -46,6 +47,23 @@ bool isExecutableFile(const std::string& path) {
 
 }  // namespace
 
+std::string installedBinDir(const std::string& libDir) {
+    std::string d = libDir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+#ifdef KESTRAN_MULTIARCH
+    const std::string multiarch = std::string("/lib/") + KESTRAN_MULTIARCH;
+    if (d.size() > multiarch.size() &&
+        d.compare(d.size() - multiarch.size(), multiarch.size(), multiarch) == 0) {
+        d.resize(d.size() - multiarch.size() + 4);  // keeps "/lib"
+    }
+#endif
+    constexpr std::string_view lib = "/lib";
+    if (d.size() < lib.size() || d.compare(d.size() - lib.size(), lib.size(), lib) != 0) return {};
+    d.resize(d.size() - lib.size());
+    d += "/bin";
+    return d;
+}
+
 std::vector<std::string> serverSearchDirs() {
     std::vector<std::string> dirs;
     if (const char* only = std::getenv("KESTRAN_SERVER_DIR")) {
@@ -55,7 +73,9 @@ std::vector<std::string> serverSearchDirs() {
     addDir(dirs, dirOf(realPath("/proc/self/exe")));
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&startServerProgram), &info) != 0 && info.dli_fname) {
-        addDir(dirs, dirOf(realPath(info.dli_fname)));
+        const std::string libDir = dirOf(realPath(info.dli_fname));
+        addDir(dirs, libDir);
+        addDir(dirs, installedBinDir(libDir));
     }
     if (const char* path = std::getenv("PATH")) {
         std::string all(path);
@@ -72,7 +92,11 @@ std::vector<std::string> serverSearchDirs() {
 
 std::string findServerProgram(const char* program) {
     for (const auto& d : serverSearchDirs()) {
-        std::string candidate = d == "/" ? "/" + std::string(program) : d + "/" + program;
+        // Appended piece by piece: `"/" + std::string(...)` trips GCC 12's -Wrestrict
+        // false positive (its inlined insert at offset 0) in optimised builds.
+        std::string candidate = d;
+        if (candidate.back() != '/') candidate += '/';
+        candidate += program;
         if (isExecutableFile(candidate)) return candidate;
     }
     return {};

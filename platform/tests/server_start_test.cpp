@@ -62,5 +62,25 @@ TEST(ServerStart, DefaultOrderIsProgramFolderThenPathNeverCurrentFolder) {
     EXPECT_EQ(findServerProgram("kxstubserver"), a + "/kxstubserver");
 }
 
+// An installed library finds the server in the program folder of its prefix.
+TEST(ServerStart, InstalledLibraryFolderLeadsToItsProgramFolder) {
+    struct Case {
+        std::string libDir, binDir;
+    };
+    std::vector<Case> cases = {
+        {"/usr/lib", "/usr/bin"}, {"/opt/kx/lib/", "/opt/kx/bin"},
+        {"/lib", "/bin"},         {"/usr/lib/other-folder", ""},
+        {"/usr/libexec", ""},     {"/usr/bin", ""},
+        {"/tmp/build/bin", ""},   {"", ""},
+    };
+#ifdef KESTRAN_MULTIARCH
+    cases.push_back({std::string("/usr/lib/") + KESTRAN_MULTIARCH, "/usr/bin"});
+    cases.push_back(
+        {std::string("/tmp/root/usr/lib/") + KESTRAN_MULTIARCH + "/", "/tmp/root/usr/bin"});
+    cases.push_back({std::string("/usr/") + KESTRAN_MULTIARCH, ""});
+#endif
+    for (const auto& c : cases) EXPECT_EQ(installedBinDir(c.libDir), c.binDir) << c.libDir;
+}
+
 }  // namespace
 }  // namespace kx::platform

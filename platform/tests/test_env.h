@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace kx::testing {
@@ -17,7 +18,11 @@ public:
         char tmpl[] = "/tmp/kx-test-XXXXXX";
         const char* made = ::mkdtemp(tmpl);
         dir_ = made ? made : "";
-        prefix_ = "t" + std::to_string(::getpid()) + "-" + dir_.substr(dir_.size() - 6) + "-";
+        // Through a stream: `"t" + std::string` (and even assigning "t") trips GCC 12's
+        // -Wrestrict false positive in optimised builds.
+        std::ostringstream prefix;
+        prefix << 't' << ::getpid() << '-' << dir_.substr(dir_.size() - 6) << '-';
+        prefix_ = prefix.str();
         ::setenv("KESTRAN_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
         ::setenv("KESTRAN_SHM_PREFIX", prefix_.c_str(), 1);
         // Nothing may start a real server: look only in an empty folder of our own.

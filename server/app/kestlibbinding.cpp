@@ -4,11 +4,27 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+const char* const TKestlibBinding::kLibraryFile = "libKestlib32.so." KESTLIB_SOVERSION;
+
+std::vector<std::string> TKestlibBinding::SearchDirs(const std::string& programDir) {
+    std::vector<std::string> dirs;
+    // Only absolute folders: a relative one would be resolved against the current folder.
+    if (programDir.empty() || programDir.front() != '/') return dirs;
+    std::string base = programDir;
+    if (base.back() != '/') base += '/';
+    dirs.push_back(base);
+    dirs.push_back(base + "../lib/");
+#ifdef KESTRAN_MULTIARCH
+    dirs.push_back(base + "../lib/" KESTRAN_MULTIARCH "/");
+#endif
+    return dirs;
+}
+
 bool TKestlibBinding::Load(const std::string& programDir) {
     Unload();
     ferror.clear();
-    for (const std::string& dir : {programDir, programDir + "../lib/"}) {
-        const std::string path = dir + kLibraryName;
+    for (const std::string& dir : SearchDirs(programDir)) {
+        const std::string path = dir + kLibraryFile;
         if (::access(path.c_str(), F_OK) != 0) continue;
         void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!h) {

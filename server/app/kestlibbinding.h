@@ -1,10 +1,12 @@
-// The client library bound at run time: libKestlib32.so opened by full path (beside the
-// program, else in ../lib relative to it, never through the current folder or the loader's
-// search path) and its three entry points looked up by name.
+// The client library bound at run time: libKestlib32.so (by its SONAME file) opened by full
+// path (beside the program, else in ../lib, else in ../lib/<multiarch> relative to it, never
+// through the current folder or the loader's search path) and its three entry points looked
+// up by name.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "clientlib/lasdef/lasdef.h"
 
@@ -18,13 +20,19 @@ struct TKestlibEntries {
 class TKestlibBinding {
 public:
     static constexpr const char* kLibraryName = "libKestlib32.so";
+    // The file opened: the SONAME, present in the build folder and in the installed layout
+    // (the bare .so link belongs to the development files).
+    static const char* const kLibraryFile;
+
+    // The folders looked in, in order, for `programDir` (with a trailing slash).
+    static std::vector<std::string> SearchDirs(const std::string& programDir);
 
     TKestlibBinding() = default;
     ~TKestlibBinding() { Unload(); }
     TKestlibBinding(const TKestlibBinding&) = delete;
     TKestlibBinding& operator=(const TKestlibBinding&) = delete;
 
-    // Opens the library from `programDir` (with a trailing slash) or its ../lib; true when it
+    // Opens the library from the first of SearchDirs(programDir) that has it; true when it
     // and all three entry points were found. On failure nothing stays loaded and Error()
     // tells why.
     bool Load(const std::string& programDir);

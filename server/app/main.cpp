@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,43 @@ std::string programDir() {
     return p.substr(0, p.rfind('/') + 1);
 }
 
+constexpr const char* kHelp =
+    "usage: kestran32 [--headless]\n"
+    "\n"
+    "The laser server: owns the serial lines of the laser controller and the dye module and\n"
+    "serves the clients of the client library (libKestlib32.so / libKestlib64.so). It is\n"
+    "normally started by the library on a client's first registration and ends by itself\n"
+    "when no client is left; one instance runs per user.\n"
+    "\n"
+    "Options:\n"
+    "  --headless   run without windows even when a display is present (also the case\n"
+    "               when DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are all unset);\n"
+    "               messages then go to standard error\n"
+    "  --help       this text\n"
+    "  --version    the program's version\n"
+    "\n"
+    "Files:\n"
+    "  $XDG_CONFIG_HOME/KORAMI-LASER/kestran32.INI   the options (default ~/.config)\n"
+    "  $XDG_RUNTIME_DIR/kestran/                     locks and message ports\n"
+    "\n"
+    "The client library libKestlib32.so is loaded from beside the program, from ../lib or\n"
+    "from ../lib/<multiarch>.\n";
+
+// --help and --version are answered before anything else starts: their exit code, else -1.
+int answerInfoOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kestran32 %s\n", KESTRAN_VERSION);
+            return 0;
+        }
+    }
+    return -1;
+}
+
 bool wantHeadless(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--headless") == 0) return true;
@@ -62,6 +100,7 @@ bool wantHeadless(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int rc = answerInfoOptions(argc, argv); rc >= 0) return rc;
     // Single instance: a second start ends at once, silently.
     const std::string runtime = kx::platform::runtimeDir();
     if (runtime.empty()) {

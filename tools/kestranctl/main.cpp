@@ -62,6 +62,7 @@ void usage(FILE* f) {
         "  --block-file FILE      send: the data block (up to 140 bytes) of a command from\n"
         "                         code 0xC000 on\n"
         "  --help                 this text\n"
+        "  --version              the program's version\n"
         "\n"
         "Exit status: 0 done, 1 refused by the server (events 128, 130-133), 2 usage,\n"
         "3 no server, 4 no answer in time, 5 the server's client table is full,\n"
@@ -413,6 +414,9 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             usage(stdout);
+            return kOk;
+        } else if (a == "--version") {
+            std::printf("kestranctl %s\n", KESTRAN_VERSION);
             return kOk;
         } else if (a == "--json") {
             o.json = true;

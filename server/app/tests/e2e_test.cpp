@@ -485,7 +485,7 @@ TEST_F(EndToEnd, UncreatableDataFolderIsReportedAndTheOptionsStayBesideTheProgra
     // The server's own copy in a folder of this test, so that its options file lands there.
     const std::string prog = root + "/prog";
     fs::create_directories(prog);
-    for (const char* f : {"kestran32", "libKestlib32.so"})
+    for (const char* f : {"kestran32", "libKestlib32.so." KESTLIB_SOVERSION})
         fs::copy_file(bin + "/" + f, prog + "/" + f);
     std::ofstream(root + "/blocker") << "a file where the configuration folder should be";
     for (auto& e : env)

@@ -14,6 +14,13 @@ namespace {
 using namespace Laser;
 using namespace lastest;
 
+// `text` with one character changed (std::string::replace on a temporary trips GCC 12's
+// -Wrestrict false positive in optimised builds).
+std::string withCharAt(std::string text, std::size_t at, char c) {
+    text.at(at) = c;
+    return text;
+}
+
 class Receive : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,8 +137,8 @@ TEST_F(Receive, Framings) {
         {"unknown selector", shortreply(0x44, 1), true},
         {"unknown first byte", "X\r", true},
         {"time reply", t, false},
-        {"time reply tampered", std::string(t).replace(4, 1, "2"), true},
-        {"second byte not @", std::string(t).replace(1, 1, "A"), true},
+        {"time reply tampered", withCharAt(t, 4, '2'), true},
+        {"second byte not @", withCharAt(t, 1, 'A'), true},
         {"lower-case field", lower, true},
         {"unknown type", datareply('Q', "00"), true},
         {"too short", "<@\r", true},
@@ -181,7 +188,11 @@ TEST_F(Receive, NothingIsDecodedWhileClosing) {
 // ---- status ----
 
 std::string formatK(unsigned b1, unsigned b2, unsigned b3, unsigned b4) {
-    return "K" + hex2(b1) + hex2(b2) + hex2(b3) + hex2(b4) + std::string(26, '0') + "00";
+    // Appended piece by piece: `"K" + std::string` trips GCC 12's -Wrestrict false positive.
+    std::string s(1, 'K');
+    for (unsigned b : {b1, b2, b3, b4}) s += hex2(b);
+    s.append(28, '0');
+    return s;
 }
 
 TEST_F(Receive, ControllerErrorCombinationFromVersion183) {

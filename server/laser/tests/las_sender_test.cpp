@@ -462,7 +462,8 @@ protected:
         ready(190, "V-2.5900");
     }
     std::string record(unsigned k, unsigned fill) {
-        std::string s = "D" + hex4(k);
+        std::string s = "D";  // not "D" + hex4(k): GCC 12's -Wrestrict false positive
+        s += hex4(k);
         for (int i = 0; i < 16; ++i) s += hex2(fill + i);
         return datareply('c', s);
     }
