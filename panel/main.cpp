@@ -3,12 +3,11 @@
 // message loop.
 #include <QApplication>
 #include <QFileInfo>
-#include <cstdio>
-#include <cstring>
 
 #include "panel/kestlibapi.h"
 #include "panel/mainform.h"
 #include "panel/paneloptions.h"
+#include "platform/info_options.h"
 
 namespace {
 
@@ -26,25 +25,13 @@ const char* const kHelp =
     "Files:\n"
     "  $XDG_CONFIG_HOME/KORAMI-LASER/VelmoraCtrl64.INI   the panel's options (default ~/.config)\n";
 
-// --help and --version are answered before any window or the library starts: exit code, or -1.
-int answerInfoOptions(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("VelmoraCtrl64 %s\n", KESTRAN_VERSION);
-            return 0;
-        }
-    }
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const int rc = answerInfoOptions(argc, argv); rc >= 0) return rc;
+    if (const int rc =
+            kx::platform::answerInfoOptions(argc, argv, "VelmoraCtrl64 " KESTRAN_VERSION, kHelp);
+        rc >= 0)
+        return rc;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraControl"));
     const QFileInfo program(QCoreApplication::applicationFilePath());

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/info_options.h"
 #include "platform/message_number.h"
 #include "platform/message_port.h"
 #include "platform/paths.h"
@@ -73,21 +74,6 @@ constexpr const char* kHelp =
     "The client library libKestlib32.so is loaded from beside the program, from ../lib or\n"
     "from ../lib/<multiarch>.\n";
 
-// --help and --version are answered before anything else starts: their exit code, else -1.
-int answerInfoOptions(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("kestran32 %s\n", KESTRAN_VERSION);
-            return 0;
-        }
-    }
-    return -1;
-}
-
 bool wantHeadless(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--headless") == 0) return true;
@@ -100,7 +86,10 @@ bool wantHeadless(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const int rc = answerInfoOptions(argc, argv); rc >= 0) return rc;
+    if (const int rc =
+            kx::platform::answerInfoOptions(argc, argv, "kestran32 " KESTRAN_VERSION, kHelp);
+        rc >= 0)
+        return rc;
     // Single instance: a second start ends at once, silently.
     const std::string runtime = kx::platform::runtimeDir();
     if (runtime.empty()) {

@@ -15,6 +15,7 @@
 #include "server/app/kestranserver.h"
 #include "server/app/lasshell.h"
 #include "server/app/tests/lasshell_peer.h"
+#include "server/laser/tests/laser_test_util.h"
 #include "server/transport/virtualeventloop.h"
 
 namespace {
@@ -305,16 +306,9 @@ TEST_F(TableShell, LoggerTransferRunsOnlyTheSettings) {
     shell.Setnocommandcheck(true);
     shell.SetDyxEnabled(true);
     // A controller with version 189 and release 2.59 starts a logger read-out.
-    auto framed = [](std::string s) {
-        unsigned sum = 0;
-        for (unsigned char c : s) sum += c;
-        char cs[3];
-        std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
-        return s + cs + "\r";
-    };
     Laser::TLas& las = TLasshellTestPeer::Las(shell);
-    las.EvaluateReply(std::string("\x06") + "7EBD41\r");  // check 6 + 7E + BD = 0x141
-    las.EvaluateReply(framed("<@0VBD4E0800V-2.590004TYPE"));
+    las.EvaluateReply(lastest::shortreply(0x7E, 189));
+    las.EvaluateReply(lastest::datareply('V', "BD4E0800V-2.590004TYPE"));
     ASSERT_GE(las.StartGetLoggerData(town{0, 0, 0}), 0);
     const uint16_t skip[] = {kxcom_close};
     for (const TCommandRow& row : TLASSHELL::CommandTable()) {

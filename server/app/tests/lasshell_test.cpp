@@ -11,6 +11,7 @@
 
 #include "server/app/lasshell.h"
 #include "server/app/tests/lasshell_peer.h"
+#include "server/laser/tests/laser_test_util.h"
 #include "server/transport/virtualeventloop.h"
 
 namespace {
@@ -185,16 +186,9 @@ TEST_F(ShellTest, BlockCountsAreCheckedBeforeUse) {
 
 TEST_F(ShellTest, LoggerTransferDropsQueuedCommandsSilently) {
     // A controller with version 189 and release 2.59 starts a logger read-out.
-    auto framed = [](std::string s) {
-        unsigned sum = 0;
-        for (unsigned char c : s) sum += c;
-        char cs[3];
-        std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
-        return s + cs + "\r";
-    };
     Laser::TLas& las = TLasshellTestPeer::Controller(shell).Laser();
-    las.EvaluateReply(std::string("\x06") + "7EBD41\r");  // check 6 + 7E + BD = 0x141
-    las.EvaluateReply(framed("<@0VBD4E0800V-2.590004TYPE"));
+    las.EvaluateReply(lastest::shortreply(0x7E, 189));
+    las.EvaluateReply(lastest::datareply('V', "BD4E0800V-2.590004TYPE"));
     ASSERT_EQ(las.Version(), 189);
     ASSERT_GE(las.StartGetLoggerData(town{0, 0, 0}), 0);
     ASSERT_TRUE(las.LoggerTransferActive());
