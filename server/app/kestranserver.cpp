@@ -5,12 +5,6 @@
 
 #include "server/app/headlessui.h"
 
-namespace {
-
-constexpr town nobody{0, 0, 0};
-
-}  // namespace
-
 TKestranServer::TKestranServer(TEventLoop& loop, TServerUi& ui) : floop(loop), fui(ui) {}
 
 TKestranServer::~TKestranServer() {
