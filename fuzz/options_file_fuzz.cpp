@@ -21,22 +21,27 @@ void check(bool ok) {
 }
 
 // A private folder for the whole run, removed when the process ends normally. Its name is
-// kept in a plain array, which outlives every exit handler.
-char gFolder[] = "/tmp/kx-fuzz-ini-XXXXXX";
+// kept in a plain array, which outlives every exit handler. It lies in memory (/dev/shm)
+// where there is one: every input writes and renames two files.
+char gFolder[] = "/dev/shm/kx-fuzz-ini-XXXXXX";
+char gFallbackFolder[] = "/tmp/kx-fuzz-ini-XXXXXX";
+char* gMade = nullptr;
 
 void removeFolder() {
     std::error_code ec;
-    std::filesystem::remove_all(gFolder, ec);
+    std::filesystem::remove_all(gMade, ec);
 }
 
 std::string folder() {
     static const bool made = [] {
-        if (!::mkdtemp(gFolder)) std::abort();
+        gMade = ::mkdtemp(gFolder);
+        if (!gMade) gMade = ::mkdtemp(gFallbackFolder);
+        if (!gMade) std::abort();
         std::atexit(removeFolder);
         return true;
     }();
     (void)made;
-    return std::string(gFolder) + "/";
+    return std::string(gMade) + "/";
 }
 
 }  // namespace
