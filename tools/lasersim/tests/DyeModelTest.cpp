@@ -491,6 +491,67 @@ TEST(DyeConfiguration, TriggerGeneratorBit) {
     EXPECT_EQ(old.ask("V").substr(8, 8), "00000043");
 }
 
+// The block sequences with which the server fills its four tables: every generation
+// serves the SHG table, from 2000 on also names, properties and energy factors, each
+// entry exactly once and as the single-entry request returns it.
+TEST(DyeTables, LoadSequencesOfEveryGeneration) {
+    struct Table {
+        char letter;
+        int first, last, block, digits;  // digits of start and count in the request
+        int tailFrom;                    // a start above this asks for the rest at once
+        int blocks;
+    };
+    const Table tables[] = {
+        {'a', 400, 810, 64, 4, 747, 7},
+        {'X', 1, 50, 8, 2, 42, 7},
+        {'Y', 1, 50, 10, 2, 40, 5},
+        {'Z', 1, 53, 32, 2, 21, 2},
+    };
+    for (const char* profile : {"1003", "1005", "2000", "2001", "2004"}) {
+        for (const Table& t : tables) {
+            SCOPED_TRACE(std::string(profile) + " " + t.letter);
+            Dye d(profile);
+            const bool served = t.letter == 'a' || std::string_view(profile) >= "2000";
+            auto request = [&](int start, int count) {
+                char body[16];
+                std::snprintf(body, sizeof body, "%c%0*X%0*X", t.letter, t.digits, start, t.digits,
+                              count);
+                return d.ask(body);
+            };
+            int start = t.first, blocks = 0;
+            while (start <= t.last) {
+                const int count = start > t.tailFrom ? t.last + 1 - start : t.block;
+                const std::string r = request(start, count);
+                if (!served) {
+                    EXPECT_EQ(r, errorReply('4'));
+                    break;
+                }
+                ASSERT_TRUE(validData(r)) << r;
+                const std::size_t d2 = static_cast<std::size_t>(t.digits);
+                EXPECT_EQ(field(r, 4, t.digits), start);
+                EXPECT_EQ(field(r, 4 + d2, t.digits), count);
+                // The entries of the block, each compared with the reply to a request
+                // for that entry alone.
+                std::size_t pos = 4 + 2 * d2;
+                for (int j = 0; j < count; ++j) {
+                    const std::string one = request(start + j, 1);
+                    const std::size_t onePayload = one.size() - 3 - (4 + 2 * d2);
+                    EXPECT_EQ(r.substr(pos, onePayload), one.substr(4 + 2 * d2, onePayload))
+                        << "entry " << start + j;
+                    pos += onePayload;
+                }
+                EXPECT_EQ(pos, r.size() - 3) << "nothing after the entries";
+                start += count;
+                ++blocks;
+            }
+            if (served) {
+                EXPECT_EQ(start, t.last + 1);
+                EXPECT_EQ(blocks, t.blocks);
+            }
+        }
+    }
+}
+
 // A name block holds as many names as fit its frame; every character must be printable.
 TEST(DyeTables, NameBlocksOfShortNamesAndUnprintableCharacters) {
     Dye d("2004");
