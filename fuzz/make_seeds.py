@@ -122,6 +122,10 @@ def lasersim():
         dye("V"), dye("]5AA5123407"), dye("]5AA4123407"), dye("u00000040"), dye("V"),
         dye("v030C" + "02Na" * 12), dye("v010103A\x01B"), dye("p00FFFF8000"), dye("P"),
         dye("f" + "41" * 16), dye("V")))
+    for name, head in (("1003", 0x80), ("2000", 0x80 | 0x10), ("2001", 0x80 | 0x08)):
+        write("lasersim_request", name + "-dye-tables", bytes([3 | head | 0x40]) + steps(
+            dye("V"), dye("S"), dye("Q"), dye("P"), dye("X"), dye("w0101"), dye("p00FFFF8000"),
+            dye("N31"), dye("h"), dye("e" + "41" * 4)))
     write("lasersim_request", "junk", bytes([2]) + steps(b"#!@\r", b"#!@UT00\r", b"\x02\r", b"#%@"))
 
 
