@@ -233,6 +233,7 @@ private:
         fstatus.clear();
         fonline.reset();
         flastStatusMs = 0;
+        fstatusDirty = true;
         publishStatus(monoMs());
     }
 
@@ -290,6 +291,9 @@ private:
                 return false;
             }
             if (r == 0) return true;
+            // The server's status copy changes only with a publication, which comes with an
+            // event; the next check compares it with what the broker has.
+            fstatusDirty = true;
             const TEventFields f{e.code, e.datum, e.command, e.msgnr};
             if (fo.events.test(e.code)) publish("event", EventJson(f), 0, false);
             if (e.code == event_kestran_closed) {
@@ -347,9 +351,10 @@ private:
             fonline = online;
             publish("online", online ? "true" : "false", 1, true);
         }
-        if (!up) return;
+        if (!up || !fstatusDirty) return;
         const int64_t period = static_cast<int64_t>(1000 / fo.rate);
         if (now - flastStatusMs < period) return;
+        fstatusDirty = false;
         std::string json = StatusJson(*s);
         if (json == fstatus) return;
         fstatus = std::move(json);
@@ -360,7 +365,8 @@ private:
     int timeoutMs(int64_t now) const {
         int64_t t = now + 1000;  // keep-alive and the broker's housekeeping
         if (!fconnected && !fconnecting) t = std::min(t, fnextTry);
-        if (fconnected) t = std::min(t, flastStatusMs + static_cast<int64_t>(1000 / fo.rate));
+        if (fconnected && fstatusDirty)
+            t = std::min(t, flastStatusMs + static_cast<int64_t>(1000 / fo.rate));
         for (const auto& [nr, p] : fpending) t = std::min(t, p.deadline);
         return static_cast<int>(std::clamp<int64_t>(t - now, 0, 1000));
     }
@@ -372,6 +378,7 @@ private:
     int fbackoffMs = 1000;
     int64_t fnextTry = 0, fconnectStart = 0, flastKick = 0, flastStatusMs = 0;
     std::string fstatus;
+    bool fstatusDirty = true;
     std::optional<bool> fonline;
     uint16_t fnr = 0;
     std::map<uint16_t, TPending> fpending;
