@@ -428,6 +428,8 @@ int main(int argc, char** argv) {
         if (!bridge.Setup(password)) {
             rc = 4;
         } else {
+            // libmosquitto keeps its own copy; ours is wiped before it goes.
+            if (password) std::fill(password->begin(), password->end(), '\0');
             password.reset();
             const uint16_t r = client.Open(o.dyx);
             // 256: registered, but the server did not come up yet; the loop starts it again.
