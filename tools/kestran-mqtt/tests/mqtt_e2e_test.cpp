@@ -441,24 +441,35 @@ TEST_F(MqttBridge, StatusFollowsTheLaserAndOnlyAllowedCommandsReachIt) {
     probe.publish(kPrefix + "command", R"({"command":"SET_HV","value":300,"id":"r2"})");
     probe.publish(kPrefix + "command", R"({"command":"SET_HV","value":6)");
     // An allowed one after them: its frame goes on the wire, its reply comes back.
-    probe.publish(kPrefix + "command", R"({"command":"SET_HV","value":61,"id":"c1"})");
+    const std::string c = setHvAdmitted(probe, 61, "c");
+    ASSERT_NE(c, "") << file("bridge.out.err");
+    const auto cr = probe.find(kPrefix + "reply/" + c, "\"result\":\"ok\"");
+    ASSERT_TRUE(cr);
+    EXPECT_NE(cr->payload.find("\"event\":96,\"name\":\"event_RX_OK\""), std::string::npos)
+        << cr->payload;
     const auto r1 = probe.waitMessage(kPrefix + "reply/r1", "\"result\":\"error\"");
     ASSERT_TRUE(r1);
     EXPECT_NE(r1->payload.find("not allowed"), std::string::npos) << r1->payload;
     EXPECT_TRUE(probe.waitMessage(kPrefix + "reply/r2", "\"error\":\"value 300 does not fit"));
     EXPECT_TRUE(probe.waitMessage(kPrefix + "reply", "\"error\":\"bad JSON"));
-    const auto c1 = probe.waitMessage(kPrefix + "reply/c1", "\"result\":");
-    ASSERT_TRUE(c1);
-    EXPECT_NE(c1->payload.find("\"result\":\"ok\",\"event\":96"), std::string::npos) << c1->payload;
     EXPECT_NE(file("sim.log").find("REQ LAS #!@n3D"), std::string::npos);  // HV 61
     EXPECT_TRUE(probe.waitMessage(kPrefix + "status", "\"hv_percent\":61,", kLong, mark));
-    // The events of the bridge's own commands are those of SET_HV 61 alone: the refused ones
-    // never reached the server (LASER_ON, or SET_HV 300 that the server would refuse).
+    // The events of the bridge's own commands are those of SET_HV alone: LASER_ON never
+    // reached the server.
     for (const auto& m : probe.messages()) {
         if (m.topic != kPrefix + "event" || m.payload.find("\"msgnr\"") == std::string::npos)
             continue;
         EXPECT_NE(m.payload.find("\"command\":4149,"), std::string::npos) << m.payload;
-        EXPECT_EQ(m.payload.find("\"event\":13"), std::string::npos) << m.payload;
+    }
+    // One answer each, from the bridge: nothing came back from the server for them (SET_HV
+    // 300 would have been answered by the server too).
+    for (const char* id : {"r1", "r2"}) {
+        const auto all = probe.messages();
+        EXPECT_EQ(
+            std::count_if(all.begin(), all.end(),
+                          [&](const TMessage& m) { return m.topic == kPrefix + "reply/" + id; }),
+            1)
+            << id;
     }
     // The blinks stay off the event topic by default; the status events are on it.
     EXPECT_TRUE(probe.find(kPrefix + "event", "\"event\":53,"));
