@@ -87,12 +87,14 @@ struct TMessage {
 class TProbe {
 public:
     TProbe(int port, std::vector<std::string> topics, const std::string& user = "",
-           const std::string& password = "")
+           const std::string& password = "", const std::string& cafile = "")
         : ftopics(std::move(topics)) {
         static int n = 0;
         const std::string id = "probe-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
         fm = mosquitto_new(id.c_str(), true, this);
         if (!user.empty()) mosquitto_username_pw_set(fm, user.c_str(), password.c_str());
+        if (!cafile.empty())
+            mosquitto_tls_set(fm, cafile.c_str(), nullptr, nullptr, nullptr, nullptr);
         mosquitto_connect_callback_set(fm, [](mosquitto* m, void* self, int rc) {
             auto* p = static_cast<TProbe*>(self);
             if (rc != 0) return;
@@ -583,6 +585,49 @@ TEST_F(MqttBridge, FollowsARestartOfTheServer) {
     // Commands reach the new server.
     EXPECT_NE(setHvAdmitted(probe, 57, "after"), "");
     EXPECT_TRUE(probe.waitMessage(kPrefix + "status", "\"hv_percent\":57,", kLong, mark));
+}
+
+TEST_F(MqttBridge, TlsWithTheBrokersCertificateAuthorityOnly) {
+    if (::access(KX_OPENSSL, X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
+    // Two authorities: one signs the broker's certificate, the other is a stranger.
+    const std::string d = root + "/tls/";
+    fs::create_directories(d);
+    auto openssl = [&](std::vector<std::string> a) {
+        a.insert(a.begin(), KX_OPENSSL);
+        return runToEnd(a, "openssl.out");
+    };
+    for (const char* ca : {"ca", "stranger"})
+        ASSERT_EQ(
+            openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + ca + ".key",
+                     "-out", d + ca + ".crt", "-days", "2", "-subj", std::string("/CN=") + ca}),
+            0)
+            << file("openssl.out.err");
+    ASSERT_EQ(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "broker.key", "-out",
+                       d + "broker.csr", "-subj", "/CN=127.0.0.1"}),
+              0);
+    std::ofstream(d + "ext") << "subjectAltName=IP:127.0.0.1\n";
+    ASSERT_EQ(openssl({"x509", "-req", "-in", d + "broker.csr", "-CA", d + "ca.crt", "-CAkey",
+                       d + "ca.key", "-CAcreateserial", "-out", d + "broker.crt", "-days", "2",
+                       "-extfile", d + "ext"}),
+              0)
+        << file("openssl.out.err");
+    startBroker("allow_anonymous true\ncafile " + d + "ca.crt\ncertfile " + d +
+                "broker.crt\nkeyfile " + d + "broker.key\n");
+    // Signed by another authority: the bridge does not talk to this broker.
+    const pid_t wrong = spawn({"kestran-mqtt", "-h", "127.0.0.1", "-p", std::to_string(brokerPort),
+                               "--prefix", "kestran/wrong/", "--cafile", d + "stranger.crt"},
+                              "wrong.out");
+    ASSERT_GT(wrong, 0);
+    ASSERT_GT(startBridge({"--cafile", d + "ca.crt"}), 0);
+    TProbe probe(brokerPort, {"kestran/#"}, "", "", d + "ca.crt");
+    ASSERT_TRUE(probe.waitConnected());
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "bridge", "online")) << file("bridge.out.err");
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":"));
+    EXPECT_TRUE(
+        waitFor([&] { return file("wrong.out.err").find("again in") != std::string::npos; }, kLong))
+        << file("wrong.out.err");
+    EXPECT_EQ(file("wrong.out.err").find("connected to"), std::string::npos);
+    EXPECT_FALSE(probe.find("kestran/wrong/bridge", ""));
 }
 
 }  // namespace
