@@ -2,7 +2,7 @@
 # packages are made of:
 #   server  kestran32, libKestlib32.so.N and libKestlib64.so.N (the runtime parts)
 #   panel   VelmoraCtrl64 with its desktop file and icon (when the panel is part of the build)
-#   tools   kestranctl, lasersim
+#   tools   kestranctl, lasersim, kestran-mqtt (with its example broker configuration)
 #   dev     the C headers in include/kestran/, the .so links, kestlib.pc, the CMake package
 #   python  the Python module `kestran`
 # Man pages of the programs go with the program's component. Included at the end of the top
@@ -14,7 +14,8 @@ include(CMakePackageConfigHelpers)
 set(KESTRAN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestlib)
 
 # --- programs ------------------------------------------------------------------------------
-foreach(program_component kestran32:server VelmoraCtrl64:panel kestranctl:tools lasersim:tools)
+foreach(program_component kestran32:server VelmoraCtrl64:panel kestranctl:tools lasersim:tools
+                          kestran-mqtt:tools)
   string(REPLACE ":" ";" pair ${program_component})
   list(GET pair 0 program)
   list(GET pair 1 component)
@@ -59,6 +60,13 @@ if(TARGET Kestlib64)
           DESTINATION ${KESTRAN_INSTALL_CMAKEDIR} COMPONENT dev)
 endif()
 
+# --- the MQTT bridge's example broker configuration -----------------------------------------
+if(TARGET kestran-mqtt)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/kestran-mqtt/examples/mosquitto.conf
+                ${PROJECT_SOURCE_DIR}/tools/kestran-mqtt/examples/kestran.acl
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestran-tools/examples COMPONENT tools)
+endif()
+
 # --- the panel's desktop entry and icon ----------------------------------------------------
 if(TARGET VelmoraCtrl64)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/install/velmoractrl64.desktop
@@ -79,7 +87,8 @@ if(KESTRAN_MANPAGES AND HELP2MAN)
       "kestran32|server|the laser server"
       "VelmoraCtrl64|panel|the laser's operator panel"
       "kestranctl|tools|command-line client of the laser server"
-      "lasersim|tools|emulator of the laser controller and the dye module")
+      "lasersim|tools|emulator of the laser controller and the dye module"
+      "kestran-mqtt|tools|bridge between the laser server and an MQTT broker")
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 program)
     list(GET entry 1 component)

@@ -1,7 +1,7 @@
 # Debian packages through CPack, one per install component (see KestranInstall.cmake):
 #   kestran          the server kestran32 with the client libraries
 #   kestran-panel    the operator panel VelmoraCtrl64 (when it is part of the build)
-#   kestran-tools    kestranctl and the emulator lasersim
+#   kestran-tools    kestranctl, the emulator lasersim and the MQTT bridge kestran-mqtt
 #   kestran-dev      headers, .so links, pkg-config file, CMake package
 #   python3-kestran  the Python module kestran
 # Build them with `cpack -G DEB` in a build folder (best a Release configuration). The
@@ -44,7 +44,7 @@ set(CPACK_COMPONENT_SERVER_DESCRIPTION
 set(CPACK_COMPONENT_PANEL_DESCRIPTION
     "operator panel of the kestran laser server\n VelmoraCtrl64 shows the laser's front panel on screen and operates it.")
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-    "command-line client and device emulator for the kestran laser server\n kestranctl operates the laser from scripts; lasersim emulates the laser controller\n and the dye module on a pseudo-terminal.")
+    "command-line client, MQTT bridge and device emulator for the kestran laser server\n kestranctl operates the laser from scripts; kestran-mqtt publishes its status and\n events on an MQTT broker and takes allowed commands from it; lasersim emulates the\n laser controller and the dye module on a pseudo-terminal.")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "development files of the kestran client library\n C headers, pkg-config file (kestlib) and CMake package (find_package(Kestlib)).")
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION

@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/kestranctl/client.h"
-#include "tools/kestranctl/codes.h"
+#include "tools/common/client.h"
+#include "tools/common/codes.h"
+#include "tools/common/statusjson.h"
+#include "tools/kestranctl/cli.h"
 
 namespace {
 
@@ -70,24 +72,6 @@ void usage(FILE* f) {
         f);
 }
 
-std::string jsonText(const char* s, std::size_t max) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < max && s[i]; ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 32 || c > 126) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string plainText(const char* s, std::size_t max) {
     std::string out;
     for (std::size_t i = 0; i < max && s[i]; ++i)
@@ -96,53 +80,15 @@ std::string plainText(const char* s, std::size_t max) {
     return out;
 }
 
-const char* modeText(const TKestranStatus& k) {
-    if (!(k.FLAG1 & mask_lason)) return "off";
-    if (k.FLAG6 & mask_watchmode) return "watch";
-    if (k.FLAG6 & mask_repetition) return "repetition";
-    if (k.FLAG6 & mask_burst) return "burst";
-    if (k.FLAG1 & mask_exttrig) return "external trigger";
-    return "standby";
-}
-
-bool laserOnline(const tstatusrec& s) {
-    return (s.kestran.FLAG1 & mask_online) && !(s.kestran.FLAG8 & mask_offline);
-}
-
 void printStatus(const tstatusrec& s, bool json) {
     const TKestranStatus& k = s.kestran;
     const auto f = FaultNames(k);
-    const bool online = laserOnline(s);
+    const bool online = LaserOnline(s);
     if (json) {
-        std::printf(
-            "{\"online\":%s,\"line_offline\":%s,\"mode\":\"%s\",\"ready\":%s,\"working\":%s,"
-            "\"shutter_open\":%s,\"hv_percent\":%u,\"hv\":%.2f,\"energy\":%.3f,"
-            "\"energy_set\":%.3f,\"energy_mean\":%.3f,\"energy_deviation\":%.3f,"
-            "\"energy_samples\":%d,\"frequency\":%u,\"quantity\":%u,\"counter\":%d,"
-            "\"watch_counter\":%u,\"new_fill_cycles\":%u,\"pressure\":%.2f,\"temperature\":%.1f,"
-            "\"faults\":[",
-            online ? "true" : "false", (k.FLAG8 & mask_offline) ? "true" : "false", modeText(k),
-            (k.FLAG1 & mask_lasready) ? "true" : "false",
-            (k.FLAG1 & mask_laswork) ? "true" : "false",
-            (k.FLAG3 & mask_ShutterOpen) ? "true" : "false", k.HVvalue,
-            static_cast<double>(k.HVvaluereal), static_cast<double>(k.Energyreal),
-            static_cast<double>(k.Energysollreal), static_cast<double>(k.EnHistMean),
-            static_cast<double>(k.EnHistDeviation), k.EnHistCount, k.Frequency, k.QUANTITY,
-            k.Counter, k.Watchcounter, k.NewFillCycles, static_cast<double>(k.Pressreal),
-            static_cast<double>(k.Temperature));
-        for (std::size_t i = 0; i < f.size(); ++i) std::printf("%s\"%s\"", i ? "," : "", f[i]);
-        std::printf(
-            "],\"firmware\":{\"version\":%u,\"release\":%s,\"type\":%s,\"gas\":%s,"
-            "\"serial\":%d},\"server\":{\"version\":%s,\"clients\":%d,\"queue\":%u,"
-            "\"port\":%u}}\n",
-            k.Version, jsonText(k.Release, sizeof k.Release).c_str(),
-            jsonText(k.LaserType, sizeof k.LaserType).c_str(),
-            jsonText(k.GasType, sizeof k.GasType).c_str(), k.SerialNumber,
-            jsonText(s.kestranver.VersionStr, sizeof s.kestranver.VersionStr).c_str(),
-            s.anzapp32 > 0 ? s.anzapp32 - 1 : 0, s.queuefill, k.comport);
+        std::printf("%s\n", StatusJson(s).c_str());
     } else {
         std::printf("laser      %s%s, mode %s%s%s%s\n", online ? "online" : "OFFLINE",
-                    (k.FLAG8 & mask_offline) ? " (line silent)" : "", modeText(k),
+                    (k.FLAG8 & mask_offline) ? " (line silent)" : "", ModeText(k),
                     (k.FLAG1 & mask_lasready) ? ", ready" : "",
                     (k.FLAG1 & mask_laswork) ? ", working" : "",
                     (k.FLAG3 & mask_ShutterOpen) ? ", shutter open" : "");
@@ -224,7 +170,7 @@ int cmdStatus(TKestranClient& c, const Options& o) {
     bool fresh = false;
     while (!gStop && monoMs() < end) {
         const tstatusrec* s = c.Status();
-        if (fresh && (!o.waitOnline || laserOnline(*s))) break;
+        if (fresh && (!o.waitOnline || LaserOnline(*s))) break;
         TClientEvent e{};
         const int r = c.Wait(e, static_cast<int>(end - monoMs()), &gStop);
         if (r < 0) return kNoServer;
@@ -237,7 +183,7 @@ int cmdStatus(TKestranClient& c, const Options& o) {
     if (gStop) return kInterrupted;
     const tstatusrec* s = c.Status();
     printStatus(*s, o.json);
-    if (o.waitOnline && !laserOnline(*s)) return kTimeout;
+    if (o.waitOnline && !LaserOnline(*s)) return kTimeout;
     return kOk;
 }
 

@@ -1,7 +1,7 @@
-// The vocabulary of kestranctl: every command code with its name and parameter layout, every
-// event code with its name, the parsing of a command's value from the command line, the
-// check of the command line's words, the text and exit code of a failed registration, and
-// the names of the faults in the status record.
+// The vocabulary the command-line tools share (kestranctl, kestran-mqtt): every command code
+// with its name and parameter layout, every event code with its name, the parsing of a
+// command's value from text, the text of a failed registration, and the names of the faults
+// in the status record.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +11,6 @@
 #include <vector>
 
 #include "clientlib/lasdef/lasdef.h"
-
-// Exit codes.
-enum TExitCode : int {
-    kOk = 0,
-    kRefused = 1,
-    kUsage = 2,
-    kNoServer = 3,
-    kTimeout = 4,
-    kTableFull = 5,
-    kInterrupted = 130
-};
 
 // How a command's value fills the 4-byte parameter (fields of tparam).
 enum class TParamKind : uint8_t {
@@ -55,15 +44,8 @@ std::string EventName(uint8_t code);
 // separated by commas for the layouts with several fields. Empty (and an error text) when
 // the text does not fit the layout or a number does not fit its field.
 std::optional<tparam> ParseParam(TParamKind kind, std::string_view value, std::string& error);
-// The words after the options: empty when they make a valid call (status, watch, list
-// without more words; send NAME|CODE [VALUE]), else the usage error to show.
-std::string CheckArguments(const std::vector<std::string>& args);
-// Why a registration failed, and kestranctl's exit code for it.
-struct TRegistrationFailure {
-    TExitCode exitCode;
-    std::string text;
-};
-TRegistrationFailure RegistrationFailure(uint16_t result);
+// Why a registration failed, with the library's result in parentheses.
+std::string RegistrationText(uint16_t result);
 // Text of a layout for the help ("B1", "w1,w2", ...).
 const char* ParamKindText(TParamKind kind);
 // Every named command, for the listing.

@@ -1,5 +1,5 @@
-// The windowless client of kestranctl.
-#include "tools/kestranctl/client.h"
+// The windowless client of the command-line tools.
+#include "tools/common/client.h"
 
 #include <poll.h>
 #include <time.h>

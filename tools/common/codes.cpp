@@ -1,5 +1,5 @@
-// kestranctl's tables of command and event codes and the parsing of command values.
-#include "tools/kestranctl/codes.h"
+// The tools' tables of command and event codes and the parsing of command values.
+#include "tools/common/codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -256,32 +256,17 @@ std::optional<TCommandInfo> FindCommand(std::string_view text) {
     return std::nullopt;
 }
 
-std::string CheckArguments(const std::vector<std::string>& args) {
-    if (args.empty()) return "no command given";
-    const std::string& cmd = args[0];
-    if (cmd == "status" || cmd == "watch" || cmd == "list") {
-        if (args.size() > 1) return cmd + " takes no arguments: " + args[1];
-        return "";
-    }
-    if (cmd != "send") return "unknown command " + cmd;
-    if (args.size() < 2) return "send needs a command name or code";
-    if (!FindCommand(args[1])) return "unknown command " + args[1] + " (see 'kestranctl list')";
-    if (args.size() > 3) return "send takes one value, not " + args[3];
-    return "";
-}
-
-TRegistrationFailure RegistrationFailure(uint16_t result) {
+std::string RegistrationText(uint16_t result) {
     const std::string code = " (" + std::to_string(result) + ")";
     switch (result) {
         case err_appl_register_full:
-            return {kTableFull, "the server's client table is full" + code};
+            return "the server's client table is full" + code;
         case err_appl_Mutextimeout:
-            return {kNoServer, "the shared block's mutex timed out" + code};
+            return "the shared block's mutex timed out" + code;
         case err_dll_no_init:
-            return {kNoServer,
-                    "no server: the library is not ready or kestran32 did not start" + code};
+            return "no server: the library is not ready or kestran32 did not start" + code;
         default:
-            return {kNoServer, "registration failed" + code};
+            return "registration failed" + code;
     }
 }
 

@@ -1,15 +1,15 @@
-// kestranctl's names and value parsing: every layout of the parameter, the values that do
+// The tools' names and value parsing: every layout of the parameter, the values that do
 // not fit, and the faults named from the status record.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tools/kestranctl/codes.h"
+#include "tools/common/codes.h"
 
 namespace {
 
-TEST(KestranctlCodes, NamesNumbersAndPrefixes) {
+TEST(ToolCodes, NamesNumbersAndPrefixes) {
     for (const char* t : {"kxcom_LASER_ON", "laser_on", "LASER_ON", "4114", "0x1012"}) {
         auto c = FindCommand(t);
         ASSERT_TRUE(c) << t;
@@ -27,7 +27,7 @@ TEST(KestranctlCodes, NamesNumbersAndPrefixes) {
     EXPECT_EQ(EventName(7), "event_7");
 }
 
-TEST(KestranctlCodes, ValuesFillTheirFields) {
+TEST(ToolCodes, ValuesFillTheirFields) {
     struct Case {
         TParamKind kind;
         const char* text;
@@ -69,7 +69,7 @@ TEST(KestranctlCodes, ValuesFillTheirFields) {
     }
 }
 
-TEST(KestranctlCodes, BadValuesAreNamedInTheError) {
+TEST(ToolCodes, BadValuesAreNamedInTheError) {
     struct Case {
         TParamKind kind;
         const char* text;
@@ -89,53 +89,7 @@ TEST(KestranctlCodes, BadValuesAreNamedInTheError) {
     }
 }
 
-TEST(KestranctlCodes, CommandLineWordsAreChecked) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* error;  // "" = valid
-    };
-    const Case cases[] = {
-        {{"status"}, ""},
-        {{"watch"}, ""},
-        {{"list"}, ""},
-        {{"send", "LASER_ON"}, ""},
-        {{"send", "GASMODE", "1,2"}, ""},
-        {{"status", "extra", "args"}, "status takes no arguments: extra"},
-        {{"watch", "now"}, "watch takes no arguments: now"},
-        {{"list", "all"}, "list takes no arguments: all"},
-        {{"send"}, "send needs a command name or code"},
-        {{"send", "0"}, "unknown command 0 (see 'kestranctl list')"},
-        {{"send", "LASER_ONN"}, "unknown command LASER_ONN (see 'kestranctl list')"},
-        {{"send", "SET_HV", "60", "70"}, "send takes one value, not 70"},
-        {{"fire"}, "unknown command fire"},
-        {{}, "no command given"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(CheckArguments(c.args), c.error) << (c.args.empty() ? "" : c.args[0]);
-    }
-}
-
-TEST(KestranctlCodes, RegistrationFailuresAreTold) {
-    struct Case {
-        uint16_t result;
-        TExitCode exit;
-        const char* text;
-    };
-    const Case cases[] = {
-        {err_appl_register_full, kTableFull, "the server's client table is full (258)"},
-        {err_dll_no_init, kNoServer,
-         "no server: the library is not ready or kestran32 did not start (256)"},
-        {err_appl_Mutextimeout, kNoServer, "the shared block's mutex timed out (261)"},
-        {err_appl_register_wrongId, kNoServer, "registration failed (259)"},
-    };
-    for (const Case& c : cases) {
-        const TRegistrationFailure f = RegistrationFailure(c.result);
-        EXPECT_EQ(f.exitCode, c.exit) << c.result;
-        EXPECT_EQ(f.text, c.text) << c.result;
-    }
-}
-
-TEST(KestranctlCodes, FaultsOnlyFromFaultBits) {
+TEST(ToolCodes, FaultsOnlyFromFaultBits) {
     // A healthy controller of the current kind: online, ready, heater check set, nothing else.
     TKestranStatus k{};
     k.FLAG1 = mask_online | mask_lasready | mask_lason;

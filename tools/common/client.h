@@ -27,6 +27,8 @@ public:
     // Releases the registration and closes the port (once).
     void Close();
     uint32_t Handle() const { return fhandle; }
+    // The port's descriptor, readable when an event waits (-1 when closed).
+    int Fd() const { return ffd; }
 
     // Waits at most timeoutMs for the next event: 1 one taken, 0 none in time or `stop`
     // became set, -1 the port failed.

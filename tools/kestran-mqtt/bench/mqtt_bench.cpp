@@ -1,0 +1,434 @@
+// Benchmark of kestran-mqtt (a program, not a test): a private mosquitto, lasersim without
+// byte pacing (the server polls the laser as fast as it answers), kestran32 and the bridge with
+// its status rate at 20/s, and a subscriber in this process.
+//   - laser reply -> MQTT delivery: SET_HV commands sent through the bridge; from the laser's
+//     reply to the command on the wire (lasersim's frame log) to the reply message arriving at
+//     the subscriber, p50 and p99;
+//   - the same reply -> the first status message with the new HV (poll cycle and rate limit);
+//   - messages per second delivered (status, event) and the bridge's CPU while it follows the
+//     laser without commands.
+// The log's times count from lasersim's start; that start is found on this process's clock
+// by watching the log with inotify (the earliest sighting of each line bounds it).
+//   mqtt_bench [--seconds N] [--commands N]
+#include <mosquitto.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kPrefix = "kestran/bench/";
+
+int64_t nowUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+bool waitFor(const std::function<bool()>& pred, int ms) {
+    const int64_t end = nowUs() + int64_t{ms} * 1000;
+    while (nowUs() < end) {
+        if (pred()) return true;
+        usleep(5000);
+    }
+    return pred();
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct TLogLine {
+    double t = 0;  // seconds since lasersim started
+    std::string kind, device, bytes;
+};
+
+std::vector<TLogLine> parseLog(const std::string& text) {
+    std::vector<TLogLine> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        TLogLine x;
+        if (!(l >> x.t >> x.kind >> x.device)) continue;
+        std::getline(l, x.bytes);
+        if (!x.bytes.empty() && x.bytes[0] == ' ') x.bytes.erase(0, 1);
+        out.push_back(x);
+    }
+    return out;
+}
+
+// Where lasersim's log time 0 lies on CLOCK_MONOTONIC: each line seen at `seen` with time t
+// says start <= seen - t; the smallest bound over many lines is taken.
+class TLogClock {
+public:
+    explicit TLogClock(std::string path) : fpath(std::move(path)) {
+        fthread = std::thread([this] { run(); });
+    }
+    ~TLogClock() {
+        fstop = true;
+        fthread.join();
+    }
+    TLogClock(const TLogClock&) = delete;
+    TLogClock& operator=(const TLogClock&) = delete;
+    int64_t startUs() const { return fstart.load(); }
+
+private:
+    void run() {
+        const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        std::size_t done = 0;
+        bool watching = false;
+        while (!fstop) {
+            if (!watching) watching = inotify_add_watch(in, fpath.c_str(), IN_MODIFY) >= 0;
+            pollfd p{in, POLLIN, 0};
+            poll(&p, 1, 100);
+            const int64_t seen = nowUs();
+            char buf[4096];
+            while (read(in, buf, sizeof buf) > 0) {
+            }
+            const std::string text = slurp(fpath);
+            const std::size_t end = text.rfind('\n');
+            if (end == std::string::npos || end + 1 <= done) continue;
+            for (const auto& l : parseLog(text.substr(done, end + 1 - done))) {
+                const int64_t start = seen - static_cast<int64_t>(l.t * 1e6);
+                if (start < fstart.load()) fstart.store(start);
+            }
+            done = end + 1;
+        }
+        close(in);
+    }
+    std::string fpath;
+    std::thread fthread;
+    std::atomic<bool> fstop{false};
+    std::atomic<int64_t> fstart{INT64_MAX};
+};
+
+struct TMsg {
+    std::string topic, payload;
+    int64_t us;
+};
+
+class TSubscriber {
+public:
+    explicit TSubscriber(int port) {
+        fm = mosquitto_new(nullptr, true, this);
+        mosquitto_connect_callback_set(fm, [](mosquitto* m, void*, int rc) {
+            if (rc == 0) mosquitto_subscribe(m, nullptr, (kPrefix + "#").c_str(), 0);
+        });
+        mosquitto_message_callback_set(fm, [](mosquitto*, void* self, const mosquitto_message* m) {
+            const int64_t t = nowUs();
+            auto* s = static_cast<TSubscriber*>(self);
+            std::lock_guard<std::mutex> l(s->fmutex);
+            s->fmsgs.push_back({m->topic,
+                                std::string(static_cast<const char*>(m->payload),
+                                            static_cast<std::size_t>(m->payloadlen)),
+                                t});
+        });
+        mosquitto_int_option(fm, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_connect_async(fm, "127.0.0.1", port, 30);
+        mosquitto_loop_start(fm);
+    }
+    ~TSubscriber() {
+        mosquitto_disconnect(fm);
+        mosquitto_loop_stop(fm, true);
+        mosquitto_destroy(fm);
+    }
+    TSubscriber(const TSubscriber&) = delete;
+    TSubscriber& operator=(const TSubscriber&) = delete;
+    void publish(const std::string& topic, const std::string& payload) {
+        mosquitto_publish(fm, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), 1, false);
+    }
+    std::vector<TMsg> since(std::size_t from) {
+        std::lock_guard<std::mutex> l(fmutex);
+        return {fmsgs.begin() + static_cast<long>(std::min(from, fmsgs.size())), fmsgs.end()};
+    }
+    std::size_t count() {
+        std::lock_guard<std::mutex> l(fmutex);
+        return fmsgs.size();
+    }
+
+private:
+    mosquitto* fm = nullptr;
+    std::mutex fmutex;
+    std::vector<TMsg> fmsgs;
+};
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, (out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return r == 0 ? pid : -1;
+}
+
+// CPU time (user + system) of a process, in clock ticks.
+long long cpuTicks(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream in(stat.substr(close + 2));
+    std::string f;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> f; ++i) {
+        if (i == 14) utime = std::atoll(f.c_str());
+        if (i == 15) stime = std::atoll(f.c_str());
+    }
+    return utime + stime;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 10, commands = 100;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--commands") == 0) commands = std::max(1, std::atoi(argv[i + 1]));
+    }
+    const std::string bin = KESTRAN_BIN_DIR;
+    char tmpl[] = "/tmp/kx-mqtt-bench-XXXXXX";
+    const std::string root = ::mkdtemp(tmpl);
+    std::filesystem::create_directories(root + "/cfg/KORAMI-LASER");
+    std::filesystem::create_directories(root + "/run");
+    ::chmod((root + "/run").c_str(), 0700);
+    std::ofstream(root + "/cfg/KORAMI-LASER/kestran32.INI") << "[Main]\nAutoSave=1\nCom=5\n";
+    const std::string shm = "mqb" + std::to_string(::getpid()) + "_";
+    ::setenv("XDG_CONFIG_HOME", (root + "/cfg").c_str(), 1);
+    ::setenv("KESTRAN_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    ::setenv("KESTRAN_SHM_PREFIX", shm.c_str(), 1);
+    ::setenv("KESTRAN_SERVER_DIR", bin.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    const int port = freePort();
+    const passwd* pw = ::getpwuid(::geteuid());
+    std::ofstream(root + "/mosquitto.conf")
+        << "per_listener_settings false\npersistence false\nallow_anonymous true\n"
+        << "user " << (pw ? pw->pw_name : "root") << "\nlistener " << port << " 127.0.0.1\n";
+    std::vector<pid_t> pids;
+    pids.push_back(spawn({KX_MOSQUITTO, "-c", root + "/mosquitto.conf"}, root + "/broker.out"));
+    pids.push_back(spawn({bin + "/lasersim", "--port", "5", "--baud", "0", "--warmup", "1", "--log",
+                          root + "/sim.log", "--no-stdin"},
+                         root + "/sim.out"));
+    TLogClock clock(root + "/sim.log");
+    // The broker takes connections.
+    waitFor(
+        [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(fd);
+            return ok;
+        },
+        30000);
+    waitFor([&] { return !slurp(root + "/sim.out").empty(); }, 30000);
+    const pid_t bridge =
+        spawn({bin + "/kestran-mqtt", "-h", "127.0.0.1", "-p", std::to_string(port), "--prefix",
+               kPrefix, "--rate", "20", "--allow", "SET_HV"},
+              root + "/bridge.out");
+    pids.push_back(bridge);
+
+    mosquitto_lib_init();
+    int rc = 0;
+    {
+        TSubscriber sub(port);
+        auto has = [&](const std::string& topic, const std::string& text, std::size_t from) {
+            for (const auto& m : sub.since(from))
+                if (m.topic == topic && m.payload.find(text) != std::string::npos) return true;
+            return false;
+        };
+        if (!waitFor([&] { return has(kPrefix + "status", "\"online\":true", 0); }, 60000)) {
+            std::fprintf(stderr, "the laser did not come online (%zu messages):\n%s\n%s\n%s\n",
+                         sub.count(), slurp(root + "/bridge.out.err").c_str(),
+                         slurp(root + "/sim.out").c_str(), slurp(root + "/sim.out.err").c_str());
+            rc = 1;
+        }
+        // Admitted once (warm-up) before measuring.
+        for (int i = 0; rc == 0 && i < 60; ++i) {
+            const std::size_t from = sub.count();
+            sub.publish(kPrefix + "command",
+                        R"({"command":"SET_HV","value":50,"id":"w)" + std::to_string(i) + "\"}");
+            waitFor([&] { return has(kPrefix + "reply/w" + std::to_string(i), "result", from); },
+                    10000);
+            if (has(kPrefix + "reply/w" + std::to_string(i), "\"ok\"", from)) break;
+            usleep(500000);
+        }
+
+        // Firing at 50 Hz, so that the status changes all the time (energy, counter).
+        if (rc == 0) {
+            for (const std::vector<std::string>& c :
+                 {std::vector<std::string>{"SEND_FREQUENCY", "50"}, {"LASER_ON"}, {"REPETITION"}}) {
+                std::vector<std::string> a = {bin + "/kestranctl", "--timeout", "30", "send"};
+                a.insert(a.end(), c.begin(), c.end());
+                bool ok = false;
+                for (int i = 0; i < 60 && !ok; ++i) {
+                    const pid_t p = spawn(a, root + "/ctl.out");
+                    int st = 0;
+                    ::waitpid(p, &st, 0);
+                    ok = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+                    if (!ok) usleep(500000);
+                }
+                if (!ok) std::fprintf(stderr, "%s was not admitted\n", c[0].c_str());
+            }
+        }
+
+        // Steady state: the bridge follows the firing laser.
+        const std::size_t from = sub.count();
+        const long long cpu0 = cpuTicks(bridge);
+        const int64_t t0 = nowUs();
+        sleep(static_cast<unsigned>(seconds));
+        const long long cpu1 = cpuTicks(bridge);
+        const int64_t t1 = nowUs();
+        std::size_t status = 0, events = 0;
+        for (const auto& m : sub.since(from)) {
+            status += m.topic == kPrefix + "status";
+            events += m.topic == kPrefix + "event";
+        }
+        const double span = static_cast<double>(t1 - t0) / 1e6;
+        const double cpu = static_cast<double>(cpu1 - cpu0) /
+                           static_cast<double>(sysconf(_SC_CLK_TCK)) / span * 100.0;
+
+        // Commands: laser reply on the wire -> reply message; -> status with the new HV.
+        std::vector<double> replyMs, statusMs;
+        std::size_t scanned = parseLog(slurp(root + "/sim.log")).size();
+        for (int i = 0; rc == 0 && i < commands; ++i) {
+            usleep(static_cast<useconds_t>(20000 + (i * 7919 % 50) * 1000));
+            const int hv = 51 + i % 2;
+            const std::string id = "b" + std::to_string(i);
+            const std::size_t mark = sub.count();
+            sub.publish(kPrefix + "command", R"({"command":"SET_HV","value":)" +
+                                                 std::to_string(hv) + R"(,"id":")" + id + "\"}");
+            const std::string hvText = "\"hv_percent\":" + std::to_string(hv) + ",";
+            waitFor([&] { return has(kPrefix + "reply/" + id, "result", mark); }, 10000);
+            waitFor([&] { return has(kPrefix + "status", hvText, mark); }, 10000);
+            int64_t replyAt = 0, statusAt = 0;
+            for (const auto& m : sub.since(mark)) {
+                if (!replyAt && m.topic == kPrefix + "reply/" + id &&
+                    m.payload.find("\"ok\"") != std::string::npos)
+                    replyAt = m.us;
+                if (!statusAt && m.topic == kPrefix + "status" &&
+                    m.payload.find(hvText) != std::string::npos)
+                    statusAt = m.us;
+            }
+            const auto log = parseLog(slurp(root + "/sim.log"));
+            double wire = -1;
+            for (std::size_t k = scanned; k < log.size(); ++k) {
+                if (log[k].kind != "REQ" || log[k].bytes.rfind("#!@n", 0) != 0) continue;
+                for (std::size_t j = k + 1; j < log.size(); ++j)
+                    if (log[j].kind == "REP" && log[j].device == "LAS") {
+                        wire = static_cast<double>(clock.startUs()) + log[j].t * 1e6;
+                        break;
+                    }
+                break;
+            }
+            scanned = log.size();
+            if (wire < 0 || !replyAt) continue;
+            replyMs.push_back((static_cast<double>(replyAt) - wire) / 1000.0);
+            if (statusAt) statusMs.push_back((static_cast<double>(statusAt) - wire) / 1000.0);
+        }
+        if (rc == 0) {
+            std::printf("| figure | value |\n|---|---|\n");
+            std::printf("| laser reply -> MQTT reply message, p50 / p99 ms | %.2f / %.2f |\n",
+                        percentile(replyMs, 50), percentile(replyMs, 99));
+            std::printf("| laser reply -> status with the new HV, p50 / p99 ms | %.1f / %.1f |\n",
+                        percentile(statusMs, 50), percentile(statusMs, 99));
+            std::printf("| commands measured | %zu of %d |\n", replyMs.size(), commands);
+            std::printf("| status messages/s (rate 20) | %.1f |\n",
+                        static_cast<double>(status) / span);
+            std::printf("| event messages/s (default filter) | %.1f |\n",
+                        static_cast<double>(events) / span);
+            std::printf("| bridge CPU, %% of one core | %.2f |\n", cpu);
+        }
+    }
+    mosquitto_lib_cleanup();
+
+    ::kill(bridge, SIGINT);
+    waitFor([&] { return ::waitpid(bridge, nullptr, WNOHANG) == bridge; }, 10000);
+    for (pid_t p : pids) ::kill(p, SIGKILL);
+    for (pid_t p : pids) ::waitpid(p, nullptr, 0);
+    // The server the library started carries the prefix in its environment.
+    const std::string mark = "KESTRAN_SHM_PREFIX=" + shm;
+    if (DIR* d = ::opendir("/proc")) {
+        while (dirent* e = ::readdir(d)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+            if (pid <= 0 || pid == ::getpid()) continue;
+            std::string env = slurp("/proc/" + std::string(e->d_name) + "/environ");
+            std::replace(env.begin(), env.end(), '\0', '\n');
+            if (("\n" + env).find("\n" + mark + "\n") != std::string::npos) ::kill(pid, SIGKILL);
+        }
+        ::closedir(d);
+    }
+    usleep(200000);
+    if (DIR* d = ::opendir("/dev/shm")) {
+        while (dirent* e = ::readdir(d))
+            if (std::strncmp(e->d_name, shm.c_str(), shm.size()) == 0)
+                ::unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
+        ::closedir(d);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return rc;
+}

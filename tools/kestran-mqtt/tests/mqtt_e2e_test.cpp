@@ -1,0 +1,633 @@
+// The bridge end to end: a real mosquitto on 127.0.0.1 (a free port, a configuration of the
+// test's own), lasersim on a pseudo-terminal, kestran32 started by the library, kestran-mqtt,
+// and a small libmosquitto client of the test that reads what the broker delivers. Every test
+// has its own configuration, runtime folder and shared-memory names; waits are bounded and
+// generous, none is an assertion by itself.
+#include <gtest/gtest.h>
+#include <mosquitto.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPort = 5;
+constexpr int kLong = 60000;  // ms: generous for a loaded machine under the sanitizers
+const std::string kPrefix = "kestran/testlaser/";
+
+long long nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool waitFor(const std::function<bool()>& pred, int ms) {
+    const long long end = nowMs() + ms;
+    for (;;) {
+        if (pred()) return true;
+        if (nowMs() >= end) return pred();
+        usleep(20000);
+    }
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+struct TMessage {
+    std::string topic, payload;
+    bool retained;
+};
+
+// A client of the broker on its own network thread that keeps every message it receives.
+class TProbe {
+public:
+    TProbe(int port, std::vector<std::string> topics, const std::string& user = "",
+           const std::string& password = "", const std::string& cafile = "")
+        : ftopics(std::move(topics)) {
+        static int n = 0;
+        const std::string id = "probe-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
+        fm = mosquitto_new(id.c_str(), true, this);
+        if (!user.empty()) mosquitto_username_pw_set(fm, user.c_str(), password.c_str());
+        if (!cafile.empty())
+            mosquitto_tls_set(fm, cafile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        mosquitto_connect_callback_set(fm, [](mosquitto* m, void* self, int rc) {
+            auto* p = static_cast<TProbe*>(self);
+            if (rc != 0) return;
+            for (const auto& t : p->ftopics) mosquitto_subscribe(m, nullptr, t.c_str(), 1);
+            // Subscriptions are in order: a message here means all are in place.
+            mosquitto_publish(m, nullptr, ("probe/" + std::to_string(::getpid())).c_str(), 0,
+                              nullptr, 0, false);
+            std::lock_guard<std::mutex> l(p->fmutex);
+            p->fconnected = true;
+        });
+        mosquitto_message_callback_set(fm, [](mosquitto*, void* self, const mosquitto_message* m) {
+            auto* p = static_cast<TProbe*>(self);
+            std::lock_guard<std::mutex> l(p->fmutex);
+            p->fmessages.push_back({m->topic,
+                                    std::string(static_cast<const char*>(m->payload),
+                                                static_cast<std::size_t>(m->payloadlen)),
+                                    m->retain});
+        });
+        mosquitto_reconnect_delay_set(fm, 1, 2, false);
+        mosquitto_connect_async(fm, "127.0.0.1", port, 10);
+        mosquitto_loop_start(fm);
+    }
+    ~TProbe() {
+        mosquitto_disconnect(fm);
+        mosquitto_loop_stop(fm, true);
+        mosquitto_destroy(fm);
+    }
+    TProbe(const TProbe&) = delete;
+    TProbe& operator=(const TProbe&) = delete;
+
+    bool waitConnected() {
+        return waitFor(
+            [&] {
+                std::lock_guard<std::mutex> l(fmutex);
+                return fconnected;
+            },
+            kLong);
+    }
+    void publish(const std::string& topic, const std::string& payload) {
+        mosquitto_publish(fm, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), 1, false);
+    }
+    std::vector<TMessage> messages() {
+        std::lock_guard<std::mutex> l(fmutex);
+        return fmessages;
+    }
+    // The first message on `topic` (after `from` messages) whose payload holds `text`.
+    std::optional<TMessage> find(const std::string& topic, const std::string& text,
+                                 std::size_t from = 0) {
+        std::lock_guard<std::mutex> l(fmutex);
+        for (std::size_t i = from; i < fmessages.size(); ++i)
+            if (fmessages[i].topic == topic && fmessages[i].payload.find(text) != std::string::npos)
+                return fmessages[i];
+        return std::nullopt;
+    }
+    std::optional<TMessage> waitMessage(const std::string& topic, const std::string& text,
+                                        int ms = kLong, std::size_t from = 0) {
+        std::optional<TMessage> m;
+        waitFor([&] { return (m = find(topic, text, from)).has_value(); }, ms);
+        return m;
+    }
+    std::size_t count() {
+        std::lock_guard<std::mutex> l(fmutex);
+        return fmessages.size();
+    }
+
+private:
+    mosquitto* fm = nullptr;
+    std::vector<std::string> ftopics;
+    std::mutex fmutex;
+    bool fconnected = false;
+    std::vector<TMessage> fmessages;
+};
+
+class MqttBridge : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { mosquitto_lib_init(); }
+    static void TearDownTestSuite() { mosquitto_lib_cleanup(); }
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/kx-mqtt-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        cfg = root + "/cfg";
+        data = cfg + "/KORAMI-LASER/";
+        run = root + "/run";
+        fs::create_directories(data);
+        fs::create_directories(run);
+        ::chmod(run.c_str(), 0700);
+        static int n = 0;
+        prefix = "mq" + std::to_string(::getpid()) + "_" + std::to_string(++n) + "_";
+        bin = KESTRAN_BIN_DIR;
+        for (const char* p : {"lasersim", "kestranctl", "kestran32", "kestran-mqtt"}) {
+            if (::access((bin + "/" + p).c_str(), X_OK) != 0)
+                GTEST_SKIP() << p << " is not part of this build";
+        }
+        if (::access(KX_MOSQUITTO, X_OK) != 0 || ::access(KX_MOSQUITTO_PASSWD, X_OK) != 0)
+            GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps)";
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            const std::string key = v.substr(0, v.find('='));
+            if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "QT_QPA_PLATFORM" ||
+                key == "XDG_CONFIG_HOME" || key == "XDG_RUNTIME_DIR" ||
+                key.rfind("KESTRAN_", 0) == 0)
+                continue;
+            env.push_back(v);
+        }
+        env.push_back("XDG_CONFIG_HOME=" + cfg);
+        env.push_back("KESTRAN_RUNTIME_DIR=" + run);
+        env.push_back("KESTRAN_SHM_PREFIX=" + prefix);
+        env.push_back("KESTRAN_SERVER_DIR=" + bin);
+        env.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1");
+        std::ofstream(data + "kestran32.INI", std::ios::binary) << "[Main]\nAutoSave=1\nCom=5\n";
+        brokerPort = freePort();
+        ASSERT_GT(brokerPort, 0);
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(root, ec)) {
+            if (f.path().extension() != ".err") continue;
+            const std::string text = slurp(f.path().string());
+            for (const char* bad :
+                 {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+                if (text.find(bad) != std::string::npos)
+                    ADD_FAILURE() << f.path().filename() << ":\n" << text;
+            }
+        }
+        for (pid_t p : pids) ::kill(p, SIGKILL);
+        for (pid_t p : pids) ::waitpid(p, nullptr, 0);
+        waitFor([&] { return killTestProcesses() == 0; }, 20000);
+        if (DIR* d = ::opendir("/dev/shm")) {
+            while (dirent* e = ::readdir(d)) {
+                if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                    ::unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
+            }
+            ::closedir(d);
+        }
+        fs::remove_all(root, ec);
+    }
+
+    int killTestProcesses() {
+        const std::string mark = "KESTRAN_SHM_PREFIX=" + prefix;
+        int n = 0;
+        DIR* d = ::opendir("/proc");
+        if (!d) return 0;
+        while (dirent* e = ::readdir(d)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+            if (pid <= 0 || pid == ::getpid()) continue;
+            std::string env = slurp("/proc/" + std::string(e->d_name) + "/environ");
+            std::replace(env.begin(), env.end(), '\0', '\n');
+            if (env.find("\n" + mark + "\n") == std::string::npos && env.rfind(mark + "\n", 0) != 0)
+                continue;
+            std::string stat = slurp("/proc/" + std::string(e->d_name) + "/stat");
+            const auto close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+                continue;
+            ::kill(pid, SIGKILL);
+            ++n;
+        }
+        ::closedir(d);
+        return n;
+    }
+
+    // Starts a program (a name of the build, or an absolute path); stdout and stderr to files.
+    pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
+        std::vector<char*> argv;
+        std::string prog = args[0][0] == '/' ? args[0] : bin + "/" + args[0];
+        argv.push_back(prog.data());
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        for (auto& a : rest) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, (root + "/" + out).c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, (root + "/" + out + ".err").c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        pid_t pid = -1;
+        const int r = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (r != 0) return -1;
+        pids.push_back(pid);
+        return pid;
+    }
+
+    int runToEnd(const std::vector<std::string>& args, const std::string& out, int ms = kLong) {
+        const pid_t p = spawn(args, out);
+        if (p < 0) return -1;
+        int status = 0;
+        const bool done = waitFor([&] { return ::waitpid(p, &status, WNOHANG) == p; }, ms);
+        if (!done) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, &status, 0);
+        }
+        std::erase(pids, p);
+        if (!done) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Ends a process with a signal; its exit code (-1 when killed or not ended in time).
+    int stop(pid_t p, int sig) {
+        ::kill(p, sig);
+        int status = 0;
+        if (!waitFor([&] { return ::waitpid(p, &status, WNOHANG) == p; }, kLong)) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, &status, 0);
+            status = -1;
+        }
+        std::erase(pids, p);
+        return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string file(const std::string& name) { return slurp(root + "/" + name); }
+
+    // The broker with the test's configuration; returns once it takes connections.
+    pid_t startBroker(const std::string& extra = "allow_anonymous true\n") {
+        // Run as root, mosquitto changes to its own user unless told to stay, and could not
+        // read the test's private folder.
+        const passwd* pw = ::getpwuid(::geteuid());
+        std::ofstream(root + "/mosquitto.conf")
+            << "per_listener_settings false\npersistence false\n"
+            << "user " << (pw ? pw->pw_name : "root") << "\n"
+            << "listener " << brokerPort << " 127.0.0.1\n"
+            << extra;
+        const pid_t p = spawn({KX_MOSQUITTO, "-c", root + "/mosquitto.conf"}, "broker.out");
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(static_cast<uint16_t>(brokerPort));
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+                ::close(fd);
+                return ok;
+            },
+            kLong))
+            << file("broker.out.err");
+        return p;
+    }
+
+    pid_t startSim() {
+        const pid_t p = spawn({"lasersim", "--port", std::to_string(kPort), "--baud", "0",
+                               "--warmup", "1", "--log", root + "/sim.log", "--no-stdin"},
+                              "sim.out");
+        EXPECT_TRUE(
+            waitFor([&] { return file("sim.out").find('\n') != std::string::npos; }, kLong));
+        return p;
+    }
+
+    pid_t startBridge(std::vector<std::string> extra) {
+        std::vector<std::string> a = {
+            "kestran-mqtt", "-h",   "127.0.0.1", "-p", std::to_string(brokerPort),
+            "--prefix",     kPrefix};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return spawn(a, "bridge.out");
+    }
+
+    // Sends a command through kestranctl until the server admits it (the laser may still
+    // be warming up).
+    int sendAdmitted(const std::vector<std::string>& cmd, const std::string& out) {
+        int rc = -1;
+        waitFor(
+            [&] {
+                std::vector<std::string> a = {"kestranctl", "--json", "--timeout", "30", "send"};
+                a.insert(a.end(), cmd.begin(), cmd.end());
+                rc = runToEnd(a, out);
+                if (rc == 1) usleep(300000);
+                return rc != 1;
+            },
+            kLong);
+        return rc;
+    }
+
+    // Sends SET_HV through the bridge until the server admits it (the laser may still be
+    // warming up); the id of the admitted one, or "" when none was within the deadline.
+    std::string setHvAdmitted(TProbe& probe, int value, const std::string& idPrefix) {
+        for (int i = 0; i < 60; ++i) {
+            const std::string id = idPrefix + std::to_string(i);
+            probe.publish(kPrefix + "command", R"({"command":"SET_HV","value":)" +
+                                                   std::to_string(value) + R"(,"id":")" + id +
+                                                   "\"}");
+            const auto r = probe.waitMessage(kPrefix + "reply/" + id, "\"result\":");
+            if (!r) return "";
+            if (r->payload.find("\"result\":\"ok\"") != std::string::npos) return id;
+            usleep(500000);
+        }
+        return "";
+    }
+
+    // A password file of mosquitto for the users of the example ACL, with fresh passwords.
+    void makePasswords() {
+        std::random_device rd;
+        for (const char* user : {"kestran-bridge", "operator", "monitor"}) {
+            char pw[17];
+            for (int i = 0; i < 16; ++i) pw[i] = "abcdefghijkmnpqrstuvwxyz23456789"[rd() % 32];
+            pw[16] = 0;
+            passwords[user] = pw;
+            std::vector<std::string> a = {KX_MOSQUITTO_PASSWD, "-b", root + "/passwd", user, pw};
+            if (passwords.size() == 1) a.insert(a.begin() + 1, "-c");
+            ASSERT_EQ(runToEnd(a, "passwd.out"), 0) << file("passwd.out.err");
+        }
+        std::ofstream(root + "/bridge.pw") << passwords["kestran-bridge"] << "\n";
+        ::chmod((root + "/bridge.pw").c_str(), 0600);
+    }
+
+    std::string root, cfg, data, run, prefix, bin;
+    std::vector<std::string> env;
+    std::vector<pid_t> pids;
+    int brokerPort = 0;
+    std::map<std::string, std::string> passwords;
+};
+
+TEST_F(MqttBridge, StatusFollowsTheLaserAndOnlyAllowedCommandsReachIt) {
+    startBroker();
+    startSim();
+    const pid_t bridge = startBridge({"--allow", "SET_HV,LASER_OFF"});
+    ASSERT_GT(bridge, 0);
+    TProbe probe(brokerPort, {kPrefix + "#"});
+    ASSERT_TRUE(probe.waitConnected());
+    ASSERT_TRUE(probe.waitMessage(kPrefix + "online", "true")) << file("bridge.out.err");
+    ASSERT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":true"));
+
+    // Another client sets the HV; the retained status follows.
+    ASSERT_EQ(sendAdmitted({"SET_HV", "55"}, "hv.out"), 0) << file("hv.out");
+    ASSERT_TRUE(probe.waitMessage(kPrefix + "status", "\"hv_percent\":55,"));
+    {
+        TProbe late(brokerPort, {kPrefix + "status", kPrefix + "bridge"});
+        const auto m = late.waitMessage(kPrefix + "status", "\"hv_percent\":55,");
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(m->retained);
+        for (const char* field : {"\"mode\":", "\"energy\":", "\"faults\":[", "\"firmware\":{",
+                                  "\"server\":{\"version\":"})
+            EXPECT_NE(m->payload.find(field), std::string::npos) << field;
+        EXPECT_TRUE(late.waitMessage(kPrefix + "bridge", "online"));
+    }
+
+    // Refused without reaching the server: a name off the list, a value that does not fit,
+    // bad JSON (its reply has no id to go to).
+    const std::size_t mark = probe.count();
+    probe.publish(kPrefix + "command", R"({"command":"LASER_ON","id":"r1"})");
+    probe.publish(kPrefix + "command", R"({"command":"SET_HV","value":300,"id":"r2"})");
+    probe.publish(kPrefix + "command", R"({"command":"SET_HV","value":6)");
+    // An allowed one after them: its frame goes on the wire, its reply comes back.
+    const std::string c = setHvAdmitted(probe, 61, "c");
+    ASSERT_NE(c, "") << file("bridge.out.err");
+    const auto cr = probe.find(kPrefix + "reply/" + c, "\"result\":\"ok\"");
+    ASSERT_TRUE(cr);
+    EXPECT_NE(cr->payload.find("\"event\":96,\"name\":\"event_RX_OK\""), std::string::npos)
+        << cr->payload;
+    const auto r1 = probe.waitMessage(kPrefix + "reply/r1", "\"result\":\"error\"");
+    ASSERT_TRUE(r1);
+    EXPECT_NE(r1->payload.find("not allowed"), std::string::npos) << r1->payload;
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "reply/r2", "\"error\":\"value 300 does not fit"));
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "reply", "\"error\":\"bad JSON"));
+    EXPECT_NE(file("sim.log").find("REQ LAS #!@n3D"), std::string::npos);  // HV 61
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "status", "\"hv_percent\":61,", kLong, mark));
+    // The events of the bridge's own commands are those of SET_HV alone: LASER_ON never
+    // reached the server.
+    for (const auto& m : probe.messages()) {
+        if (m.topic != kPrefix + "event" || m.payload.find("\"msgnr\"") == std::string::npos)
+            continue;
+        EXPECT_NE(m.payload.find("\"command\":4149,"), std::string::npos) << m.payload;
+    }
+    // One answer each, from the bridge: nothing came back from the server for them (SET_HV
+    // 300 would have been answered by the server too).
+    for (const char* id : {"r1", "r2"}) {
+        const auto all = probe.messages();
+        EXPECT_EQ(
+            std::count_if(all.begin(), all.end(),
+                          [&](const TMessage& m) { return m.topic == kPrefix + "reply/" + id; }),
+            1)
+            << id;
+    }
+    // The blinks stay off the event topic by default; the status events are on it.
+    EXPECT_TRUE(probe.find(kPrefix + "event", "\"event\":53,"));
+    EXPECT_FALSE(probe.find(kPrefix + "event", "\"event\":48,"));
+
+    // Ctrl-C: bridge offline, the registration released (one client fewer).
+    ASSERT_EQ(runToEnd({"kestranctl", "status", "--json"}, "before.out"), 0);
+    const std::size_t off = probe.count();
+    EXPECT_EQ(stop(bridge, SIGINT), 0) << file("bridge.out.err");
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "bridge", "offline", kLong, off));
+    ASSERT_EQ(runToEnd({"kestranctl", "status", "--json"}, "after.out"), 0);
+    auto clients = [&](const std::string& f) {
+        const std::string t = file(f);
+        const auto p = t.find("\"clients\":");
+        return p == std::string::npos ? -1 : std::atoi(t.c_str() + p + 10);
+    };
+    EXPECT_EQ(clients("after.out"), clients("before.out") - 1)
+        << file("before.out") << file("after.out");
+}
+
+TEST_F(MqttBridge, ExampleAclKeepsMonitoringUsersFromCommanding) {
+    makePasswords();
+    startBroker("allow_anonymous false\npassword_file " + root + "/passwd\nacl_file " +
+                KX_EXAMPLES_DIR + "/kestran.acl\n");
+    startSim();
+    ASSERT_GT(startBridge({"--allow", "SET_HV", "-u", "kestran-bridge", "--password-file",
+                           root + "/bridge.pw"}),
+              0);
+    TProbe monitor(brokerPort, {kPrefix + "#"}, "monitor", passwords["monitor"]);
+    TProbe operatorUser(brokerPort, {kPrefix + "#"}, "operator", passwords["operator"]);
+    ASSERT_TRUE(monitor.waitConnected());
+    ASSERT_TRUE(operatorUser.waitConnected());
+    // The monitor reads the status and the line; the bridge's password never shows.
+    ASSERT_TRUE(monitor.waitMessage(kPrefix + "status", "\"online\":true"))
+        << file("bridge.out.err");
+    EXPECT_TRUE(monitor.waitMessage(kPrefix + "online", "true"));
+    monitor.publish(kPrefix + "command", R"({"command":"SET_HV","value":58,"id":"m1"})");
+    const std::string o = setHvAdmitted(operatorUser, 59, "o");
+    ASSERT_NE(o, "") << file("bridge.out.err");
+    EXPECT_TRUE(monitor.waitMessage(kPrefix + "status", "\"hv_percent\":59,"));
+    // The operator (who reads the command topic) saw its own command but not the monitor's;
+    // nothing answered m1 and HV 58 never went on the wire.
+    EXPECT_TRUE(operatorUser.find(kPrefix + "command", "\"" + o + "\""));
+    EXPECT_FALSE(operatorUser.find(kPrefix + "command", "\"m1\""));
+    EXPECT_FALSE(operatorUser.find(kPrefix + "reply/m1", ""));
+    EXPECT_EQ(file("sim.log").find("REQ LAS #!@n3A"), std::string::npos);
+    // The monitor does not read replies.
+    EXPECT_FALSE(monitor.find(kPrefix + "reply/" + o, ""));
+    const std::string log = file("bridge.out.err") + file("bridge.out");
+    EXPECT_EQ(log.find(passwords["kestran-bridge"]), std::string::npos);
+}
+
+TEST_F(MqttBridge, BrokerRestartAndLastWill) {
+    pid_t broker = startBroker();
+    startSim();
+    const pid_t bridge = startBridge({"--rate", "20"});
+    {
+        TProbe probe(brokerPort, {kPrefix + "#"});
+        ASSERT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":true"))
+            << file("bridge.out.err");
+        ASSERT_TRUE(probe.waitMessage(kPrefix + "bridge", "online"));
+    }
+    // Without persistence the new broker knows no retained message: what a new subscriber
+    // gets is what the bridge published again after its reconnect.
+    ASSERT_EQ(stop(broker, SIGTERM), 0);
+    broker = startBroker();
+    {
+        TProbe probe(brokerPort, {kPrefix + "#"});
+        ASSERT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":true"))
+            << file("bridge.out.err");
+        EXPECT_TRUE(probe.waitMessage(kPrefix + "online", "true"));
+        EXPECT_TRUE(probe.waitMessage(kPrefix + "bridge", "online"));
+        {
+            TProbe late(brokerPort, {kPrefix + "status"});
+            const auto s = late.waitMessage(kPrefix + "status", "\"online\":true");
+            ASSERT_TRUE(s);
+            EXPECT_TRUE(s->retained);
+        }
+        EXPECT_NE(file("bridge.out.err").find("connected to"), std::string::npos);
+
+        // A bridge that dies without a word: the broker publishes its last will.
+        const std::size_t mark = probe.count();
+        ::kill(bridge, SIGKILL);
+        const auto will = probe.waitMessage(kPrefix + "bridge", "offline", kLong, mark);
+        ASSERT_TRUE(will);
+        EXPECT_EQ(will->payload, "offline");
+    }
+    TProbe late(brokerPort, {kPrefix + "bridge"});
+    const auto m = late.waitMessage(kPrefix + "bridge", "offline");
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->retained);
+}
+
+TEST_F(MqttBridge, FollowsARestartOfTheServer) {
+    startBroker();
+    startSim();
+    ASSERT_GT(startBridge({"--allow", "SET_HV"}), 0);
+    TProbe probe(brokerPort, {kPrefix + "#"});
+    ASSERT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":true")) << file("bridge.out.err");
+    const pid_t server = static_cast<pid_t>(std::atoi(file("run/KestranWinInstance.lock").c_str()));
+    ASSERT_GT(server, 0);
+    // A server that dies without its farewell: the library tells the bridge (event 112) and
+    // starts the next server, which serves the bridge's registration.
+    const std::size_t mark = probe.count();
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "event", "\"event\":112,", kLong, mark))
+        << file("bridge.out.err");
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "online", "false", kLong, mark));
+    const auto again = probe.waitMessage(kPrefix + "online", "true", kLong, mark);
+    ASSERT_TRUE(again) << file("bridge.out.err");
+    // Commands reach the new server.
+    EXPECT_NE(setHvAdmitted(probe, 57, "after"), "");
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "status", "\"hv_percent\":57,", kLong, mark));
+}
+
+TEST_F(MqttBridge, TlsWithTheBrokersCertificateAuthorityOnly) {
+    if (::access(KX_OPENSSL, X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
+    // Two authorities: one signs the broker's certificate, the other is a stranger.
+    const std::string d = root + "/tls/";
+    fs::create_directories(d);
+    auto openssl = [&](std::vector<std::string> a) {
+        a.insert(a.begin(), KX_OPENSSL);
+        return runToEnd(a, "openssl.out");
+    };
+    for (const char* ca : {"ca", "stranger"})
+        ASSERT_EQ(
+            openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + ca + ".key",
+                     "-out", d + ca + ".crt", "-days", "2", "-subj", std::string("/CN=") + ca}),
+            0)
+            << file("openssl.out.err");
+    ASSERT_EQ(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "broker.key", "-out",
+                       d + "broker.csr", "-subj", "/CN=127.0.0.1"}),
+              0);
+    std::ofstream(d + "ext") << "subjectAltName=IP:127.0.0.1\n";
+    ASSERT_EQ(openssl({"x509", "-req", "-in", d + "broker.csr", "-CA", d + "ca.crt", "-CAkey",
+                       d + "ca.key", "-CAcreateserial", "-out", d + "broker.crt", "-days", "2",
+                       "-extfile", d + "ext"}),
+              0)
+        << file("openssl.out.err");
+    startBroker("allow_anonymous true\ncafile " + d + "ca.crt\ncertfile " + d +
+                "broker.crt\nkeyfile " + d + "broker.key\n");
+    // Signed by another authority: the bridge does not talk to this broker.
+    const pid_t wrong = spawn({"kestran-mqtt", "-h", "127.0.0.1", "-p", std::to_string(brokerPort),
+                               "--prefix", "kestran/wrong/", "--cafile", d + "stranger.crt"},
+                              "wrong.out");
+    ASSERT_GT(wrong, 0);
+    ASSERT_GT(startBridge({"--cafile", d + "ca.crt"}), 0);
+    TProbe probe(brokerPort, {"kestran/#"}, "", "", d + "ca.crt");
+    ASSERT_TRUE(probe.waitConnected());
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "bridge", "online")) << file("bridge.out.err");
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":"));
+    EXPECT_TRUE(
+        waitFor([&] { return file("wrong.out.err").find("again in") != std::string::npos; }, kLong))
+        << file("wrong.out.err");
+    EXPECT_EQ(file("wrong.out.err").find("connected to"), std::string::npos);
+    EXPECT_FALSE(probe.find("kestran/wrong/bridge", ""));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The bridge's rules without a broker: which command messages reach the library and which
+// are refused (and why), the event filter, the allow-list, the final events, the options.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/kestran-mqtt/request.h"
+
+namespace {
+
+const std::set<uint16_t> kAllowed = {kxcom_SET_HV, kxcom_GASMODE, kxcom_SET_ENERGY,
+                                     kxcom_LASER_OFF};
+
+TEST(MqttRequest, AllowedCommandsBecomeLibraryCommands) {
+    struct Case {
+        const char* json;
+        uint16_t code;
+        uint32_t bits;
+        const char* id;
+    };
+    const Case cases[] = {
+        {R"({"command": "SET_HV", "value": 60, "id": "x1"})", kxcom_SET_HV, 60, "x1"},
+        {R"({"id":"a.b-c_9","command":"kxcom_set_hv","value":"0x3c"})", kxcom_SET_HV, 60,
+         "a.b-c_9"},
+        {R"( {"command":"GASMODE","value":"1,2"} )", kxcom_GASMODE, 0x0201, ""},
+        {R"({"command":"LASER_OFF"})", kxcom_LASER_OFF, 0, ""},
+        {R"({"command":"LASER_\u004fFF","id":"q"})", kxcom_LASER_OFF, 0, "q"},
+    };
+    for (const Case& c : cases) {
+        const TCommandRequest r = ReadCommandRequest(c.json, kAllowed);
+        EXPECT_EQ(r.error, "") << c.json;
+        EXPECT_EQ(r.code, c.code) << c.json;
+        EXPECT_EQ(static_cast<uint32_t>(r.param.l1), c.bits) << c.json;
+        EXPECT_EQ(r.id, c.id) << c.json;
+    }
+    const TCommandRequest e =
+        ReadCommandRequest(R"({"command":"SET_ENERGY","value":1.5e-1})", kAllowed);
+    EXPECT_EQ(e.error, "");
+    EXPECT_FLOAT_EQ(e.param.r1, 0.15f);
+    EXPECT_EQ(e.name, "kxcom_SET_ENERGY");
+}
+
+TEST(MqttRequest, RefusedMessagesNameTheReason) {
+    struct Case {
+        const char* json;
+        const char* error;  // start of the error text
+        const char* id;     // the id the reply goes to
+    };
+    const Case cases[] = {
+        {R"({"command":"LASER_ON","id":"n1"})", "command not allowed: LASER_ON", "n1"},
+        {R"({"command":"4149","id":"n2"})", "command not allowed: 4149", "n2"},
+        {R"({"command":"0x1035"})", "command not allowed: 0x1035", ""},
+        {R"({"command":"NO_SUCH"})", "command not allowed: NO_SUCH", ""},
+        {R"({"command":"SET_HV","value":300,"id":"v"})", "value 300 does not fit B1", "v"},
+        {R"({"command":"SET_HV","value":60.5})", "value 60.5 does not fit B1", ""},
+        {R"({"command":"SET_HV","value":true})", "bad value", ""},
+        {R"({"command":"SET_HV","id":"a/b"})", "bad id", ""},
+        {R"({"command":"SET_HV","id":"#"})", "bad id", ""},
+        {R"({"command":"SET_HV","id":7})", "bad id", ""},
+        {R"({"command":"SET_HV","value":1,"extra":2})", "unknown key extra", ""},
+        {R"({"value":1})", "no command name", ""},
+        {R"({"command":["SET_HV"]})", "bad JSON", ""},
+        {R"({"command":"SET_HV","value":01})", "bad JSON", ""},
+        {R"({"command":"SET_HV","command":"LASER_OFF"})", "bad JSON: key command given twice", ""},
+        {R"({"command":"SET_HV"} x)", "bad JSON: text after the object", ""},
+        {R"({"command":"SET_HV")", "bad JSON", ""},
+        {R"({"command":"SET\u00e9"})", "bad JSON string", ""},
+        {"", "not a JSON object", ""},
+        {"SET_HV 60", "not a JSON object", ""},
+        {"[1]", "not a JSON object", ""},
+    };
+    for (const Case& c : cases) {
+        const TCommandRequest r = ReadCommandRequest(c.json, kAllowed);
+        EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << c.json << " -> " << r.error;
+        EXPECT_EQ(r.id, c.id) << c.json;
+        const std::string reply = ReplyJson(r, "error", r.error);
+        EXPECT_NE(reply.find("\"result\":\"error\""), std::string::npos) << reply;
+    }
+    // Nothing is allowed unless named.
+    EXPECT_EQ(ReadCommandRequest(R"({"command":"SET_HV","value":1})", {}).error,
+              "command not allowed: SET_HV");
+}
+
+TEST(MqttRequest, EventFilterAndAllowList) {
+    const auto d = DefaultEvents();
+    for (int c : {48, 49, 64, 65, 66, 67, 176, 177, 178, 179}) EXPECT_FALSE(d.test(c)) << c;
+    for (int c : {53, 68, 80, 81, 96, 101, 102, 112, 128, 184}) EXPECT_TRUE(d.test(c)) << c;
+    std::string err;
+    const auto f = ParseEvents("96, 128-133,event_kestran_closed,RX_online", err);
+    ASSERT_TRUE(f) << err;
+    EXPECT_EQ(f->count(), 9u);
+    EXPECT_TRUE(f->test(112) && f->test(81) && f->test(130));
+    EXPECT_EQ(ParseEvents("all", err)->count(), 256u);
+    for (const char* bad : {"300", "5-2", "nothing", "", "1,,2"}) {
+        EXPECT_FALSE(ParseEvents(bad, err)) << bad;
+        EXPECT_FALSE(err.empty());
+    }
+    const auto a = ParseAllowList("SET_HV,kxcom_laser_off", err);
+    ASSERT_TRUE(a) << err;
+    EXPECT_EQ(*a, (std::set<uint16_t>{kxcom_SET_HV, kxcom_LASER_OFF}));
+    EXPECT_FALSE(ParseAllowList("4149", err));  // names only
+    EXPECT_FALSE(ParseAllowList("SET_HV,BOGUS", err));
+    EXPECT_FALSE(ParseAllowList("DyxCom_SetSHGArray", err));  // block command
+}
+
+TEST(MqttRequest, FinalEventsAndReplies) {
+    EXPECT_FALSE(FinalEvent(kxcom_SET_HV, event_command_queued));
+    EXPECT_TRUE(FinalEvent(kxcom_SET_HV, event_RX_OK));
+    EXPECT_TRUE(FinalEvent(kxcom_SET_HV, event_error_command_busy));
+    EXPECT_TRUE(FinalEvent(kxcom_commcheck, event_syscommand_OK));
+    EXPECT_FALSE(FinalEvent(kxcom_GetSDElement, event_syscommand_OK));
+    EXPECT_TRUE(FinalEvent(kxcom_GetSDElement, event_getSDElement));
+    EXPECT_TRUE(FinalEvent(DyxCom_SetShutter, event_Dyx_RX_OK));
+    EXPECT_TRUE(CommandWithoutAnswer(kxcom_set_testmode));
+    TCommandRequest r =
+        ReadCommandRequest(R"({"command":"SET_HV","value":60,"id":"x1"})", kAllowed);
+    EXPECT_EQ(ReplyJson(r, TEventFields{event_RX_OK, 0, kxcom_SET_HV, 3}),
+              "{\"id\":\"x1\",\"command\":\"kxcom_SET_HV\",\"code\":4149,\"result\":\"ok\","
+              "\"event\":96,\"name\":\"event_RX_OK\",\"datum\":0}");
+    EXPECT_NE(ReplyJson(r, TEventFields{event_error_command_fail, 0, kxcom_SET_HV, 3})
+                  .find("\"result\":\"refused\""),
+              std::string::npos);
+    EXPECT_EQ(EventJson(TEventFields{event_Get_Kestran_status, 0, 0, 0}),
+              "{\"event\":53,\"name\":\"event_Get_Kestran_status\",\"datum\":0}");
+    EXPECT_EQ(EventJson(TEventFields{event_command_queued, 2, kxcom_SET_HV, 7}),
+              "{\"event\":102,\"name\":\"event_command_queued\",\"datum\":2,\"command\":4149,"
+              "\"msgnr\":7}");
+}
+
+TEST(MqttRequest, CommandLine) {
+    auto parse = [](std::vector<std::string> a) { return ParseCommandLine(a); };
+    const auto d = parse({});
+    ASSERT_TRUE(d.options);
+    EXPECT_EQ(d.options->port, 1883);
+    EXPECT_EQ(d.options->rate, 2);
+    EXPECT_TRUE(d.options->allowed.empty());
+    EXPECT_EQ(d.options->events, DefaultEvents());
+    const auto o = parse({"-h", "broker", "-p", "1999", "--prefix", "lab/x", "--rate", "20",
+                          "--allow", "SET_HV", "--allow", "LASER_OFF", "--dyx", "-u", "me",
+                          "--password-file", "/p", "--events", "96"});
+    ASSERT_TRUE(o.options) << o.error;
+    EXPECT_EQ(o.options->host, "broker");
+    EXPECT_EQ(o.options->port, 1999);
+    EXPECT_EQ(o.options->prefix, "lab/x/");
+    EXPECT_EQ(o.options->rate, 20);
+    EXPECT_EQ(o.options->allowed.size(), 2u);
+    EXPECT_TRUE(o.options->dyx);
+    EXPECT_EQ(o.options->events.count(), 1u);
+    EXPECT_EQ(parse({"--cafile", "ca.pem"}).options->port, 8883);
+    EXPECT_FALSE(parse({"--help"}).info.empty());
+    for (std::vector<std::string> bad : {std::vector<std::string>{"-p", "0"},
+                                         {"-p"},
+                                         {"--rate", "0"},
+                                         {"--prefix", "a/#"},
+                                         {"--allow", "NOPE"},
+                                         {"--cert", "c.pem"},
+                                         {"--password-file", "/p"},
+                                         {"--bogus"},
+                                         {"--password", "secret"},
+                                         {"--events", "x"}}) {
+        const auto r = parse(bad);
+        EXPECT_FALSE(r.options) << bad[0];
+        EXPECT_FALSE(r.error.empty()) << bad[0];
+    }
+}
+
+}  // namespace
