@@ -1,6 +1,7 @@
 // The status record as JSON for the tools.
 #include "tools/common/statusjson.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -16,6 +17,15 @@ void append(std::string& out, const char* fmt, auto... args) {
 
 const char* flag(bool b) {
     return b ? "true" : "false";
+}
+
+// A real as a JSON number with that many decimals; a value that is not finite (a record not
+// yet written, a division by zero in the device) has no JSON number and becomes null.
+std::string number(float v, int decimals) {
+    if (!std::isfinite(v)) return "null";
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", decimals, static_cast<double>(v));
+    return b;
 }
 
 }  // namespace
@@ -56,20 +66,20 @@ std::string StatusJson(const tstatusrec& s) {
     std::string out;
     append(out,
            "{\"online\":%s,\"line_offline\":%s,\"mode\":\"%s\",\"ready\":%s,\"working\":%s,"
-           "\"shutter_open\":%s,\"hv_percent\":%u,\"hv\":%.2f,\"energy\":%.3f,",
+           "\"shutter_open\":%s,\"hv_percent\":%u,\"hv\":%s,\"energy\":%s,",
            flag(LaserOnline(s)), flag(k.FLAG8 & mask_offline), ModeText(k),
            flag(k.FLAG1 & mask_lasready), flag(k.FLAG1 & mask_laswork),
-           flag(k.FLAG3 & mask_ShutterOpen), k.HVvalue, static_cast<double>(k.HVvaluereal),
-           static_cast<double>(k.Energyreal));
+           flag(k.FLAG3 & mask_ShutterOpen), k.HVvalue, number(k.HVvaluereal, 2).c_str(),
+           number(k.Energyreal, 3).c_str());
     append(out,
-           "\"energy_set\":%.3f,\"energy_mean\":%.3f,\"energy_deviation\":%.3f,"
+           "\"energy_set\":%s,\"energy_mean\":%s,\"energy_deviation\":%s,"
            "\"energy_samples\":%d,\"frequency\":%u,\"quantity\":%u,\"counter\":%d,"
-           "\"watch_counter\":%u,\"new_fill_cycles\":%u,\"pressure\":%.2f,\"temperature\":%.1f,"
+           "\"watch_counter\":%u,\"new_fill_cycles\":%u,\"pressure\":%s,\"temperature\":%s,"
            "\"faults\":[",
-           static_cast<double>(k.Energysollreal), static_cast<double>(k.EnHistMean),
-           static_cast<double>(k.EnHistDeviation), k.EnHistCount, k.Frequency, k.QUANTITY,
-           k.Counter, k.Watchcounter, k.NewFillCycles, static_cast<double>(k.Pressreal),
-           static_cast<double>(k.Temperature));
+           number(k.Energysollreal, 3).c_str(), number(k.EnHistMean, 3).c_str(),
+           number(k.EnHistDeviation, 3).c_str(), k.EnHistCount, k.Frequency, k.QUANTITY, k.Counter,
+           k.Watchcounter, k.NewFillCycles, number(k.Pressreal, 2).c_str(),
+           number(k.Temperature, 1).c_str());
     const std::vector<const char*> f = FaultNames(k);
     for (std::size_t i = 0; i < f.size(); ++i) {
         if (i) out += ',';

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "tools/common/statusjson.h"
@@ -34,6 +35,20 @@ TEST(StatusJson, FieldsFlagsAndEscapedText) {
     EXPECT_NE(StatusJson(s).find("{\"online\":false,\"line_offline\":true,"), std::string::npos);
     s.kestran.FLAG1 = 0;
     EXPECT_STREQ(ModeText(s.kestran), "off");
+}
+
+TEST(StatusJson, RealsWithoutJsonNumberBecomeNull) {
+    tstatusrec s{};
+    s.kestran.HVvaluereal = 18.25f;
+    s.kestran.Energyreal = std::numeric_limits<float>::quiet_NaN();
+    s.kestran.Temperature = std::numeric_limits<float>::infinity();
+    s.kestran.Pressreal = -std::numeric_limits<float>::infinity();
+    const std::string j = StatusJson(s);
+    for (const char* field :
+         {"\"hv\":18.25,", "\"energy\":null,", "\"temperature\":null,", "\"pressure\":null,"})
+        EXPECT_NE(j.find(field), std::string::npos) << field << " in " << j;
+    EXPECT_EQ(j.find("nan"), std::string::npos) << j;
+    EXPECT_EQ(j.find("inf"), std::string::npos) << j;
 }
 
 }  // namespace
