@@ -283,10 +283,13 @@ TEST_F(Sender, OfflineDropsCommandsAndAsksForTheVersion) {
 TEST_F(Sender, DroppedClientRequestsAreReportedOnce) {
     struct Dropped {
         tsendcom kind;
-        town own;
+        int32_t handle;  // the packed town's fields, copied out
+        uint16_t msgnr, command;
     };
     std::vector<Dropped> dropped;
-    las.OnRequestDropped = [&](TLas&, tsendcom kind, town own) { dropped.push_back({kind, own}); };
+    las.OnRequestDropped = [&](TLas&, tsendcom kind, town own) {
+        dropped.push_back({kind, own.handle, own.msgnr, own.command});
+    };
     const town other{0x5678, 9, 4099};
     const struct {
         const char* how;
@@ -305,11 +308,11 @@ TEST_F(Sender, DroppedClientRequestsAreReportedOnce) {
             las.DropRequests();
         ASSERT_EQ(dropped.size(), 2u);
         EXPECT_EQ(dropped[0].kind, KSETHV);
-        EXPECT_EQ(dropped[0].own.handle, kClient.handle);
-        EXPECT_EQ(dropped[0].own.msgnr, kClient.msgnr);
+        EXPECT_EQ(dropped[0].handle, +kClient.handle);
+        EXPECT_EQ(dropped[0].msgnr, +kClient.msgnr);
         EXPECT_EQ(dropped[1].kind, KSETSHUTTER);
-        EXPECT_EQ(dropped[1].own.handle, other.handle);
-        EXPECT_EQ(dropped[1].own.command, other.command);
+        EXPECT_EQ(dropped[1].handle, +other.handle);
+        EXPECT_EQ(dropped[1].command, +other.command);
         // Dropped once: the next offline request and a later drop report nothing more.
         send(las, true);
         las.DropRequests();
@@ -318,7 +321,7 @@ TEST_F(Sender, DroppedClientRequestsAreReportedOnce) {
         ASSERT_EQ(las.SendHV(11, other), KSETHV);
         las.DropRequests();
         ASSERT_EQ(dropped.size(), 3u);
-        EXPECT_EQ(dropped[2].own.handle, other.handle);
+        EXPECT_EQ(dropped[2].handle, +other.handle);
     }
 }
 
