@@ -324,12 +324,14 @@ bool TSteadyClient::Online() const {
     return s->kestran.Version != 0 && (s->kestran.FLAG8 & mask_offline) == 0;
 }
 
-// The commands of the steady stream: two that go to the laser, one the server answers itself.
+// The commands of the steady stream: two that go to the laser while it is online, one the
+// server answers itself, and the line switch, which is admitted also while the line is
+// offline (so that it waits in a request slot when the line gives up).
 bool TSteadyClient::sendOne(TTally& t) {
     TCommandMsg c{};
     c.ApId = static_cast<int32_t>(handle);
     c.commandnr = nextNr;
-    switch (cycle % 3) {
+    switch (cycle % 4) {
         case 0:
             c.command.commandID = kxcom_SEND_FREQUENCY;
             c.command.param.B1 = static_cast<uint8_t>(10 + cycle % 10);
@@ -338,8 +340,11 @@ bool TSteadyClient::sendOne(TTally& t) {
             c.command.commandID = kxcom_SEND_QUANTITY;
             c.command.param.w1 = static_cast<uint16_t>(20 + cycle % 50);
             break;
-        default:
+        case 2:
             c.command.commandID = kxcom_commcheck;  // 0: admission checks stay on
+            break;
+        default:
+            c.command.commandID = kxcom_ONLINE;
             break;
     }
     const uint16_t r = putcommand(&c);
