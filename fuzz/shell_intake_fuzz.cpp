@@ -5,11 +5,11 @@
 // shell take a queued command right after the record, bit 1 switches the command check off
 // (service mode), bit 2 enables the dye module.
 //
-// Checked: every record is answered at once (queued, 102, or a final event), except while a
-// logger read-out is active, when the intake drops it without an event; no command gets
-// two final events (96, 101, 128, 130-133); after the input, with the queue worked off, every
-// queued command has had its final event or is still held by a request slot of the laser,
-// waiting for a line that never comes (or, with the dye module enabled, by its queue).
+// Checked: every record is answered at once (queued, 102, or a final event; during a logger
+// read-out the refusal 130); no command gets two final events (96, 101, 128, 130-133); after
+// the input, with the queue worked off, every queued command has had its final event or is
+// still held by a request slot of the laser, waiting for a line that never comes (or, with
+// the dye module enabled, by its queue); a request slot dropped unsent answers 128.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -77,11 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::size_t nr = seen.size();
         seen.emplace_back();
         seen[nr].dye = (r[0] & 4) != 0;
-        // During a logger read-out the intake drops a command without any event (the rule
-        // as it stands; the rule as it stands).
-        const bool logging = TLasshellTestPeer::Las(shell).LoggerTransferActive();
         shell.commandqueueIn(q);
-        check(seen[nr].any || logging);  // answered at once
+        check(seen[nr].any);  // answered at once
         if (r[0] & 1) shell.longetcommand(nullptr);
         loop.AdvanceBy(r[7]);
     }

@@ -48,7 +48,7 @@ struct TCommandRow {
     uint16_t code;
     TSystemCommand system;
     TAdmission admission;
-    // Runs while the laser's logger data transfer is active (the others are dropped then).
+    // Runs while the laser's logger data transfer is active (the others are refused then).
     bool duringLoggerTransfer;
     // Empty: a known code whose operation the server does not offer (event 131).
     TCommandHandler handler;

@@ -74,7 +74,11 @@ void TLASSHELL::commandqueueIn(const tdllqueuerec& q) {
         docommand(c, block);
         return;
     }
-    if (KxLaser.Laser().LoggerTransferActive()) return;
+    // A logger read-out holds the line: the command is refused, never dropped unanswered.
+    if (KxLaser.Laser().LoggerTransferActive()) {
+        event(event_error_command_fail, 0, own);
+        return;
+    }
     const int fill = queuefill();
     if (fill < kQueueLimit) {
         kxcommandqueue[commin] = c;

@@ -447,7 +447,8 @@ int TLASSHELL::docommand(const TCommandMsg& c, const uint8_t* block) {
     const TCommandRow* row = FindCommand(c.command.commandID);
     const TCommandCall call{c, OwnerOf(c), block};
     if (row && row->duringLoggerTransfer) return row->handler(*this, call);
-    if (las().LoggerTransferActive()) return 0;
+    // Skipped during a logger read-out; its requester hears that it was refused.
+    if (las().LoggerTransferActive()) return refuse(call.own);
     if (!row || !row->handler) return kUnknown;
     return row->handler(*this, call);
 }

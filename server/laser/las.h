@@ -39,6 +39,8 @@ using TNotifyEvent = std::function<void(TLas& Sender)>;
 using TOnEEevent = std::function<void(TLas& Sender, std::uint8_t adr, std::uint16_t value)>;
 // The current local date-time as days since 30 December 1899 plus the time of day as fraction.
 using TDateTimeSource = std::function<double()>;
+// A waiting request of a client dropped unsent: kind of the request, its requester.
+using TOnRequestDropped = std::function<void(TLas& Sender, tsendcom kind, town own)>;
 
 inline constexpr town nilown{0, 0, 0};
 
@@ -215,7 +217,9 @@ public:
     Wire::TRequest NextRequest(bool offline) override;
     // A request of the operating range (line switch to release text) waits.
     bool RequestPending() const override;
-    // Drops the waiting operating requests (line switch to new fill).
+    // Drops the waiting operating requests (line switch to new fill). Every dropped request
+    // of a client is reported through OnRequestDropped, here and when NextRequest(true) drops
+    // them, so that its requester gets its final answer.
     void DropRequests();
     // Once per second: the test-mode check.
     void SecondTick(bool /*active*/) override { CheckServiceMode(); }
@@ -262,6 +266,7 @@ public:
     TOnEEevent OnGetEE;
     TNotifyEvent OnGetLoggerDataEE, OnGetLoggerDataEe_Error;
     TNotifyEvent OngetSD, OnSDCleared, OnEnDevCleared, OnGetPemData;
+    TOnRequestDropped OnRequestDropped;
 
     // ---- decoded modes ----
     bool FlashMode() const { return bFlashMode; }  // boot (firmware-loading) mode

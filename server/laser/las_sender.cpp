@@ -19,8 +19,17 @@ void TLas::clearstatistics() {
     ClearEnergyDev();
 }
 
+// A client's request dropped unsent is reported once; its slot forgets the requester.
 void TLas::dropslots(int first, int last) {
-    for (int i = first; i <= last; ++i) sendenab[static_cast<std::size_t>(i)] = false;
+    for (int i = first; i <= last; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (!sendenab[k]) continue;
+        sendenab[k] = false;
+        const town own = comowner[k];
+        comowner[k] = nilown;
+        if (own.handle != 0 && OnRequestDropped)
+            OnRequestDropped(*this, static_cast<tsendcom>(i), own);
+    }
 }
 
 // ---- operating the laser ----

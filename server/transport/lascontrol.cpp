@@ -97,6 +97,11 @@ TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) 
     FLaser.OnSDCleared = [this](Laser::TLas&) { event(event_SDCleared, 0, fcomown); };
     FLaser.OnEnDevCleared = [this](Laser::TLas&) { event(event_EnDevCleared, 0, fcomown); };
     FLaser.OnGetPemData = [this](Laser::TLas&) { event(event_getPemData, 0, fcomown); };
+    // A client's request the laser dropped unsent (line offline, logger read-out): its final
+    // answer, as for a request the line gave up on.
+    FLaser.OnRequestDropped = [this](Laser::TLas&, Laser::tsendcom kind, town own) {
+        event(event_RX_Error, static_cast<uint16_t>(kind), own);
+    };
 
     FDye.OnGetStatus = [this](Dyx::TDyx&) { event(event_Dyx_GetStatus); };
     FDye.OnGetServiceData = [this](Dyx::TDyx&) { event(event_Dyx_GetStatus); };

@@ -301,7 +301,8 @@ TEST_F(TableShell, DyeCommandsAnswerAsBefore) {
     }
 }
 
-// During the logger transfer only the settings run; everything else is dropped silently.
+// During the logger transfer only the settings run; everything else is refused with 130 to
+// its requester (never dropped unanswered).
 TEST_F(TableShell, LoggerTransferRunsOnlyTheSettings) {
     shell.Setnocommandcheck(true);
     shell.SetDyxEnabled(true);
@@ -324,7 +325,8 @@ TEST_F(TableShell, LoggerTransferRunsOnlyTheSettings) {
         if (row.duringLoggerTransfer)
             EXPECT_FALSE(events.empty()) << std::hex << row.code;
         else
-            EXPECT_TRUE(events.empty()) << std::hex << row.code;
+            EXPECT_EQ(answers(), std::vector<uint8_t>{event_error_command_fail})
+                << std::hex << row.code;
     }
 }
 

@@ -184,19 +184,45 @@ TEST_F(ShellTest, BlockCountsAreCheckedBeforeUse) {
     EXPECT_EQ(events.back().x, event_error_command_fail);
 }
 
-TEST_F(ShellTest, LoggerTransferDropsQueuedCommandsSilently) {
+// A logger read-out holds the line. Commands that cannot run then are refused with 130, never
+// dropped unanswered: at intake, on dispatch from the queue, and system commands that do not
+// run during the read-out.
+TEST_F(ShellTest, LoggerTransferRefusesCommandsWith130) {
     // A controller with version 189 and release 2.59 starts a logger read-out.
     Laser::TLas& las = TLasshellTestPeer::Controller(shell).Laser();
     las.EvaluateReply(lastest::shortreply(0x7E, 189));
     las.EvaluateReply(lastest::datareply('V', "BD4E0800V-2.590004TYPE"));
     ASSERT_EQ(las.Version(), 189);
+    put(kxcom_LASER_OFF, 0, 7, 1);  // queued before the read-out starts
+    ASSERT_EQ(shell.queuefill(), 1);
     ASSERT_GE(las.StartGetLoggerData(town{0, 0, 0}), 0);
     ASSERT_TRUE(las.LoggerTransferActive());
+    const struct {
+        const char* what;
+        uint16_t code;
+        uint16_t nr;
+        bool fromqueue;
+    } cases[] = {
+        {"queued before, dispatched now", kxcom_LASER_OFF, 1, true},
+        {"new command at intake", kxcom_LASER_OFF, 2, false},
+        {"system command not run during the read-out", kxcom_commcheck, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        if (c.fromqueue)
+            shell.longetcommand(nullptr);
+        else
+            put(c.code, 1, 7, c.nr);
+        ASSERT_EQ(codes(), std::vector<uint8_t>{event_error_command_fail});
+        EXPECT_EQ(events[0].own.handle, 7);
+        EXPECT_EQ(events[0].own.msgnr, c.nr);
+        EXPECT_EQ(events[0].own.command, c.code);
+        EXPECT_EQ(shell.queuefill(), 0);
+    }
+    EXPECT_FALSE(shell.nocommandcheck()) << "the refused system command did not run";
     events.clear();
-    put(kxcom_LASER_OFF);
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(shell.queuefill(), 0);
-    put(kxcom_tx_enable, 0);  // a system command still runs
+    put(kxcom_tx_enable, 0);  // a setting still runs
     EXPECT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_get_system_status}));
     EXPECT_FALSE(shell.TxEnable());
 }

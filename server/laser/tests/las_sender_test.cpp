@@ -2,6 +2,7 @@
 // the status cycle per firmware version, offline and boot-mode handling, the test-mode check
 // and the logger read-out sequence.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,53 @@ TEST_F(Sender, OfflineDropsCommandsAndAsksForTheVersion) {
     EXPECT_EQ(send(las, true).kind, KGETVER);
     EXPECT_FALSE(las.RequestPending());
     EXPECT_EQ(send(las).kind, KGETALLT);
+}
+
+// Every client request dropped unsent is reported exactly once with its requester, so that
+// the requester gets its final answer; the laser's own requests (no requester) are not.
+TEST_F(Sender, DroppedClientRequestsAreReportedOnce) {
+    struct Dropped {
+        tsendcom kind;
+        int32_t handle;  // the packed town's fields, copied out
+        uint16_t msgnr, command;
+    };
+    std::vector<Dropped> dropped;
+    las.OnRequestDropped = [&](TLas&, tsendcom kind, town own) {
+        dropped.push_back({kind, own.handle, own.msgnr, own.command});
+    };
+    const town other{0x5678, 9, 4099};
+    const struct {
+        const char* how;
+        bool offline;  // dropped by NextRequest(offline), else by DropRequests
+    } cases[] = {{"line offline", true}, {"requests dropped", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ready(190);
+        dropped.clear();
+        ASSERT_EQ(las.SendHV(10, kClient), KSETHV);
+        ASSERT_EQ(las.SetShutter(true, other), KSETSHUTTER);
+        ASSERT_GE(las.EnableReleaseGet(), 0);  // the laser's own request
+        if (c.offline)
+            EXPECT_EQ(send(las, true).kind, KGETVER);
+        else
+            las.DropRequests();
+        ASSERT_EQ(dropped.size(), 2u);
+        EXPECT_EQ(dropped[0].kind, KSETHV);
+        EXPECT_EQ(dropped[0].handle, +kClient.handle);
+        EXPECT_EQ(dropped[0].msgnr, +kClient.msgnr);
+        EXPECT_EQ(dropped[1].kind, KSETSHUTTER);
+        EXPECT_EQ(dropped[1].handle, +other.handle);
+        EXPECT_EQ(dropped[1].command, +other.command);
+        // Dropped once: the next offline request and a later drop report nothing more.
+        send(las, true);
+        las.DropRequests();
+        EXPECT_EQ(dropped.size(), 2u);
+        // A new request in the same slot belongs to its new requester only.
+        ASSERT_EQ(las.SendHV(11, other), KSETHV);
+        las.DropRequests();
+        ASSERT_EQ(dropped.size(), 3u);
+        EXPECT_EQ(dropped[2].handle, +other.handle);
+    }
 }
 
 TEST_F(Sender, PipeCoversSettingsButClearKeepsTimeAndReleaseText) {

@@ -188,6 +188,34 @@ TEST_F(LascontrolTest, CommandWithoutReplyGetsOne128WhenTheLineGivesUp) {
     for (const auto& e : Of(event_RX_OK)) EXPECT_NE(e.handle, 0x77);
 }
 
+// The line gives up while client commands still wait behind the one in flight: the waiting
+// ones are dropped unsent, and each requester gets exactly one final 128 too.
+TEST_F(LascontrolTest, CommandsWaitingWhenTheLineGoesOfflineGetOne128Each) {
+    Start();
+    Run(100, Ack);
+    events.clear();
+    const town first{0x71, 1, 4114}, second{0x72, 2, 4114}, third{0x73, 3, 4114};
+    ASSERT_GE(lc.Laser().SendLaser(true, first), 0);
+    ASSERT_GE(lc.Laser().SendHV(31, second), 0);
+    ASSERT_GE(lc.Laser().SetShutter(true, third), 0);
+    bool silent = false;
+    Run(1500, [&](const std::string&) -> std::string {
+        if (lc.Laser().sendcommand() == Laser::KSETLAS) silent = true;
+        return silent ? "" : "\r";
+    });
+    ASSERT_TRUE(lc.Kestanoffline());
+    const auto err = Of(event_RX_Error);
+    ASSERT_EQ(err.size(), 3u) << "one final event per command";
+    EXPECT_EQ(err[0].handle, 0x71);
+    EXPECT_EQ(err[0].w, static_cast<uint16_t>(Laser::KSETLAS));
+    EXPECT_EQ(err[1].handle, 0x72);
+    EXPECT_EQ(err[1].w, static_cast<uint16_t>(Laser::KSETHV));
+    EXPECT_EQ(err[2].handle, 0x73);
+    EXPECT_EQ(err[2].w, static_cast<uint16_t>(Laser::KSETSHUTTER));
+    EXPECT_TRUE(Of(event_RX_OK).empty());
+    EXPECT_FALSE(lc.Laser().RequestPending());
+}
+
 TEST_F(LascontrolTest, RefusedParameterIsNotRepeated) {
     Start();
     Run(100, Ack);

@@ -1,0 +1,466 @@
+// The fault matrix's sandbox, the emulator's control socket and the steady client (see
+// harness.h). The steady client runs on this process's real client library.
+#include "tools/faultmatrix/harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "clientlib/kestlib.h"
+
+extern char** environ;
+
+namespace FaultMatrix {
+
+namespace fs = std::filesystem;
+
+long long NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SleepMs(int ms) {
+    if (ms <= 0) return;
+    timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+bool IsFinalEvent(int code) {
+    switch (code) {
+        case event_RX_OK:
+        case event_syscommand_OK:
+        case event_RX_Error:
+        case event_error_nosupport:
+        case event_error_command_fail:
+        case event_error_unknow_command:
+        case event_error_command_busy:
+        case event_error_command_queue:
+        case event_kestran_closed:
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// ---- sandbox ----
+
+TSandbox::TSandbox(std::string binDir) : owner(true), bin(std::move(binDir)) {
+    char tmpl[] = "/tmp/kx-faultmatrix-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    root = made ? made : "/tmp/kx-faultmatrix";
+    data = root + "/cfg/KORAMI-LASER/";
+    run = root + "/run";
+    fs::create_directories(data);
+    fs::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    prefix = "fm" + std::to_string(::getpid()) + "_";
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        const std::string key = v.substr(0, v.find('='));
+        if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "QT_QPA_PLATFORM" ||
+            key == "XDG_CONFIG_HOME" || key == "XDG_RUNTIME_DIR" || key.rfind("KESTRAN_", 0) == 0)
+            continue;
+        env.push_back(v);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + root + "/cfg");
+    env.push_back("KESTRAN_RUNTIME_DIR=" + run);
+    env.push_back("KESTRAN_SHM_PREFIX=" + prefix);
+    env.push_back("KESTRAN_SERVER_DIR=" + bin);
+    env.push_back("KESTRAN_FAULTMATRIX_ROOT=" + root);
+}
+
+TSandbox TSandbox::Adopt() {
+    TSandbox box;
+    auto value = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    box.root = value("KESTRAN_FAULTMATRIX_ROOT");
+    box.bin = value("KESTRAN_SERVER_DIR");
+    box.data = value("XDG_CONFIG_HOME") + "/KORAMI-LASER/";
+    box.run = value("KESTRAN_RUNTIME_DIR");
+    box.prefix = value("KESTRAN_SHM_PREFIX");
+    for (char** e = environ; *e; ++e) box.env.emplace_back(*e);
+    return box;
+}
+
+TSandbox::~TSandbox() {
+    for (pid_t p : pids) ::kill(p, SIGKILL);
+    for (pid_t p : pids) ::waitpid(p, nullptr, 0);
+    if (!owner) return;
+    const long long end = NowMs() + 20000;
+    killLeftovers();
+    while (ServerAlive() && NowMs() < end) {
+        SleepMs(50);
+        killLeftovers();
+    }
+    if (DIR* d = ::opendir("/dev/shm")) {
+        while (dirent* e = ::readdir(d)) {
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                ::unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
+        }
+        ::closedir(d);
+    }
+    if (std::getenv("KESTRAN_FAULTMATRIX_KEEP") == nullptr) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+}
+
+// Every process of this sandbox (also a server the library started, which is no child of
+// ours) carries the shared-memory prefix in its environment.
+void TSandbox::killLeftovers() {
+    const std::string mark = "KESTRAN_SHM_PREFIX=" + prefix;
+    DIR* d = ::opendir("/proc");
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        std::string envtext = slurp("/proc/" + std::string(e->d_name) + "/environ");
+        std::replace(envtext.begin(), envtext.end(), '\0', '\n');
+        envtext.insert(envtext.begin(), '\n');
+        if (envtext.find("\n" + mark + "\n") == std::string::npos) continue;
+        ::kill(pid, SIGKILL);
+    }
+    ::closedir(d);
+}
+
+pid_t TSandbox::Spawn(const std::vector<std::string>& args, const std::string& out) {
+    std::string prog = bin + "/" + args[0];
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::vector<char*> argv{prog.data()};
+    for (auto& a : rest) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (!out.empty())
+        posix_spawn_file_actions_addopen(&fa, 1, (root + "/" + out).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2,
+                                     (root + "/" + (out.empty() ? "matrix" : out) + ".err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (r != 0) return -1;
+    pids.push_back(pid);
+    return pid;
+}
+
+void TSandbox::Signal(pid_t pid, int sig) {
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) return;
+    ::kill(pid, sig);
+    if (sig == SIGKILL || sig == SIGTERM) {
+        if (sig == SIGTERM) {
+            const long long end = NowMs() + 10000;
+            while (Running(pid) && NowMs() < end) SleepMs(20);
+            if (!Running(pid)) return;
+            ::kill(pid, SIGKILL);
+        }
+        ::waitpid(pid, nullptr, 0);
+        std::erase(pids, pid);
+    }
+}
+
+int TSandbox::Wait(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::erase(pids, pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool TSandbox::Running(pid_t pid) {
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) return false;
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        std::erase(pids, pid);
+        return false;
+    }
+    return true;
+}
+
+std::string TSandbox::File(const std::string& name) const {
+    return slurp(root + "/" + name);
+}
+
+pid_t TSandbox::ServerPid() const {
+    const std::string lock = run + "/KestranWinInstance.lock";
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    const kx::platform::UniqueFd guard(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;  // nobody holds it
+    const pid_t pid = static_cast<pid_t>(std::atoi(slurp(lock).c_str()));
+    return pid > 0 ? pid : 0;
+}
+
+std::string TSandbox::SanitizerReports() const {
+    std::string found;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(root, ec)) {
+        if (f.path().extension() != ".err") continue;
+        const std::string text = slurp(f.path().string());
+        for (const char* bad :
+             {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+            if (text.find(bad) != std::string::npos)
+                found += f.path().filename().string() + ": " + bad + "\n";
+        }
+    }
+    return found;
+}
+
+// ---- emulator control ----
+
+bool TSimControl::Connect(const std::string& path, int waitMs) {
+    const long long end = NowMs() + waitMs;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path) return false;
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    while (NowMs() < end) {
+        kx::platform::UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!s.valid()) return false;
+        if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+            fd = std::move(s);
+            return true;
+        }
+        SleepMs(50);
+    }
+    return false;
+}
+
+bool TSimControl::Command(const std::string& line) {
+    if (!fd.valid()) return false;
+    const std::string text = line + "\n";
+    if (::send(fd.get(), text.data(), text.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(text.size()))
+        return false;
+    std::string answer;
+    const long long end = NowMs() + 10000;
+    while (answer.find('\n') == std::string::npos && NowMs() < end) {
+        pollfd p{fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    return answer.rfind("ok", 0) == 0;
+}
+
+// ---- steady client ----
+
+std::string TIdentity::Text() const {
+    return "firmware " + std::to_string(version) + ", release \"" + release + "\", serial " +
+           std::to_string(serial);
+}
+
+bool TSteadyClient::Start(int periodMs) {
+    period = periodMs;
+    fd = openmessageport(&handle);
+    if (fd < 0) return false;
+    clientMsg = getmessagenumber();
+    const long long end = NowMs() + 30000;
+    uint16_t r = 1;
+    while ((r = registerapplication(handle)) == err_dll_no_init && NowMs() < end) SleepMs(100);
+    return r == 0;
+}
+
+TSteadyClient::~TSteadyClient() {
+    if (fd < 0) return;
+    releasedll(handle);
+    closemessageport(fd);
+}
+
+TIdentity TSteadyClient::Identity() const {
+    TIdentity id;
+    const tstatusrec* s = getstatuspointer();
+    if (!s) return id;
+    id.version = s->kestran.Version;
+    char rel[sizeof s->kestran.Release + 1] = {};
+    std::memcpy(rel, s->kestran.Release, sizeof s->kestran.Release);
+    id.release = rel;
+    id.serial = s->kestran.SerialNumber;
+    return id;
+}
+
+bool TSteadyClient::Online() const {
+    const tstatusrec* s = getstatuspointer();
+    if (!s || s->initstat == 0) return false;
+    return s->kestran.Version != 0 && (s->kestran.FLAG8 & mask_offline) == 0;
+}
+
+// The commands of the steady stream: two that go to the laser while it is online, one the
+// server answers itself, and the line switch, which is admitted also while the line is
+// offline (so that it waits in a request slot when the line gives up).
+bool TSteadyClient::sendOne(TTally& t) {
+    TCommandMsg c{};
+    c.ApId = static_cast<int32_t>(handle);
+    c.commandnr = nextNr;
+    switch (cycle % 4) {
+        case 0:
+            c.command.commandID = kxcom_SEND_FREQUENCY;
+            c.command.param.B1 = static_cast<uint8_t>(10 + cycle % 10);
+            break;
+        case 1:
+            c.command.commandID = kxcom_SEND_QUANTITY;
+            c.command.param.w1 = static_cast<uint16_t>(20 + cycle % 50);
+            break;
+        case 2:
+            c.command.commandID = kxcom_commcheck;  // 0: admission checks stay on
+            break;
+        default:
+            c.command.commandID = kxcom_ONLINE;
+            break;
+    }
+    const uint16_t r = putcommand(&c);
+    if (r != 0) {
+        ++t.notTaken;
+        return false;
+    }
+    ++cycle;
+    waiting[nextNr] = {c.command.commandID, NowMs()};
+    ++t.sent;
+    if (++nextNr == 0) nextNr = 1;
+    return true;
+}
+
+void TSteadyClient::readEvents(TTally& t) {
+    uint32_t m = 0, wp = 0, lp = 0;
+    while (readmessage(fd, &m, &wp, &lp) == 1) {
+        if (m != clientMsg) continue;
+        const int code = static_cast<int>(lp & 0xFF);
+        if (code == event_kestran_closed) {
+            ++t.closedEvents;
+            // The server is gone: what it had not answered ends here.
+            if (!waiting.empty()) t.finals[code] += static_cast<int>(waiting.size());
+            waiting.clear();
+            continue;
+        }
+        if (code == event_RX_offline) {
+            ++t.offlineEvents;
+            t.lastOfflineMs = NowMs();
+        }
+        if (code == event_RX_online) t.lastOnlineMs = NowMs();
+        if (!IsFinalEvent(code)) continue;
+        const auto it = waiting.find(static_cast<uint16_t>(wp));
+        if (it == waiting.end() || it->second.code != (lp >> 16)) continue;
+        ++t.finals[code];
+        waiting.erase(it);
+    }
+}
+
+void TSteadyClient::checkIdentity(TTally& t) {
+    if (!baseline.Complete()) return;
+    const TIdentity id = Identity();
+    // Zero or empty while the laser has not told it again is no corruption; another value is.
+    const bool ok = (id.version == 0 || id.version == baseline.version) &&
+                    (id.release.empty() || id.release == baseline.release) &&
+                    (id.serial == 0 || id.serial == baseline.serial);
+    if (!ok && t.identityOk) {
+        t.identityOk = false;
+        t.identityNote = id.Text() + " instead of " + baseline.Text();
+    }
+}
+
+void TSteadyClient::pump(int ms, bool send, TTally& t) {
+    const long long end = NowMs() + ms;
+    for (;;) {
+        const long long now = NowMs();
+        if (send && now >= nextSend) {
+            // A refused command (no server yet, ring full) is tried again a little later.
+            nextSend = now + (sendOne(t) ? period : std::max(period, 20));
+        }
+        readEvents(t);
+        checkIdentity(t);
+        const long long left = end - NowMs();
+        if (left <= 0) break;
+        const long long wake = send ? std::min(left, std::max(0LL, nextSend - NowMs())) : left;
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(std::min(wake, 20LL)));
+    }
+}
+
+void TSteadyClient::Flood(int n, TTally& t) {
+    const long long end = NowMs() + 200;
+    int sent = 0;
+    while (sent < n && NowMs() < end) {
+        if (sendOne(t)) {
+            ++sent;
+        } else {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 2);  // the ring is full: let the server take some
+        }
+        readEvents(t);
+    }
+    readEvents(t);
+}
+
+bool TSteadyClient::Drain(int ms, TTally& t) {
+    const long long end = NowMs() + ms;
+    while (!waiting.empty() && NowMs() < end) pump(50, false, t);
+    return waiting.empty();
+}
+
+long long TSteadyClient::WaitOnline(int ms, TTally& t) {
+    const long long end = NowMs() + ms;
+    while (NowMs() < end) {
+        if (Online()) return NowMs();
+        pump(10, false, t);
+    }
+    return Online() ? NowMs() : -1;
+}
+
+int TSteadyClient::Probe(int ms, TTally& t) {
+    const long long end = NowMs() + ms;
+    while (NowMs() < end) {
+        const uint16_t nr = nextNr;
+        if (!sendOne(t)) {
+            pump(100, false, t);
+            continue;
+        }
+        std::map<int, int> before = t.finals;
+        while (waiting.count(nr) && NowMs() < end) pump(20, false, t);
+        if (waiting.count(nr)) return -1;
+        for (const auto& [code, n] : t.finals)
+            if (before[code] != n) return code;
+        return -1;
+    }
+    return -1;
+}
+
+}  // namespace FaultMatrix

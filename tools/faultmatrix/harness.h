@@ -1,0 +1,152 @@
+// The fault matrix's parts: a sandbox (own configuration, runtime folder and shared-memory
+// names; spawning and killing the real programs), the emulator's control socket, and the
+// steady client that sends commands through the real client library and checks that every
+// command gets one final event. Real processes and real time: nothing here is simulated.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace FaultMatrix {
+
+// Monotonic milliseconds.
+long long NowMs();
+void SleepMs(int ms);
+
+// True when `code` ends a command: success, system command done, failed after repeats,
+// refused, unknown, busy, queue full; also 112 (the server is gone) for what was in flight.
+bool IsFinalEvent(int code);
+
+// A private world for one run: folders, environment and the processes started in it.
+class TSandbox {
+public:
+    // binDir: where kestran32, lasersim and this program live. Creates the folders; the
+    // destructor ends every process of the sandbox and removes it.
+    explicit TSandbox(std::string binDir);
+    // The sandbox of the process that created it, taken from this process's environment
+    // (see Environment()); its destructor ends only what it started itself.
+    static TSandbox Adopt();
+    TSandbox(TSandbox&&) = default;
+    ~TSandbox();
+    TSandbox(const TSandbox&) = delete;
+    TSandbox& operator=(const TSandbox&) = delete;
+
+    // Starts a program of binDir with stdout/stderr to <root>/<out> and <out>.err; with an
+    // empty `out` it shares this process's standard output and writes its errors to
+    // <root>/matrix.err.
+    pid_t Spawn(const std::vector<std::string>& args, const std::string& out);
+    // Signals a process started here; SIGKILL/SIGTERM also reap it.
+    void Signal(pid_t pid, int sig);
+    // Waits for a process started here to end; its exit code, -1 when killed by a signal.
+    int Wait(pid_t pid);
+    // True while a process started here has not ended (reaps it when it has).
+    bool Running(pid_t pid);
+    std::string File(const std::string& name) const;
+    // The server's process id from its instance lock, 0 when none holds the lock.
+    pid_t ServerPid() const;
+    bool ServerAlive() const { return ServerPid() != 0; }
+    // Lines of sanitizer reports in the programs' error output.
+    std::string SanitizerReports() const;
+
+    const std::string& Root() const { return root; }
+    const std::string& DataDir() const { return data; }
+    const std::string& Bin() const { return bin; }
+
+private:
+    TSandbox() = default;
+    bool owner = false;
+    std::string bin, root, data, run, prefix;
+    std::vector<std::string> env;
+    std::vector<pid_t> pids;
+    void killLeftovers();
+};
+
+// The emulator's control socket: one command, waits for its "ok" answer.
+class TSimControl {
+public:
+    bool Connect(const std::string& path, int waitMs);
+    // Sends one control command; true when lasersim answered "ok".
+    bool Command(const std::string& line);
+
+private:
+    kx::platform::UniqueFd fd;
+};
+
+// What the steady client saw while one fault lasted.
+struct TTally {
+    int sent = 0;                  // commands the library took (putcommand 0)
+    int notTaken = 0;              // putcommand refused (256 no server, 260 ring full)
+    std::map<int, int> finals;     // final events by code
+    int closedEvents = 0;          // events 112 (server gone)
+    int offlineEvents = 0;         // events 80
+    long long lastOnlineMs = -1;   // time of the last event 81
+    long long lastOfflineMs = -1;  // time of the last event 80
+    bool identityOk = true;
+    std::string identityNote;
+};
+
+// The laser's identity as published in the shared block.
+struct TIdentity {
+    int version = 0;
+    std::string release;
+    long serial = 0;
+    bool Complete() const { return version != 0 && !release.empty() && serial != 0; }
+    std::string Text() const;
+};
+
+// One registered client in this process that sends a command every `periodMs` and tracks
+// each one until its final event.
+class TSteadyClient {
+public:
+    // Registers (which starts the server); false when registration failed.
+    bool Start(int periodMs);
+    ~TSteadyClient();
+    // Reads the published identity now.
+    TIdentity Identity() const;
+    bool Online() const;
+    // Runs for `ms`: sends on schedule, reads events, checks the identity.
+    void Run(int ms, TTally& t) { pump(ms, true, t); }
+    // Reads events for `ms` without sending.
+    void Idle(int ms, TTally& t) { pump(ms, false, t); }
+    // Sends up to `n` commands as fast as the ring takes them (about 200 ms), reading events.
+    void Flood(int n, TTally& t);
+    // Reads events without sending until nothing is outstanding or `ms` passed; true when
+    // nothing is outstanding.
+    bool Drain(int ms, TTally& t);
+    // Waits (reading events, not sending) until the laser is online; its time, or -1.
+    long long WaitOnline(int ms, TTally& t);
+    // Sends one command and waits for its final event; its code or -1.
+    int Probe(int ms, TTally& t);
+    int Outstanding() const { return static_cast<int>(waiting.size()); }
+    // Stops following the outstanding commands (counted as unanswered by the caller).
+    void Forget() { waiting.clear(); }
+    void SetBaseline(const TIdentity& id) { baseline = id; }
+
+private:
+    struct TWaiting {
+        uint16_t code;
+        long long sentMs;
+    };
+    void pump(int ms, bool send, TTally& t);
+    bool sendOne(TTally& t);
+    void readEvents(TTally& t);
+    void checkIdentity(TTally& t);
+
+    int fd = -1;
+    uint32_t handle = 0;
+    uint32_t clientMsg = 0;
+    int period = 50;
+    uint16_t nextNr = 1;
+    unsigned cycle = 0;
+    long long nextSend = 0;
+    std::map<uint16_t, TWaiting> waiting;
+    TIdentity baseline;
+};
+
+}  // namespace FaultMatrix
