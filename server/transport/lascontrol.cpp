@@ -225,6 +225,7 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
             HandleRepeat(p1, true);
             bRxErrorFlag = false;
             longwait = l.longwait;
+            if (fcommandwaiting) FLine.Nudge();  // the slot after the repeat is the command's
             return;
         }
     }
@@ -238,7 +239,10 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     for (std::size_t i = 0; i < flinks.size(); ++i)
         pending =
             pending || (enabled[i] && !flinks[i].offline && flinks[i].device->RequestPending());
-    if (!pending && OnGetcommand) OnGetcommand(this);
+    if (!pending && OnGetcommand) {
+        fcommandwaiting = false;
+        OnGetcommand(this);
+    }
 
     // The line goes to the next enabled device in turn; with none enabled, to the laser.
     std::size_t next = (fcur + 1) % flinks.size();
@@ -265,6 +269,13 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
         sendtxt.clear();
     }
     p1 = senddat[0] ? senddat.data() : nullptr;
+    // The command still waits (this slot went to a pending request): the next slot is its.
+    if (fcommandwaiting) FLine.Nudge();
+}
+
+void TLascontrol::CommandWaiting() {
+    fcommandwaiting = true;
+    FLine.Nudge();
 }
 
 void TLascontrol::HandleRepeat(const char*& p1, bool errorflag) {
