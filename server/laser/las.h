@@ -215,6 +215,7 @@ public:
     Wire::TRequest NextRequest(bool offline) override;
     // A request of the operating range (line switch to release text) waits.
     bool RequestPending() const override;
+    bool ClientRequestPending() const override;
     // Drops the waiting operating requests (line switch to new fill).
     void DropRequests();
     // Once per second: the test-mode check.

@@ -235,10 +235,15 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     if (!fKestranEnable) FLaser.DropRequests();
     const std::array<bool, 2> enabled{fKestranEnable, fDyxEnabled};
 
+    // A command announced by the intake is not held back by a device's own follow-up
+    // requests (the status cycle's clock request, the periodic time request): asked for now,
+    // it goes before them when its slot is lower, and they follow in the next slots.
     bool pending = false;
-    for (std::size_t i = 0; i < flinks.size(); ++i)
-        pending =
-            pending || (enabled[i] && !flinks[i].offline && flinks[i].device->RequestPending());
+    for (std::size_t i = 0; i < flinks.size(); ++i) {
+        if (!enabled[i] || flinks[i].offline) continue;
+        const Wire::TDeviceProtocol& d = *flinks[i].device;
+        pending = pending || (fcommandwaiting ? d.ClientRequestPending() : d.RequestPending());
+    }
     if (!pending && OnGetcommand) {
         fcommandwaiting = false;
         OnGetcommand(this);

@@ -324,7 +324,8 @@ TEST_F(LascontrolTest, BlinkEventsAndSecondsCounter) {
 
 // A client's command that arrives while the laser is polled goes out in the very next slot:
 // when the line is free and the 40 ms spacing has passed, not on the next 25 ms grid point.
-// A laser request pending in that slot goes first; the command takes the slot after it.
+// A client's request pending in that slot goes first and the command takes the slot after it;
+// the laser's own requests do not hold it back.
 TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
     const town owner{0x77, 1, 0};
     bool waiting = false;
@@ -369,12 +370,23 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
     EXPECT_EQ(at(frames.size() - 1), 370u);
     EXPECT_FALSE(waiting);
 
+    // A request of the laser's own (no requester: here a fill request, in the status cycle
+    // the clock request) does not hold the command back: the command goes first.
+    ASSERT_GE(lc.Laser().SendNewFill(town{0, 0, 0}), 0);
+    waiting = true;
+    lc.CommandWaiting();
+    Run(45, Ack);
+    ASSERT_EQ(frames.back().rfind("#!@n", 0), 0u) << frames.back();
+    EXPECT_EQ(at(frames.size() - 1), 410u);
+    Run(40, Ack);
+    EXPECT_EQ(frames.back().rfind("#!@k", 0), 0u) << frames.back();
+
     // Then status polling on the grid again, every 50 ms.
     const std::size_t n = frames.size();
     Run(100, Ack);
     ASSERT_EQ(frames.size(), n + 2);
-    EXPECT_EQ(at(n), 420u);
-    EXPECT_EQ(at(n + 1), 470u);
+    EXPECT_EQ(at(n), 510u);
+    EXPECT_EQ(at(n + 1), 560u);
 }
 
 // With replies 20 ms after their requests the receive indication ends after the next grid
