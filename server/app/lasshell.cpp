@@ -85,6 +85,7 @@ void TLASSHELL::commandqueueIn(const tdllqueuerec& q) {
         std::memcpy((*pbufferqueue)[commin].data(), block, kBlockSize);
         commin = (commin + 1) % kQueueSize;
         event(event_command_queued, static_cast<uint16_t>(queuefill()), own);
+        KxLaser.CommandWaiting();  // taken in the next transmit slot, not a grid tick later
     } else {
         event(event_error_command_queue, static_cast<uint16_t>(fill), own);
     }

@@ -217,6 +217,7 @@ public:
     Wire::TRequest NextRequest(bool offline) override;
     // A request of the operating range (line switch to release text) waits.
     bool RequestPending() const override;
+    bool ClientRequestPending() const override;
     // Drops the waiting operating requests (line switch to new fill). Every dropped request
     // of a client is reported through OnRequestDropped, here and when NextRequest(true) drops
     // them, so that its requester gets its final answer.

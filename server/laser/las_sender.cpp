@@ -328,6 +328,12 @@ bool TLas::RequestPending() const {
                        [](bool b) { return b; });
 }
 
+bool TLas::ClientRequestPending() const {
+    for (std::size_t i = KSETLINE; i <= KGETRELTXT; ++i)
+        if (sendenab[i] && comowner[i].handle != 0) return true;
+    return false;
+}
+
 void TLas::DropRequests() {
     dropslots(KSETLINE, KNEWFILL);
 }

@@ -99,17 +99,19 @@ void TControlCom::SetTimerEnable(bool on) {
 
 // The supervision runs on a 25 ms grid, but only on the grid points where something is due:
 // an idle tick changes nothing, so it is not run (and the thread sleeps through it). What
-// may be due: the two flashes, the enabled blink timers, the reply time-out of an
-// outstanding request, the next transmit slot of a free line (also when transmitting is
-// off: that slot re-arms nothing), and the time-out indication.
+// may be due: the enabled blink timers, the reply time-out of an outstanding request, the
+// next transmit slot of a free line (also when transmitting is off: that slot re-arms
+// nothing), and the time-out indication. A flash-off waits up to kFlashSlack for a run that
+// happens anyway (in steady polling the next reply or transmit slot), so it costs no wake-up
+// of its own. A nudged slot is not held back to the grid.
 void TControlCom::Reschedule() {
     if (!Ftimeren) return;
     int32_t first = INT32_MAX;
     auto consider = [&](bool active, uint32_t due) {
         if (active) first = std::min(first, static_cast<int32_t>(due - fgrid));
     };
-    consider(Rxflashevent, timerxflash);
-    consider(Txflashevent, timetxflash);
+    consider(Rxflashevent, timerxflash + kFlashSlack);
+    consider(Txflashevent, timetxflash + kFlashSlack);
     for (int i = 0; i < 4; ++i) consider(fbten[i], timeblink[i]);
     consider(sflag, timetout);
     consider(!sflag, timetx);
@@ -117,10 +119,20 @@ void TControlCom::Reschedule() {
     const int32_t tick = static_cast<int32_t>(kTick);
     const int32_t steps = first <= tick ? 1 : (first + tick - 1) / tick;
     uint32_t next = fgrid + static_cast<uint32_t>(steps) * kTick;
+    const uint32_t now = Now();
+    if (fnudged && TxEnable && !sflag) {
+        const uint32_t slot = TimeReached(now, timetx) ? now : timetx;
+        if (static_cast<int32_t>(slot - next) < 0) next = slot;
+    }
     // Fallen behind (a late run on a busy machine): the grid starts again from now.
-    if (static_cast<int32_t>(next - Now()) < 0) next = Now();
+    if (static_cast<int32_t>(next - now) < 0) next = now;
     fnexttick = next;
-    Timer1.Start(next - Now(), false);
+    Timer1.Start(next - now, false);
+}
+
+void TControlCom::Nudge() {
+    fnudged = true;
+    if (!fticking) Reschedule();  // a tick reschedules when it ends
 }
 
 void TControlCom::OnTimer() {
@@ -146,6 +158,7 @@ void TControlCom::Receive(std::size_t count) {
     const std::size_t want = std::min(count, kRecSize - 1);
     const std::size_t len = fline.TakeBytes(recdata.data(), want);
     if (len < 1) return;
+    EndDueFlashes();  // before this reply's indication starts: the off of the last one first
     flagrx = true;
     recdata[len] = 0;
     timerxflash = Now() + RxFlashTime;
@@ -186,7 +199,7 @@ void TControlCom::SendFrame(const char* frame) {
     fvoffline = false;
 }
 
-void TControlCom::Tick() {
+void TControlCom::EndDueFlashes() {
     if (OnRxFlash && Rxflashevent && TimeReached(Now(), timerxflash)) {
         Rxflashevent = false;
         OnRxFlash(this);
@@ -195,6 +208,16 @@ void TControlCom::Tick() {
         Txflashevent = false;
         OnTxFlash(this);
     }
+}
+
+void TControlCom::Tick() {
+    fticking = true;
+    TickSteps();
+    fticking = false;
+}
+
+void TControlCom::TickSteps() {
+    EndDueFlashes();
     const TNotifyEvent* blinks[4] = {&OnBlink1, &OnBlink2, &OnBlink3, &OnBlink4};
     for (int i = 0; i < 4; ++i) {
         if (fbten[i] && TimeReached(Now(), timeblink[i])) {
@@ -227,6 +250,7 @@ void TControlCom::Tick() {
         timetx = Now() + Ftxtime;
         txpointer = nullptr;
         timetxflash = Now() + TxFlashTime;
+        fnudged = false;  // this is the slot; the handler may nudge again
         bool longwait = false;
         if (OnTx) OnTx(this, txpointer, longwait);
         if (txpointer) {

@@ -30,6 +30,9 @@ public:
     using TWriteFailedEvent = std::function<void(TControlCom* sender, TLineStatus why)>;
 
     static constexpr uint32_t kTick = 25;
+    // A flash-off is taken by the first run of the supervision once it is due (a tick or a
+    // reply); the timer is armed for it only when nothing else runs within this slack.
+    static constexpr uint32_t kFlashSlack = 2 * kTick;
     static constexpr std::size_t kRecSize = 4101;
 
     // Runs on `port` when given (it must outlive this object), else on a serial port of its own.
@@ -89,6 +92,12 @@ public:
     // Unset: the failure is written to stderr, once per run of equal failures.
     TWriteFailedEvent OnWriteFailed;
 
+    // Work for the line waits (a client's command): the next transmit slot comes as soon as
+    // the line is free and the request spacing has passed, not on the next grid point. Holds
+    // for one slot.
+    void Nudge();
+    bool Nudged() const { return fnudged; }
+
     // One tick of the supervision (run on the 25 ms grid; public for tests).
     void Tick();
 
@@ -98,6 +107,8 @@ private:
     void SetBlinkTime(int i, uint16_t ms);
     void SetBlinkEnable(int i, bool on);
     void Receive(std::size_t count);
+    void EndDueFlashes();
+    void TickSteps();
     void SendFrame(const char* frame);
     void LineReceived(TLineNotice why, std::size_t count) override;
     void LineDevice(bool present) override;
@@ -134,6 +145,8 @@ private:
     uint32_t fgrid = 0;      // the grid point of the last tick (or the timer's start)
     uint32_t fnexttick = 0;  // the grid point the timer is armed for
     bool sflag = false;
+    bool fnudged = false;
+    bool fticking = false;
     const char* txpointer = nullptr;
     std::array<char, kRecSize> recdata{};
     bool flagrx = false;

@@ -230,6 +230,7 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
             HandleRepeat(p1, true);
             bRxErrorFlag = false;
             longwait = l.longwait;
+            if (fcommandwaiting) FLine.Nudge();  // the slot after the repeat is the command's
             return;
         }
     }
@@ -239,11 +240,19 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     if (!fKestranEnable) FLaser.DropRequests();
     const std::array<bool, 2> enabled{fKestranEnable, fDyxEnabled};
 
+    // A command announced by the intake is not held back by a device's own follow-up
+    // requests (the status cycle's clock request, the periodic time request): asked for now,
+    // it goes before them when its slot is lower, and they follow in the next slots.
     bool pending = false;
-    for (std::size_t i = 0; i < flinks.size(); ++i)
-        pending =
-            pending || (enabled[i] && !flinks[i].offline && flinks[i].device->RequestPending());
-    if (!pending && OnGetcommand) OnGetcommand(this);
+    for (std::size_t i = 0; i < flinks.size(); ++i) {
+        if (!enabled[i] || flinks[i].offline) continue;
+        const Wire::TDeviceProtocol& d = *flinks[i].device;
+        pending = pending || (fcommandwaiting ? d.ClientRequestPending() : d.RequestPending());
+    }
+    if (!pending && OnGetcommand) {
+        fcommandwaiting = false;
+        OnGetcommand(this);
+    }
 
     // The line goes to the next enabled device in turn; with none enabled, to the laser.
     std::size_t next = (fcur + 1) % flinks.size();
@@ -270,6 +279,13 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
         sendtxt.clear();
     }
     p1 = senddat[0] ? senddat.data() : nullptr;
+    // The command still waits (this slot went to a pending request): the next slot is its.
+    if (fcommandwaiting) FLine.Nudge();
+}
+
+void TLascontrol::CommandWaiting() {
+    fcommandwaiting = true;
+    FLine.Nudge();
 }
 
 void TLascontrol::HandleRepeat(const char*& p1, bool errorflag) {

@@ -119,6 +119,11 @@ public:
     bool bRxErrorFlag = false;
     bool bHideBootmodeWarning = false;
 
+    // A client's command waits for OnGetcommand: the next transmit slot comes as soon as the
+    // line is free and the request spacing has passed, and it asks for the command unless a
+    // request of a device is pending (then the slot after it does).
+    void CommandWaiting();
+
     TOnevent OnEvent;
     TNotifyEvent OnGetcommand;
     TOnLogevent OnLogFile;
@@ -201,6 +206,7 @@ private:
     bool fgetall = false;
     bool fDyxEnabled = false;
     bool fKestranEnable = true;
+    bool fcommandwaiting = false;  // told by CommandWaiting, until OnGetcommand is asked
 
     // State of the current exchange and the indications.
     bool blink1flag = false, blink2flag = false;

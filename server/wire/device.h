@@ -34,6 +34,9 @@ public:
     virtual std::uint16_t RxErrorCount() const = 0;
     // A request other than the idle status poll waits.
     virtual bool RequestPending() const = 0;
+    // Of these, one of a client (its requester has a handle) waits, not only the device's
+    // own follow-up requests. A device that keeps no requesters answers RequestPending.
+    virtual bool ClientRequestPending() const { return RequestPending(); }
     // Once per second; active: the device is enabled and online.
     virtual void SecondTick(bool active) = 0;
 

@@ -341,6 +341,22 @@ TEST_F(Sender, PipeCoversSettingsButClearKeepsTimeAndReleaseText) {
     EXPECT_FALSE(las.getsendbusy(NOCOM, own));
 }
 
+// Of the waiting requests, those of a client hold the next command back; the laser's own
+// (the time request, the status cycle's clock request) do not.
+TEST_F(Sender, ClientRequestPendingOnlyForRequestsWithARequester) {
+    ready(190);
+    ASSERT_EQ(las.EnableTimeGet(), KGETTIME);
+    EXPECT_TRUE(las.RequestPending());
+    EXPECT_FALSE(las.ClientRequestPending()) << "the time request is the laser's own";
+    ASSERT_EQ(las.SendNewFill(nilown), KNEWFILL);
+    EXPECT_FALSE(las.ClientRequestPending());
+    ASSERT_EQ(las.SendHV(10, kClient), KSETHV);
+    EXPECT_TRUE(las.ClientRequestPending());
+    EXPECT_EQ(send(las).kind, KSETHV);
+    EXPECT_FALSE(las.ClientRequestPending()) << "handed out";
+    EXPECT_TRUE(las.RequestPending());
+}
+
 TEST_F(Sender, ReleaseAndTimeRequestsFollowTheVersion) {
     const struct {
         unsigned version;

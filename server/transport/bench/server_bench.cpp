@@ -188,7 +188,9 @@ struct TWorld {
 struct TProcSample {
     int64_t t = 0;
     long long switches = 0;
+    long long voluntary = 0;                     // of these, the thread's own waits
     std::map<std::string, long long> perthread;  // "tid name" -> switches
+    std::map<std::string, long long> pervoluntary;
     long long cputicks = 0;
 };
 
@@ -200,15 +202,20 @@ TProcSample Sample(pid_t pid) {
     for (const auto& e : fs::directory_iterator(task, ec)) {
         std::istringstream in(Slurp(e.path().string() + "/status"));
         std::string line, name;
-        long long n = 0;
+        long long n = 0, v = 0;
         while (std::getline(in, line)) {
             if (line.rfind("Name:", 0) == 0) name = line.substr(6);
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                n += std::atoll(line.substr(line.find(':') + 1).c_str());
+            const bool vol = line.rfind("voluntary_ctxt_switches:", 0) == 0;
+            if (vol || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                const long long k = std::atoll(line.substr(line.find(':') + 1).c_str());
+                n += k;
+                if (vol) v += k;
+            }
         }
         s.switches += n;
+        s.voluntary += v;
         s.perthread[e.path().filename().string() + " " + name] = n;
+        s.pervoluntary[e.path().filename().string() + " " + name] = v;
     }
     const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
@@ -344,6 +351,18 @@ int RunServer(int seconds, int baud) {
     const double span = static_cast<double>(b.t - a.t) / 1e6;
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     std::printf("wakeups_per_s %.1f\n", static_cast<double>(b.switches - a.switches) / span);
+    // The waits alone (voluntary switches): what the server's own scheduling costs, without
+    // the preemptions that other load on the machine adds.
+    std::printf("voluntary_wakeups_per_s %.1f\n",
+                static_cast<double>(b.voluntary - a.voluntary) / span);
+    for (const auto& [thread, n] : b.pervoluntary) {
+        const auto it = a.pervoluntary.find(thread);
+        const long long before = it == a.pervoluntary.end() ? 0 : it->second;
+        const bool main = std::atoi(thread.c_str()) == server;
+        if (n - before > 0)
+            std::printf("%s %.1f\n", main ? "main_voluntary_per_s" : "other_voluntary_per_s",
+                        static_cast<double>(n - before) / span);
+    }
     for (const auto& [thread, n] : b.perthread) {
         const auto it = a.perthread.find(thread);
         const long long before = it == a.perthread.end() ? 0 : it->second;

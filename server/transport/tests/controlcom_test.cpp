@@ -2,6 +2,7 @@
 // offline/online, long waits, indications, blink timers, fragments, failing writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -271,6 +272,108 @@ TEST_F(ControlComTest, PortSettingsAndFailedSelection) {
     EXPECT_FALSE(cc.DeviceLost());
     port.InjectErrors(0x08);
     EXPECT_EQ(cc.TakeLineErrors(), 0x08);
+}
+
+// Work waiting for the line (a client's command) is not held back to the 25 ms grid: its slot
+// comes as soon as the line is free and the spacing has passed, once; then the grid again.
+TEST_F(ControlComTest, NudgedSlotComesWhenTheLineIsFreeAndTheSpacingHasPassed) {
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    Run(100, "<@!OK\r");  // requests at 50 and 100, answered at once
+    ASSERT_EQ(sends, (std::vector<uint32_t>{50, 100}));
+    loop.AdvanceBy(5);  // 105: the line is free, the spacing ends at 140
+    cc.Nudge();
+    EXPECT_TRUE(cc.Nudged());
+    Run(40, "<@!OK\r");  // to 145
+    EXPECT_EQ(sends.back(), 140u) << "the grid point would be 150";
+    EXPECT_FALSE(cc.Nudged()) << "a nudge holds for one slot";
+    Run(50, "<@!OK\r");  // to 195: due at 180, on the grid from 140
+    EXPECT_EQ(sends.back(), 190u);
+
+    // Nudged while a request is outstanding and its reply comes after the spacing: the slot
+    // is taken with the reply.
+    Run(50, "");  // request at 240, not answered yet
+    ASSERT_EQ(sends.back(), 240u);
+    cc.Nudge();
+    loop.AdvanceBy(40);  // 285
+    EXPECT_EQ(sends.back(), 240u) << "one request outstanding at a time";
+    port.Feed("<@!OK\r");
+    loop.AdvanceBy(0);
+    EXPECT_EQ(sends.back(), 285u) << "the grid point would be 290";
+    EXPECT_EQ(port.TakeWritten(), frame);
+
+    // Without transmitting a nudge sends nothing.
+    port.Feed("<@!OK\r");
+    loop.AdvanceBy(5);
+    cc.TxEnable = false;
+    cc.Nudge();
+    loop.AdvanceBy(200);
+    EXPECT_EQ(sends.back(), 285u);
+}
+
+// A flash-off is taken by the next run that happens anyway (a reply or a transmit slot), not
+// by a wake-up of its own; it is never lost when the next reply comes first, and each one
+// comes once, after its flash-on and before the next.
+TEST_F(ControlComTest, FlashOffsRideOnTheNextRunAndAreNeverLost) {
+    std::string seq;                              // S send, R reply, t/r flash-offs
+    std::vector<std::pair<char, uint32_t>> offs;  // flash-offs with their times
+    std::vector<uint32_t> runs;                   // times of sends and replies
+    cc.OnTx = [&](TControlCom*, const char*& p, bool&) {
+        seq += 'S';
+        runs.push_back(loop.NowMs() - kStart);
+        p = frame;
+    };
+    cc.OnRx = [&](TControlCom*, const char*, uint16_t) {
+        seq += 'R';
+        runs.push_back(loop.NowMs() - kStart);
+        return false;
+    };
+    cc.OnTxFlash = [&](TControlCom*) {
+        seq += 't';
+        offs.push_back({'t', loop.NowMs() - kStart});
+    };
+    cc.OnRxFlash = [&](TControlCom*) {
+        seq += 'r';
+        offs.push_back({'r', loop.NowMs() - kStart});
+    };
+    cc.SetBlinkT1Enable(false);
+    cc.SetBlinkT2Enable(false);
+    cc.SetBlinkT3Enable(false);
+    cc.SetBlinkT4Enable(false);
+    cc.SetTimerEnable(true);
+    cc.TxEnable = true;
+    // Each reply comes 20 ms after its request: its flash ends 10 ms before the next reply
+    // and 15 ms after the grid point before it.
+    uint32_t replyat = 0;
+    for (uint32_t t = 0; t < 1000; t += 5) {
+        const std::size_t before = runs.size();
+        loop.AdvanceBy(5);
+        if (runs.size() > before && seq.back() == 'S') replyat = loop.NowMs() - kStart + 20;
+        if (replyat != 0 && loop.NowMs() - kStart == replyat) {
+            port.TakeWritten();
+            port.Feed("<@!OK\r");
+            loop.RunPending();
+            replyat = 0;
+        }
+    }
+    ASSERT_GE(std::count(seq.begin(), seq.end(), 'R'), 18) << seq;
+    // Every reply's indication ends once before the next reply, every request's before the
+    // next request.
+    const std::string from = seq.substr(seq.find('R'));
+    for (std::size_t i = 0, last = std::string::npos; i < from.size(); ++i) {
+        if (from[i] != 'R') continue;
+        if (last != std::string::npos) {
+            const std::string between = from.substr(last + 1, i - last - 1);
+            EXPECT_EQ(std::count(between.begin(), between.end(), 'r'), 1) << from;
+            EXPECT_EQ(std::count(between.begin(), between.end(), 'S'), 1) << from;
+            EXPECT_EQ(std::count(between.begin(), between.end(), 't'), 1) << from;
+            EXPECT_EQ(between.find('t'), between.find('S') - 1) << "off before the next on";
+        }
+        last = i;
+    }
+    // No wake-up of their own: each flash-off comes with a send or a reply.
+    for (const auto& [kind, at] : offs)
+        EXPECT_NE(std::find(runs.begin(), runs.end(), at), runs.end()) << kind << " at " << at;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // repeat and offline, faulty replies, events and owners, laser/dye-module alternation, log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,115 @@ TEST_F(LascontrolTest, BlinkEventsAndSecondsCounter) {
     EXPECT_EQ(b1[1].w, 0);
     EXPECT_EQ(lc.SecondsCounter(), 2u);
     EXPECT_TRUE(Of(event_blink2).size() == 2u);
+}
+
+// A client's command that arrives while the laser is polled goes out in the very next slot:
+// when the line is free and the 40 ms spacing has passed, not on the next 25 ms grid point.
+// A client's request pending in that slot goes first and the command takes the slot after it;
+// the laser's own requests do not hold it back.
+TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
+    const town owner{0x77, 1, 0};
+    bool waiting = false;
+    int asked = 0;
+    lc.OnGetcommand = [&](TLascontrol*) {
+        ++asked;
+        if (!waiting) return;
+        waiting = false;
+        EXPECT_GE(lc.Laser().SendHV(50, owner), 0);
+    };
+    const uint32_t base = loop.NowMs();
+    auto at = [&](std::size_t i) { return sendtimes.at(i) - base; };
+    Start();
+    Run(200, Ack);  // status polling on the grid: 50, 100, 150, 200
+    Run(50, Silent);
+    ASSERT_EQ(at(frames.size() - 1), 250u);
+    // The command comes 5 ms after the request at 250, its reply 25 ms later.
+    loop.AdvanceBy(5);
+    waiting = true;
+    lc.CommandWaiting();
+    loop.AdvanceBy(25);
+    port.Feed(Ack(""));
+    loop.RunPending();
+    Run(15, Ack);
+    ASSERT_EQ(frames.back().rfind("#!@n", 0), 0u) << frames.back();
+    EXPECT_EQ(at(frames.size() - 1), 290u) << "the spacing ends at 290, the grid point is 300";
+    EXPECT_FALSE(Of(event_RX_OK).empty());
+    EXPECT_EQ(Of(event_RX_OK).back().handle, owner.handle);
+
+    // A laser request is pending when the next command comes: it takes the next slot (the
+    // command is not asked for), the command the one after, each at the spacing.
+    ASSERT_GE(lc.Laser().SendQuantity(7, town{0x78, 2, 0}), 0);
+    waiting = true;
+    lc.CommandWaiting();
+    const int asks = asked;
+    Run(40, Ack);
+    ASSERT_EQ(frames.back().rfind("#!@l", 0), 0u) << frames.back();
+    EXPECT_EQ(at(frames.size() - 1), 330u);
+    EXPECT_EQ(asked, asks) << "no command taken in a slot with a laser request pending";
+    Run(45, Ack);
+    ASSERT_EQ(frames.back().rfind("#!@n", 0), 0u) << frames.back();
+    EXPECT_EQ(at(frames.size() - 1), 370u);
+    EXPECT_FALSE(waiting);
+
+    // A request of the laser's own (no requester: here a fill request, in the status cycle
+    // the clock request) does not hold the command back: the command goes first.
+    ASSERT_GE(lc.Laser().SendNewFill(town{0, 0, 0}), 0);
+    waiting = true;
+    lc.CommandWaiting();
+    Run(45, Ack);
+    ASSERT_EQ(frames.back().rfind("#!@n", 0), 0u) << frames.back();
+    EXPECT_EQ(at(frames.size() - 1), 410u);
+    Run(40, Ack);
+    EXPECT_EQ(frames.back().rfind("#!@k", 0), 0u) << frames.back();
+
+    // Then status polling on the grid again, every 50 ms.
+    const std::size_t n = frames.size();
+    Run(100, Ack);
+    ASSERT_EQ(frames.size(), n + 2);
+    EXPECT_EQ(at(n), 510u);
+    EXPECT_EQ(at(n + 1), 560u);
+}
+
+// With replies 20 ms after their requests the receive indication ends after the next grid
+// point but before the next reply: its flash-off comes with that reply, just before the next
+// flash-on, and none is lost; the transmit flash-off comes with the next slot, before its
+// flash-on.
+TEST_F(LascontrolTest, FlashOffEventsComeOncePerFlashInOrder) {
+    Start();
+    uint32_t replyat = 0;
+    for (uint32_t t = 0; t < 1500; t += 5) {
+        const int before = txcount;
+        loop.AdvanceBy(5);
+        if (txcount != before) replyat = loop.NowMs() + 20;
+        if (replyat != 0 && loop.NowMs() == replyat) {
+            port.TakeWritten();
+            port.Feed(Ack(""));
+            loop.RunPending();
+            replyat = 0;
+        }
+    }
+    std::vector<uint8_t> flashes;
+    for (const auto& e : events)
+        if (e.x >= event_TX_Flash_on && e.x <= event_RX_Flash_off) flashes.push_back(e.x);
+    ASSERT_GE(std::count(flashes.begin(), flashes.end(), event_RX_Flash_on), 25);
+    // Each on is followed by its off before the next on of the same indication.
+    for (const auto& [on, off] : {std::pair{event_TX_Flash_on, event_TX_Flash_off},
+                                  std::pair{event_RX_Flash_on, event_RX_Flash_off}}) {
+        bool lit = false;
+        int ons = 0, offs = 0;
+        for (uint8_t x : flashes) {
+            if (x == on) {
+                EXPECT_FALSE(lit) << "flash-off " << int(off) << " lost";
+                lit = true;
+                ++ons;
+            } else if (x == off) {
+                EXPECT_TRUE(lit) << "flash-off " << int(off) << " without its flash-on";
+                lit = false;
+                ++offs;
+            }
+        }
+        EXPECT_GE(offs, ons - 1);
+    }
 }
 
 }  // namespace
