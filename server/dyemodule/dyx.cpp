@@ -50,7 +50,7 @@ void TDyx::RequestSlot(TSendCom2 c) {
 int TDyx::queuecommand(TSendCom2 c, const TFrame& frame, int p1, int p2, TReceiveEvent rxevent,
                        town own) {
     const std::size_t next = (Qu1InIndex + 1) % dQueueSize;
-    if (next == Qu1OutIndex) return 0;  // ring full: the command is dropped
+    if (next == Qu1OutIndex) return -1;  // ring full: the command is not taken
     queueelement& e = commandqueue1[Qu1InIndex];
     e.command = c;
     e.sendtxt = frame;

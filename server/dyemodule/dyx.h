@@ -176,8 +176,9 @@ public:
     // Error code of the last evaluated reply.
     int LastErrorCode() const { return flastcode; }
 
-    // ---- sender operations: each queues one frame and answers 0 (a full FIFO drops the
-    // frame); rxevent hears the reply's code, own is the requester ----
+    // ---- sender operations: each queues one frame and answers 0, or -1 without any effect
+    // when the FIFO is full (the caller tries again later); rxevent hears the reply's code,
+    // own is the requester ----
     int WriteByte(std::uint16_t adr, std::uint16_t count, const std::uint8_t* data,
                   TReceiveEvent rxevent, town own);
     int ReadBytes(std::uint16_t adr, std::uint16_t count, TReceiveEvent rxevent, town own);

@@ -118,10 +118,12 @@ int TDyx::SetMode(std::uint8_t v, TReceiveEvent rxevent, town own) {
 }
 
 int TDyx::SetConfiguration(std::int32_t v, TReceiveEvent rxevent, town own) {
+    if (sendlong(kSetConfiguration, static_cast<std::uint32_t>(v), std::move(rxevent), own) < 0)
+        return -1;
     D.ul_Configuration = v;
     RequestSlot(kSendVersion);
     RequestSlot(kSendFactors);
-    return sendlong(kSetConfiguration, static_cast<std::uint32_t>(v), std::move(rxevent), own);
+    return 0;
 }
 
 int TDyx::SetSHGScanMode(std::uint8_t v, TReceiveEvent rxevent, town own) {
@@ -133,20 +135,24 @@ int TDyx::SetDyeIdx(std::uint8_t v, TReceiveEvent rxevent, town own) {
 
 // The grating factors are read back at once.
 int TDyx::SetKivGridConstant(float v, TReceiveEvent rxevent, town own) {
-    sendsingle(kSetKivGridConstant, v, std::move(rxevent), own);
-    return GetFactors(nullptr, nobody);
+    const int r = sendsingle(kSetKivGridConstant, v, std::move(rxevent), own);
+    if (r >= 0) GetFactors(nullptr, nobody);
+    return r;
 }
 int TDyx::SetKivGridKorFactor(float v, TReceiveEvent rxevent, town own) {
-    sendsingle(kSetKivGridKorFact, v, std::move(rxevent), own);
-    return GetFactors(nullptr, nobody);
+    const int r = sendsingle(kSetKivGridKorFact, v, std::move(rxevent), own);
+    if (r >= 0) GetFactors(nullptr, nobody);
+    return r;
 }
 int TDyx::SetKivCalibration(float v, TReceiveEvent rxevent, town own) {
-    sendsingle(kSetKivCalibration, v, std::move(rxevent), own);
-    return GetFactors(nullptr, nobody);
+    const int r = sendsingle(kSetKivCalibration, v, std::move(rxevent), own);
+    if (r >= 0) GetFactors(nullptr, nobody);
+    return r;
 }
 int TDyx::SetKivCorrection(float v, TReceiveEvent rxevent, town own) {
-    sendsingle(kSetKivCorrection, v, std::move(rxevent), own);
-    return GetFactors(nullptr, nobody);
+    const int r = sendsingle(kSetKivCorrection, v, std::move(rxevent), own);
+    if (r >= 0) GetFactors(nullptr, nobody);
+    return r;
 }
 
 int TDyx::SetWaveLength(float v, TReceiveEvent rxevent, town own) {
@@ -154,7 +160,7 @@ int TDyx::SetWaveLength(float v, TReceiveEvent rxevent, town own) {
 }
 
 int TDyx::SetEnergyKorrfactor(float v, TReceiveEvent rxevent, town own) {
-    sendsingle(kSetEnergyKorrfactor, v, std::move(rxevent), own);
+    if (sendsingle(kSetEnergyKorrfactor, v, std::move(rxevent), own) < 0) return -1;
     GetFactors(nullptr, nobody);
     changed(tEnKorr);
     return 0;
@@ -204,14 +210,16 @@ std::string posparams(std::uint8_t motor, std::int32_t v) {
 
 // A commanded set point survives the next position reply.
 int TDyx::SetPosKiv(std::int32_t v, TReceiveEvent rxevent, town own) {
+    if (send(kSetPos, posparams(0, v), std::move(rxevent), own) < 0) return -1;
     D.ul_KIV_PosSet = v;
     bSetKivPos = true;
-    return send(kSetPos, posparams(0, v), std::move(rxevent), own);
+    return 0;
 }
 int TDyx::SetPosShg(std::int32_t v, TReceiveEvent rxevent, town own) {
+    if (send(kSetPos, posparams(1, v), std::move(rxevent), own) < 0) return -1;
     D.ui_SHG_PosSet = static_cast<std::int16_t>(v);
     bsetShgPos = true;
-    return send(kSetPos, posparams(1, v), std::move(rxevent), own);
+    return 0;
 }
 int TDyx::SetServicePos(std::int32_t v, TReceiveEvent rxevent, town own) {
     return send(kSetPos, posparams(ServiceIndex, v), std::move(rxevent), own);
@@ -248,7 +256,7 @@ int TDyx::SetBootMode(std::int32_t v, TReceiveEvent rxevent, town own) {
 int TDyx::ClearShgArray(std::uint16_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putword(s, v);
-    send(kClearShgArray, s, std::move(rxevent), own);
+    if (send(kClearShgArray, s, std::move(rxevent), own) < 0) return -1;
     T.DYX_SHG_DataArray.fill(0);  // the check marks stay
     fload[tShg].filled = false;
     changed(tShg);
@@ -259,7 +267,7 @@ int TDyx::ClearShgArray(std::uint16_t v, TReceiveEvent rxevent, town own) {
 int TDyx::ResetDyeList(std::uint16_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putword(s, v);
-    send(kResetDyeList, s, std::move(rxevent), own);
+    if (send(kResetDyeList, s, std::move(rxevent), own) < 0) return -1;
     fload[tDyeNames].filled = false;
     fload[tDyeProps].filled = false;
     changed(tDyeNames);
@@ -274,7 +282,7 @@ int TDyx::SetSHGArray(std::uint16_t start, std::uint16_t count, const std::uint1
     putword(s, start);
     putword(s, count);
     for (std::size_t j = 0; j < count; ++j) putword(s, values[j]);
-    send(kSetSHGArray, s, std::move(rxevent), own, start, count);
+    if (send(kSetSHGArray, s, std::move(rxevent), own, start, count) < 0) return -1;
     changed(tShg);
     // Entry start - 400 + j (1-based) of the table; past its end the copy stops unannounced.
     for (std::size_t j = 1; j <= count; ++j) {
@@ -301,7 +309,7 @@ int TDyx::SetDyeNames(std::uint8_t start, std::uint8_t count, std::string_view b
     putbyte(s, start);
     putbyte(s, count);
     s.append(block.substr(0, static_cast<std::size_t>(len)));
-    send(kSetDyeNameArray, s, std::move(rxevent), own, start, count);
+    if (send(kSetDyeNameArray, s, std::move(rxevent), own, start, count) < 0) return -1;
     // The names into the designators of indexes start.. (only 1..50 exist).
     std::size_t at = 0;
     for (std::size_t k = 0; k < count; ++k) {
@@ -339,7 +347,7 @@ int TDyx::SetDyeProperties(std::uint8_t start, std::uint8_t count, const tx_DyeD
         putword(s, e.ui_SHGStartWave);
         putword(s, e.ui_SHGEndWave);
     }
-    send(kSetDyePropArray, s, std::move(rxevent), own, start, count);
+    if (send(kSetDyePropArray, s, std::move(rxevent), own, start, count) < 0) return -1;
     for (std::size_t j = 0; j < count; ++j) {
         const std::size_t idx = start + j;
         if (idx >= 1 && idx <= dDyeEntries) T.ax_DyeArray[idx - 1].Data = entries[j];
@@ -366,7 +374,7 @@ int TDyx::GetEnergyKorrArray(std::uint8_t start, std::uint8_t count, TReceiveEve
 }
 
 int TDyx::StoreShgPos(TReceiveEvent rxevent, town own) {
-    send(kStoreShgPos, {}, std::move(rxevent), own);
+    if (send(kStoreShgPos, {}, std::move(rxevent), own) < 0) return -1;
     const float w = std::round(D.f_SetWaveLength);
     if (w >= dShgFirstWave && w <= dShgLastWave)
         T.DYX_SHG_DataArray[static_cast<std::size_t>(w) - dShgFirstWave] =
@@ -386,7 +394,7 @@ int TDyx::SetUPrg(std::uint16_t value1, std::uint8_t value2, TReceiveEvent rxeve
 int TDyx::ResetEnKorArray(std::uint16_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putword(s, v);
-    send(kResetEnKorArray, s, std::move(rxevent), own);
+    if (send(kResetEnKorArray, s, std::move(rxevent), own) < 0) return -1;
     GetFactors(nullptr, nobody);
     fload[tEnKorr].filled = false;
     changed(tEnKorr);
@@ -405,15 +413,17 @@ void settext(std::array<char, N>& dest, std::string_view text) {
 }  // namespace
 
 int TDyx::SetSerialNumber(std::string_view text, TReceiveEvent rxevent, town own) {
+    if (sendtext(kSetSerialNumber, text, std::move(rxevent), own) < 0) return -1;
     RequestSlot(kSendVersion);
     settext(D.auc_SerialNumberString, text);
-    return sendtext(kSetSerialNumber, text, std::move(rxevent), own);
+    return 0;
 }
 
 int TDyx::SetVersionString(std::string_view text, TReceiveEvent rxevent, town own) {
+    if (sendtext(kSetVersionString, text, std::move(rxevent), own) < 0) return -1;
     RequestSlot(kSendVersion);
     settext(D.auc_VersionsString, text);
-    return sendtext(kSetVersionString, text, std::move(rxevent), own);
+    return 0;
 }
 
 int TDyx::GetFactors(TReceiveEvent rxevent, town own) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/app/lasshell.h"
+#include "server/app/tests/dye_test_util.h"
 #include "server/app/tests/lasshell_peer.h"
 #include "server/laser/tests/laser_test_util.h"
 #include "server/transport/virtualeventloop.h"
@@ -338,9 +339,14 @@ TEST_F(ShellTest, EnergyCorrectionFactorKeptByTheShellOnlyWithinItsBounds) {
 
 TEST_F(ShellTest, ShgCopyStopsAtTheEndOfTheTable) {
     TDyxStatus& d = shell.DyxStatusRecord();
-    for (int i = 0; i < 411; ++i) d.DYX_SHG_DataArray[i] = static_cast<uint16_t>(1000 + i);
-    d.ul_DyxWinStatus |= mask_DyxWin_SHGArrayLoaded;
     shell.Setnocommandcheck(true);
+    // The published bit alone does not count: the dye object's table decides.
+    d.ul_DyxWinStatus |= mask_DyxWin_SHGArrayLoaded;
+    put(DyxCom_GetSHGArray, 400u | (64u << 16));
+    shell.longetcommand(nullptr);
+    EXPECT_EQ(events.back().x, event_error_command_busy);
+    DyeTest::FillShgTable(TLasshellTestPeer::Controller(shell).Dye(),
+                          [](int wave) { return static_cast<unsigned>(1000 + wave - 400); });
     auto word = [&](int i) {
         uint16_t v;
         std::memcpy(&v, d.auc_ReceiveBuffer + 2 * i, 2);
