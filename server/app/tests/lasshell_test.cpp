@@ -408,3 +408,27 @@ TEST_F(ShellTest, UnsupportedFirmwareStopsPollingWithOneMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a dye client (command check off) dye commands wait in the dye module's queue for
+// the line; when that queue is full a command is busy and answered 132 after its retries,
+// never dropped without an answer.
+TEST_F(ShellTest, DyeCommandsWaitInTheDyeQueueAndAFullQueueAnswersBusy) {
+    shell.Setnocommandcheck(true);
+    const Dyx::TDyx& dye = TLasshellTestPeer::Controller(shell).Dye();
+    for (uint16_t nr = 1; nr <= 99; ++nr) {
+        put(DyxCom_GetPositions, 0, 7, nr);
+        shell.longetcommand(nullptr);
+        ASSERT_TRUE(dye.Holds(town{7, nr, DyxCom_GetPositions})) << nr;
+    }
+    events.clear();
+    put(DyxCom_GetPositions, 0, 7, 100);
+    for (int i = 0; i < 10; ++i) shell.longetcommand(nullptr);
+    EXPECT_EQ(codes(), std::vector<uint8_t>{event_command_queued});
+    shell.longetcommand(nullptr);
+    EXPECT_EQ(codes(), (std::vector<uint8_t>{event_command_queued, event_error_command_busy}));
+    EXPECT_EQ(shell.queuefill(), 0);
+}
+
+}  // namespace

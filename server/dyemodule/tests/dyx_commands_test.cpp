@@ -624,3 +624,17 @@ TEST(DyxTables, InactiveWatchForgetsTheTablesAndReadsThemTwoSecondsAfterReturn) 
     d.SecondTick(true);
     EXPECT_EQ(Next(d), "#%@a0190004077\r");
 }
+
+TEST(DyxSender, FullQueueTakesNothingAndSaysSo) {
+    TDyx d;
+    for (int i = 0; i < 99; ++i) ASSERT_EQ(d.GetPositions(nullptr, client), 0) << i;
+    EXPECT_EQ(d.SetPosKiv(1234, nullptr, client), -1);
+    EXPECT_EQ(d.State().ul_KIV_PosSet, 0) << "no effect without the frame";
+    const std::uint16_t v[1] = {7};
+    EXPECT_EQ(d.SetSHGArray(400, 1, v, nullptr, client), -1);
+    EXPECT_EQ(d.Tables().DYX_SHG_DataArray[0], 0);
+    EXPECT_EQ(d.Loader(tShg).watch, 3);
+    Next(d);
+    EXPECT_EQ(d.SetPosKiv(1234, nullptr, client), 0);
+    EXPECT_EQ(d.State().ul_KIV_PosSet, 1234);
+}
