@@ -115,6 +115,13 @@ def lasersim():
     write("lasersim_request", "190", bytes([4 | 0x40]) + steps(*reqs))
     write("lasersim_request", "178-dye", bytes([0 | 0x08 | 0x10 | 0x20]) + steps(
         reqs[0], frame("UG"), b"#%@VDE\r", b"#%@SDB\r", b"#%@QD9\r"))
+    def dye(body):
+        s = "#%@" + body
+        return (s + hex2(sum(s.encode("latin-1"))) + "\r").encode("latin-1")
+    write("lasersim_request", "2004-dye-uprg-names", bytes([4 | 0x08 | 0x10 | 0x40]) + steps(
+        dye("V"), dye("]5AA5123407"), dye("]5AA4123407"), dye("u00000040"), dye("V"),
+        dye("v030C" + "02Na" * 12), dye("v010103A\x01B"), dye("p00FFFF8000"), dye("P"),
+        dye("f" + "41" * 16), dye("V")))
     write("lasersim_request", "junk", bytes([2]) + steps(b"#!@\r", b"#!@UT00\r", b"\x02\r", b"#%@"))
 
 

@@ -67,6 +67,8 @@ const char* controlHelp() {
            "  boot MS|off         laser controller in its boot loader for MS ms (0: until off)\n"
            "  close MS|open       close the pseudo-terminal, reopen after MS ms (0: on open)\n"
            "  fault NAME on|off   raise or clear a laser fault\n"
+           "  dye-trigger-generator on|off\n"
+           "                      set or clear the dye module's configuration bit 0x40\n"
            "  faults              list the laser faults and their state\n"
            "  status              show the devices' state\n"
            "  quit                end the emulator\n"
@@ -138,6 +140,17 @@ ControlResult executeControl(std::string_view text, LineDevice& line, Micros now
             line.laser().setFault(which, arg2 == "on");
             append(answer, "ok fault %s %s\n", faultName(which), arg2 == "on" ? "on" : "off");
         }
+    } else if (cmd == "dye-trigger-generator") {
+        DyeModel* d = line.dye();
+        if (d == nullptr) {
+            answer += "error: no dye module on the line\n";
+        } else if (arg != "on" && arg != "off") {
+            answer += "error: dye-trigger-generator on|off\n";
+        } else {
+            d->setTriggerGenerator(arg == "on");
+            append(answer, "ok dye-trigger-generator %s (configuration %08X)\n",
+                   arg == "on" ? "on" : "off", static_cast<unsigned>(d->configuration()));
+        }
     } else if (cmd == "faults") {
         answer += "ok\n";
         for (int i = 0; i < static_cast<int>(LaserFault::Count); ++i) {
@@ -162,10 +175,14 @@ ControlResult executeControl(std::string_view text, LineDevice& line, Micros now
                f.corruptRate, f.dropRate, f.garbageRate,
                static_cast<long long>(f.extraDelay / 1000), f.silent.active(now) ? "yes" : "no",
                f.closed.active(now) ? "yes" : "no");
-        if (const DyeModel* d = line.dye())
+        if (const DyeModel* d = line.dye()) {
             append(answer, "  dye %s: wavelength %.2f nm dye %u grating %d/%d\n", d->profile().name,
                    static_cast<double>(d->wavelength()), d->dyeIndex(), d->kivCounter(),
                    d->kivPosSet());
+            append(answer, "  dye configuration %08X u-program %04X %02X\n",
+                   static_cast<unsigned>(d->configuration()),
+                   static_cast<unsigned>(d->uPrgValue1()), static_cast<unsigned>(d->uPrgValue2()));
+        }
     } else if (cmd == "quit" || cmd == "exit") {
         answer += "ok quit\n";
         result.quit = true;

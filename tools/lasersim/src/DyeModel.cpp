@@ -14,6 +14,17 @@ constexpr Micros kSecond = 1'000'000;
 // Module error codes of the report ESC ESC digit.
 constexpr char kErrFormat = '2', kErrParameter = '3', kErrForbidden = '4';
 
+// First firmware (version x 1000 + subversion) of each generation's differences.
+constexpr int kGridKorFrom = 1004;        // grating correction factor
+constexpr int kRequestedIdxUntil = 1999;  // requested dye index in the status (from 1004)
+constexpr int kEnergyKorrStatusFrom = 1006;
+constexpr int kTablesFrom = 2000;   // dye-name, dye-property, energy tables
+constexpr int kTriggerFrom = 2001;  // trigger generator, 32-bit grating positions
+constexpr int kSerialFrom = 2004;   // serial text
+
+// Texts of the version reply: up to this many characters, a 00 only after a shorter one.
+constexpr std::size_t kTextMax = 32;
+
 constexpr const char* kDyeNames[] = {
     "Stilbene 3",  "Coumarin 102", "Coumarin 153", "Coumarin 307",  "Coumarin 480",
     "Fluorescein", "Rhodamine 6G", "Rhodamine B",  "Rhodamine 101", "Sulforhodamine B",
@@ -63,6 +74,13 @@ DyeModel::DyeModel(const DyeProfile& profile)
     shgAct_ = shgSet_;
 }
 
+void DyeModel::setTriggerGenerator(bool fitted) {
+    if (fitted)
+        configuration_ |= kTriggerGeneratorOption;
+    else
+        configuration_ &= ~kTriggerGeneratorOption;
+}
+
 uint32_t DyeModel::statusFlags() const {
     uint32_t f = 0x1;  // motors enabled
     if (shutter_) f |= 0x4;
@@ -77,7 +95,7 @@ uint32_t DyeModel::statusFlags() const {
 void DyeModel::setWavelength(float nm) {
     wavelength_ = nm;
     kivSet_ = static_cast<int32_t>(std::lround((nm - waveOffset_) * waveToPos_));
-    if (lVersion() <= 2000) kivSet_ = std::clamp(kivSet_, -32768, 32767);
+    if (lVersion() < kTriggerFrom) kivSet_ = std::clamp(kivSet_, -32768, 32767);
     const long k = std::lround(nm);
     if ((configuration_ & 0x1) && k >= kShgFirst && k <= kShgLast)
         shgSet_ = shg_[static_cast<std::size_t>(k - kShgFirst)];
@@ -124,8 +142,9 @@ void DyeModel::dataStart(Reply& reply, char letter) const {
 }
 
 void DyeModel::text(ReplyBuffer& b, const std::array<char, 33>& s) const {
-    for (std::size_t i = 0; i < 32 && s[i] != 0; ++i) b.byte(static_cast<uint8_t>(s[i]));
-    b.byte(0);
+    std::size_t n = 0;
+    for (; n < kTextMax && s[n] != 0; ++n) b.byte(static_cast<uint8_t>(s[n]));
+    if (n < kTextMax) b.byte(0);
 }
 
 bool DyeModel::storeText(std::string_view hexText, std::array<char, 33>& dest) {
@@ -153,15 +172,15 @@ void DyeModel::statusReply(Reply& reply) const {
     ReplyBuffer& b = reply.line;
     b.byte(mode_);
     b.byte(dyeIdx_);
-    if (v > 1003 && v < 2000) b.byte(requestedDyeIdx_);
+    if (v >= kGridKorFrom && v <= kRequestedIdxUntil) b.byte(requestedDyeIdx_);
     b.dword(statusFlags());
     b.dword(errorFlags_);
     b.dword(warningFlags_);
     b.single(static_cast<float>(energyAvg_));
     b.single(static_cast<float>(pumpEnergy_ * 0.12 * energyKorr_));
     b.single(wavelength_);
-    if (v > 1005) b.single(energyKorr_);
-    if (v > 2000) {
+    if (v >= kEnergyKorrStatusFrom) b.single(energyKorr_);
+    if (v >= kTriggerFrom) {
         b.byte(trgMode_);
         b.word(trgFrequency_);
         b.dword(trgCounts_);
@@ -190,7 +209,7 @@ void DyeModel::handle(std::string_view frame, Reply& reply) {
 // `frame` holds the frame without checksum; parameters start at 4.
 char DyeModel::command(char letter, std::string_view frame, Reply& reply) {
     const int v = lVersion();
-    const bool tables = v >= 2000;
+    const bool tables = v >= kTablesFrom;
     HexReader r(frame, 4);
     auto fin = [&]() -> char { return r.done() ? 0 : kErrFormat; };
     switch (letter) {
@@ -205,7 +224,7 @@ char DyeModel::command(char letter, std::string_view frame, Reply& reply) {
             reply.line.byte(profile_.subVersion);
             reply.line.dword(configuration_);
             text(reply.line, versionText_);
-            if (v >= 2004) text(reply.line, serialText_);
+            if (v >= kSerialFrom) text(reply.line, serialText_);
             reply.line.finishWithChecksum();
             return 0;
         case 'Q':
@@ -215,14 +234,14 @@ char DyeModel::command(char letter, std::string_view frame, Reply& reply) {
             reply.line.single(waveToPos_);
             reply.line.single(waveOffset_);
             reply.line.single(energyKorr_);
-            if (v > 1003) reply.line.single(gridKorFactor_);
+            if (v >= kGridKorFrom) reply.line.single(gridKorFactor_);
             reply.line.finishWithChecksum();
             return 0;
         case 'P': {
             if (!r.done()) return kErrFormat;
             dataStart(reply, 'P');
             const auto kivAct = static_cast<int32_t>(std::lround(kivAct_));
-            if (v <= 2000) {
+            if (v < kTriggerFrom) {
                 reply.line.word(static_cast<uint32_t>(kivSet_));
                 reply.line.word(static_cast<uint32_t>(kivAct));
             } else {
@@ -308,6 +327,7 @@ char DyeModel::command(char letter, std::string_view frame, Reply& reply) {
         case 'L':
         case 'R':
         case 'W': {
+            if (letter == 'h' && v < kGridKorFrom) return kErrForbidden;
             const float x = r.single();
             if (!r.done()) return kErrFormat;
             if (!std::isfinite(x)) return kErrParameter;
@@ -328,7 +348,7 @@ char DyeModel::command(char letter, std::string_view frame, Reply& reply) {
             return 0;
         }
         case 'N': {
-            if (v <= 2000) return kErrForbidden;
+            if (v < kTriggerFrom) return kErrForbidden;
             const uint32_t sub = r.byte();
             if (sub == 0x31) {
                 const uint32_t f = r.word();
@@ -355,6 +375,8 @@ char DyeModel::command(char letter, std::string_view frame, Reply& reply) {
             const auto pos = static_cast<int32_t>(r.dword());
             if (!r.done()) return kErrFormat;
             if (idx >= reg_.size()) return kErrParameter;
+            // Grating positions before the 32-bit generation are signed 16-bit.
+            if (idx == 0 && v < kTriggerFrom && (pos < -32768 || pos > 32767)) return kErrParameter;
             if (idx == 0) kivSet_ = pos;
             if (idx == 1) shgSet_ = static_cast<uint16_t>(pos);
             reg_[idx].posSet = pos;
@@ -380,10 +402,15 @@ char DyeModel::command(char letter, std::string_view frame, Reply& reply) {
         case '[':
             r.dword();
             return fin();
-        case ']':
-            r.dword();
-            r.byte();
-            return fin();
+        case ']': {
+            const uint32_t guardAndValue1 = r.dword();
+            const uint32_t value2 = r.byte();
+            if (!r.done()) return kErrFormat;
+            if ((guardAndValue1 >> 16) != kUPrgGuard) return kErrParameter;
+            uPrgValue1_ = static_cast<uint16_t>(guardAndValue1 & 0xFFFFu);
+            uPrgValue2_ = static_cast<uint8_t>(value2);
+            return 0;
+        }
         case 'c':
             r.word();
             if (!r.done()) return kErrFormat;
@@ -398,6 +425,7 @@ char DyeModel::command(char letter, std::string_view frame, Reply& reply) {
         }
         case 'e':
         case 'f': {
+            if (letter == 'e' && v < kSerialFrom) return kErrForbidden;
             auto& dest = letter == 'e' ? serialText_ : versionText_;
             return storeText(frame.substr(4), dest) ? 0 : kErrFormat;
         }
@@ -432,14 +460,20 @@ char DyeModel::command(char letter, std::string_view frame, Reply& reply) {
             const uint32_t start = r.byte(), n = r.byte();
             if (!r.ok()) return kErrFormat;
             const uint32_t last = letter == 'Z' ? kEnKorr : kDyes;
-            const uint32_t maxN = letter == 'Z' ? 32 : 10;
+            // A name block is bounded by its frame, not by a count: short names fit
+            // many to a frame.
+            const uint32_t maxN = letter == 'Z' ? 32 : letter == 'v' ? kDyes : 10;
             if (n == 0 || n > maxN || start < 1 || start + n - 1 > last) return kErrParameter;
             if (letter == 'v') {
-                std::array<std::array<char, 32>, 10> tmp{};
+                std::array<std::array<char, 32>, kDyes> tmp{};
                 for (uint32_t j = 0; j < n; ++j) {
                     const uint32_t len = r.byte();
                     if (!r.ok() || len >= 32 || r.left() < len) return kErrFormat;
-                    for (uint32_t i = 0; i < len; ++i) tmp[j][i] = r.raw();
+                    for (uint32_t i = 0; i < len; ++i) {
+                        const char c = r.raw();
+                        if (c < 0x20 || c > 0x7E) return kErrParameter;
+                        tmp[j][i] = c;
+                    }
                 }
                 if (!r.done()) return kErrFormat;
                 std::copy_n(tmp.begin(), n, names_.begin() + (start - 1));

@@ -1,6 +1,17 @@
 // The emulated dye-laser module: mode, shutter, wavelength and drives, factors, service
 // data, data memory and its four tables, answering every frame addressed to it as the
 // firmware of the chosen profile does. Pure model: no I/O; time moves through advance().
+//
+// Firmware generations (version x 1000 + subversion):
+//   from 1004  factors carry the grating correction factor ('h' accepted); the status
+//              carries the requested dye index up to 1999
+//   from 1006  the status carries the energy correction factor
+//   from 2000  dye-name, dye-property and energy-correction tables ('v' 'w' 'X' 'Y' 'Z'
+//              'l' 'k')
+//   from 2001  trigger generator ('N', trigger fields and dye request list in the status),
+//              32-bit grating positions (16-bit before: 'p' refuses what does not fit)
+//   from 2004  serial text in the version reply ('e' accepted)
+// Commands a generation lacks are refused with the forbidden report (ESC ESC '4').
 #pragma once
 
 #include "Profiles.h"
@@ -19,6 +30,13 @@ public:
     static constexpr int kDyes = 50;
     static constexpr int kEnKorr = 53;
     static constexpr int kDataSize = 0x1000;
+
+    // Configuration bit: trigger generator fitted. While the module reports it, the
+    // server leaves the laser's controller unpolled.
+    static constexpr uint32_t kTriggerGeneratorOption = 0x40;
+    // High 16 bits of the long parameter of the U-program request (']'); the low 16 bits
+    // carry value 1. A request with any other guard is refused as a parameter error.
+    static constexpr uint16_t kUPrgGuard = 0x5AA5;
 
     struct DyeProps {
         uint8_t used;
@@ -49,6 +67,11 @@ public:
     uint32_t statusFlags() const;
     uint8_t dyeIndex() const { return dyeIdx_; }
     uint32_t configuration() const { return configuration_; }
+    // Sets or clears kTriggerGeneratorOption in the configuration.
+    void setTriggerGenerator(bool fitted);
+    // Values of the last U-program request with a correct guard (0 before any).
+    uint16_t uPrgValue1() const { return uPrgValue1_; }
+    uint8_t uPrgValue2() const { return uPrgValue2_; }
 
 private:
     char command(char letter, std::string_view frame, Reply& reply);
@@ -71,6 +94,8 @@ private:
     uint8_t shgScanMode_ = 0;
     uint8_t shgScanDir_ = 0;
     uint32_t configuration_;
+    uint16_t uPrgValue1_ = 0;
+    uint8_t uPrgValue2_ = 0;
     uint32_t errorFlags_ = 0, warningFlags_ = 0;
     float wavelength_ = 560.0f;
     float energyKorr_ = 1.0f;

@@ -20,7 +20,10 @@ LineDevice::LineDevice(const LineConfig& config, FrameLog* log)
       log_(log),
       laser_(*config.laser, config.seed, config.warmUp, config.clockEpoch),
       faultRng_(config.seed ^ 0x9E3779B9u) {
-    if (config.dye != nullptr) dye_.emplace(*config.dye);
+    if (config.dye != nullptr) {
+        dye_.emplace(*config.dye);
+        dye_->setTriggerGenerator(config.dyeTriggerGenerator);
+    }
 }
 
 Micros LineDevice::byteTime(std::size_t n) const {

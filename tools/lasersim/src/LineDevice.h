@@ -19,6 +19,7 @@ namespace lasersim {
 struct LineConfig {
     const LaserProfile* laser = nullptr;  // required
     const DyeProfile* dye = nullptr;      // nullptr: no dye module on the line
+    bool dyeTriggerGenerator = false;     // dye module reports its trigger generator
     uint32_t seed = 1;
     int baud = 9600;             // 0: no byte-time pacing and no turnaround
     Micros turnaround = 2000;    // controller reaction time before a reply (with pacing)

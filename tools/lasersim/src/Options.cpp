@@ -7,6 +7,8 @@
 namespace lasersim {
 namespace {
 
+constexpr const char* kDefaultDye = "2004";
+
 bool toLong(std::string_view s, long long lo, long long hi, long long& out) {
     if (s.empty()) return false;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -43,8 +45,12 @@ const char* usageText() {
            "\n"
            "Devices:\n"
            "  --profile VERSION     laser firmware: 178, 183, 186, 188 or 190 (default 190)\n"
-           "  --dye [VERSION]       also emulate the dye module, firmware 1005 or 2004\n"
-           "                        (default 2004)\n"
+           "  --dye [VERSION]       also emulate the dye module, firmware 1003, 1005, 2000,\n"
+           "                        2001 or 2004 (default 2004)\n"
+           "  --dye-trigger-generator\n"
+           "                        the dye module reports its trigger generator\n"
+           "                        (configuration bit 0x40: the server then stops polling\n"
+           "                        the laser); implies --dye\n"
            "  --warmup SECONDS      laser warm-up time after start and after boot (default 30)\n"
            "  --fault NAME          raise a laser fault at start (repeatable): interlock,\n"
            "                        housing, tempil, gas, fill, heater, hvtoohigh, charging,\n"
@@ -123,8 +129,10 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
                 value = argv[++i];
                 hasValue = true;
             }
-            out.line.dye = findDyeProfile(hasValue ? value : std::string_view("2004"));
+            out.line.dye = findDyeProfile(hasValue ? value : std::string_view(kDefaultDye));
             if (out.line.dye == nullptr) return bad();
+        } else if (opt == "--dye-trigger-generator") {
+            out.line.dyeTriggerGenerator = true;
         } else if (opt == "--warmup") {
             if (!need() || !toLong(value, 0, 3600, n)) return bad();
             out.line.warmUp = n * 1'000'000;
@@ -172,11 +180,14 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
             error = "unknown option " + std::string(argv[i]) + " (see --help)";
             return false;
         }
-        if (hasValue && (opt == "--help" || opt == "--version" || opt == "--no-stdin")) {
+        if (hasValue && (opt == "--help" || opt == "--version" || opt == "--no-stdin" ||
+                         opt == "--dye-trigger-generator")) {
             error = std::string(opt) + " takes no value";
             return false;
         }
     }
+    if (out.line.dyeTriggerGenerator && out.line.dye == nullptr)
+        out.line.dye = findDyeProfile(kDefaultDye);
     return true;
 }
 

@@ -22,8 +22,15 @@ constexpr LaserProfile kLaserProfiles[] = {
      0x00BEEF01, 0x1234, 0, 0},
 };
 
+// Configuration: 0x1 SHG fitted, 0x2/0x4 grating drive KIV-200/KIV-300, 0x10 dye detection.
+// The 16-bit generations (up to 2000) get a grating factor that keeps every wavelength the
+// module accepts (300-1000 nm) inside the signed 16-bit position range. The 1003 version
+// text fills all 32 characters, so its version reply carries no terminating 00.
 constexpr DyeProfile kDyeProfiles[] = {
-    {"1005", 1, 5, 0x00000003, "DYX 1.005", "", 50.0},
+    {"1003", 1, 3, 0x00000003, "DYX 1.003 KIV-200 SHG DYE MODULE", "", 32.0},
+    {"1005", 1, 5, 0x00000003, "DYX 1.005", "", 32.0},
+    {"2000", 2, 0, 0x00000015, "DYX 2.000", "", 32.0},
+    {"2001", 2, 1, 0x00000015, "DYX 2.001", "", 1000.0},
     {"2004", 2, 4, 0x00000015, "DYX 2.004", "DX-2004-0815", 1000.0},
 };
 
@@ -47,8 +54,8 @@ const char* laserProfileNames() {
 }
 
 const char* dyeProfileNames() {
-    static_assert(std::size(kDyeProfiles) == 2);
-    return "1005, 2004";
+    static_assert(std::size(kDyeProfiles) == 5);
+    return "1003, 1005, 2000, 2001, 2004";
 }
 
 }  // namespace lasersim

@@ -33,6 +33,19 @@ inline std::string dye(std::string_view body) {
     return frame('%', body);
 }
 
+// A dye module's data reply: '<' '@' '%' letter payload, checksum over all of it, CR.
+inline std::string dyeData(char letter, std::string_view payload) {
+    std::string r = std::string("<@%") + letter + std::string(payload);
+    return r + hex2(sum(r)) + "\r";
+}
+
+// A text as 2-digit hex characters.
+inline std::string hexText(std::string_view text) {
+    std::string h;
+    for (char c : text) h += hex2(static_cast<unsigned char>(c));
+    return h;
+}
+
 // Hex field of the reply at a character offset; -1 when it is no upper-case hex field.
 inline long field(std::string_view s, std::size_t pos, int digits) {
     if (pos + static_cast<std::size_t>(digits) > s.size()) return -1;

@@ -271,5 +271,37 @@ TEST(LineControl, CommandsSwitchFaultsAndReport) {
     EXPECT_TRUE(executeControl("quit", line, 1001 * kMs, answer).quit);
 }
 
+TEST(LineControl, DyeTriggerGeneratorCommand) {
+    struct Row {
+        const char* command;
+        const char* answerStart;
+        uint32_t configuration;
+    };
+    const Row rows[] = {
+        {"dye-trigger-generator on", "ok dye-trigger-generator on (configuration 00000055)", 0x55},
+        {"dye-trigger-generator on", "ok dye-trigger-generator on", 0x55},
+        {"dye-trigger-generator", "error", 0x55},
+        {"dye-trigger-generator maybe", "error", 0x55},
+        {"dye-trigger-generator off", "ok dye-trigger-generator off (configuration 00000015)",
+         0x15},
+    };
+    LineDevice line(config(0, true), nullptr);
+    for (const Row& row : rows) {
+        std::string answer;
+        executeControl(row.command, line, 0, answer);
+        EXPECT_EQ(answer.rfind(row.answerStart, 0), 0u) << row.command << " -> " << answer;
+        EXPECT_EQ(line.dye()->configuration(), row.configuration) << row.command;
+    }
+    std::string answer;
+    executeControl("status", line, 0, answer);
+    EXPECT_NE(answer.find("dye configuration 00000015 u-program 0000 00"), std::string::npos)
+        << answer;
+
+    LineDevice noDye(config(0), nullptr);
+    answer.clear();
+    executeControl("dye-trigger-generator on", noDye, 0, answer);
+    EXPECT_EQ(answer, "error: no dye module on the line\n");
+}
+
 }  // namespace
 }  // namespace lasersim

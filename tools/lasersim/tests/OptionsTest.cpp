@@ -28,6 +28,11 @@ TEST(LasersimOptions, ValuesAndRanges) {
         {"--profile=188 --dye=2004", true},
         {"--profile 999", false},
         {"--dye 3000", false},  // not a dye firmware: taken as a stray argument
+        {"--dye 1003 --dye=2000 --dye 2001", true},
+        {"--dye 1004", false},
+        {"--dye-trigger-generator", true},
+        {"--dye-trigger-generator=1", false},
+        {"--dye-trigger-generator on", false},
         {"--port 0", false},
         {"--port 60", false},
         {"--baud -1", false},
@@ -64,6 +69,31 @@ TEST(LasersimOptions, ValuesAndRanges) {
     EXPECT_EQ(o.line.warmUp, 5'000'000);
     ASSERT_EQ(o.laserFaults.size(), 1u);
     EXPECT_EQ(o.laserFaults[0], LaserFault::Housing);
+    EXPECT_FALSE(o.line.dyeTriggerGenerator);
+}
+
+TEST(LasersimOptions, TriggerGeneratorBitImpliesTheDyeModule) {
+    struct Row {
+        const char* line;
+        const char* dye;
+    };
+    const Row rows[] = {
+        {"--dye-trigger-generator", "2004"},
+        {"--dye-trigger-generator --dye 2000", "2000"},
+        {"--dye 1003 --dye-trigger-generator", "1003"},
+    };
+    for (const Row& row : rows) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(parse(row.line, o, error)) << row.line << ": " << error;
+        EXPECT_TRUE(o.line.dyeTriggerGenerator) << row.line;
+        ASSERT_NE(o.line.dye, nullptr) << row.line;
+        EXPECT_STREQ(o.line.dye->name, row.dye) << row.line;
+        LineDevice line(o.line, nullptr);
+        EXPECT_EQ(line.dye()->configuration() & DyeModel::kTriggerGeneratorOption,
+                  DyeModel::kTriggerGeneratorOption)
+            << row.line;
+    }
 }
 
 }  // namespace

@@ -195,6 +195,33 @@ TEST(LasersimProcess, AnswersVersionStatusAndChecksumErrorsAndLogsThem) {
     }
 }
 
+// The trigger-generator bit from the command line and from a control command, as the
+// version reply carries it to the server.
+TEST(LasersimProcess, DyeTriggerGeneratorBitFollowsOptionAndCommand) {
+    Sim sim({"--dye", "2001", "--dye-trigger-generator", "--baud", "0"});
+    const std::string path = sim.line();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    const int fd = openDevice(path);
+    ASSERT_GE(fd, 0);
+    const std::string on = test::dyeData('V',
+                                         "0201"
+                                         "00000055"
+                                         "44595820322E30303100");
+    const std::string off = test::dyeData('V',
+                                          "0201"
+                                          "00000015"
+                                          "44595820322E30303100");
+    EXPECT_EQ(transact(fd, test::dye("V") + "\r"), on);
+    sim.command("dye-trigger-generator off");
+    EXPECT_EQ(sim.line(), "ok dye-trigger-generator off (configuration 00000015)");
+    EXPECT_EQ(transact(fd, test::dye("V") + "\r"), off);
+    sim.command("dye-trigger-generator on");
+    EXPECT_EQ(sim.line(), "ok dye-trigger-generator on (configuration 00000055)");
+    EXPECT_EQ(transact(fd, test::dye("V") + "\r"), on);
+    close(fd);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
 TEST(LasersimProcess, PortLinkFollowsTheDeviceThroughCloseAndIsRemovedAtExit) {
     TempDir home;
     Sim sim({"--port", "7", "--baud", "0", "--boot", "0:0"}, home.path);
@@ -331,16 +358,33 @@ TEST(LasersimProcess, HelpDocumentsEveryOption) {
         documented.insert(help.substr(at, end - at));
     }
     // Every option the program takes is in the help, and the help names no other.
-    const std::set<std::string> options = {
-        "--profile", "--dye",    "--warmup", "--fault",        "--logger-events",  "--seed",
-        "--port",    "--baud",   "--log",    "--corrupt-rate", "--drop-rate",      "--garbage-rate",
-        "--delay",   "--silent", "--boot",   "--close",        "--control-socket", "--no-stdin",
-        "--help",    "--version"};
+    const std::set<std::string> options = {"--profile",
+                                           "--dye",
+                                           "--warmup",
+                                           "--fault",
+                                           "--logger-events",
+                                           "--seed",
+                                           "--port",
+                                           "--baud",
+                                           "--log",
+                                           "--corrupt-rate",
+                                           "--drop-rate",
+                                           "--garbage-rate",
+                                           "--delay",
+                                           "--silent",
+                                           "--boot",
+                                           "--close",
+                                           "--control-socket",
+                                           "--no-stdin",
+                                           "--help",
+                                           "--version",
+                                           "--dye-trigger-generator"};
     EXPECT_EQ(documented, options);
     for (const std::string& o : options) {
         Options parsed;
         std::string error;
-        const bool flag = o == "--dye" || o == "--help" || o == "--no-stdin" || o == "--version";
+        const bool flag = o == "--dye" || o == "--help" || o == "--no-stdin" || o == "--version" ||
+                          o == "--dye-trigger-generator";
         std::vector<std::string> args = {"lasersim", o};
         if (o == "--silent" || o == "--boot" || o == "--close") {
             args.push_back("0:1");
@@ -364,7 +408,7 @@ TEST(LasersimProcess, HelpDocumentsEveryOption) {
         EXPECT_TRUE(found) << name;
     }
     for (const char* cmd : {"corrupt", "drop", "garbage", "delay", "silent", "boot", "close",
-                            "fault", "status", "quit"})
+                            "fault", "dye-trigger-generator", "status", "quit"})
         EXPECT_NE(help.find(std::string("  ") + cmd + " "), std::string::npos) << cmd;
 }
 
