@@ -202,9 +202,13 @@ void TLASSHELL::GetDyxStatus() {
     // The tables; each dye entry is the 43-byte record of the status block (name of 32,
     // then its data).
     const Dyx::TDyxTables& t = dyx.Tables();
-    std::copy(t.DYX_SHG_DataArray.begin(), t.DYX_SHG_DataArray.end(), x.DYX_SHG_DataArray);
-    std::copy(t.ax_DyeArray.begin(), t.ax_DyeArray.end(), x.ax_DyeArray);
-    std::copy(t.EnergyKorrArray.begin(), t.EnergyKorrArray.end(), x.ax_EnKorrArray);
+    // (The record is packed: copied as bytes.)
+    static_assert(sizeof x.DYX_SHG_DataArray == sizeof t.DYX_SHG_DataArray);
+    static_assert(sizeof x.ax_DyeArray == sizeof t.ax_DyeArray);
+    static_assert(sizeof x.ax_EnKorrArray == sizeof t.EnergyKorrArray);
+    std::memcpy(x.DYX_SHG_DataArray, t.DYX_SHG_DataArray.data(), sizeof x.DYX_SHG_DataArray);
+    std::memcpy(x.ax_DyeArray, t.ax_DyeArray.data(), sizeof x.ax_DyeArray);
+    std::memcpy(x.ax_EnKorrArray, t.EnergyKorrArray.data(), sizeof x.ax_EnKorrArray);
     x.uc_RegMotIdx = d.uc_RegMotIdx;
     x.uc_RegMasterState = d.uc_RegMasterState;
     x.uc_RegMode = d.uc_RegMode;

@@ -110,9 +110,9 @@ protected:
 
 TEST_F(ShellDyeTest, TablesLoadAfterStartUpAndReachTheStatusRecord) {
     Run(3000);
-    EXPECT_EQ(status().ul_DyxWinStatus & 0xF00, 0) << "no table before the third second";
+    EXPECT_EQ(+status().ul_DyxWinStatus & 0xF00, 0) << "no table before the third second";
     Run(30000);
-    EXPECT_EQ(status().ul_DyxWinStatus & 0xF00,
+    EXPECT_EQ(+status().ul_DyxWinStatus & 0xF00,
               mask_DyxWin_SHGArrayLoaded | mask_DyxWin_DyeNameArrayLoaded |
                   mask_DyxWin_DyePropertiesArrayLoaded | mask_DyxWin_EnergyKorrArrayLoaded);
     for (uint8_t x : {event_Dyx_SHGArrayLoaded, event_Dyx_DyeNameArrayLoaded,
@@ -121,14 +121,14 @@ TEST_F(ShellDyeTest, TablesLoadAfterStartUpAndReachTheStatusRecord) {
         ASSERT_EQ(e.size(), 1u) << int(x);
         EXPECT_EQ(e[0].own.handle, 0) << int(x);
     }
-    EXPECT_EQ(status().DYX_SHG_DataArray[0], 1400);
-    EXPECT_EQ(status().DYX_SHG_DataArray[410], 1810);
+    EXPECT_EQ(+status().DYX_SHG_DataArray[0], 1400);
+    EXPECT_EQ(+status().DYX_SHG_DataArray[410], 1810);
     EXPECT_STREQ(status().ax_DyeArray[0].Designator, "Dye01");
     EXPECT_STREQ(status().ax_DyeArray[49].Designator, "Dye32");
-    EXPECT_EQ(status().ax_DyeArray[49].Data.uc_Used, 1);
-    EXPECT_EQ(status().ax_DyeArray[49].Data.ui_StartWave, 450);
-    EXPECT_EQ(status().ax_DyeArray[49].Data.ui_EndWave, 550);
-    EXPECT_FLOAT_EQ(status().ax_EnKorrArray[52], 5.3f);
+    EXPECT_EQ(+status().ax_DyeArray[49].Data.uc_Used, 1);
+    EXPECT_EQ(+status().ax_DyeArray[49].Data.ui_StartWave, 450);
+    EXPECT_EQ(+status().ax_DyeArray[49].Data.ui_EndWave, 550);
+    EXPECT_FLOAT_EQ(+status().ax_EnKorrArray[52], 5.3f);
     EXPECT_STREQ(status().auc_SerialNoString, "SN");
     EXPECT_TRUE(sent("#%@a0310001B80\r")) << "the last SHG block, 784 with 27 entries";
 }
@@ -147,9 +147,9 @@ TEST_F(ShellDyeTest, WavelengthSetPointOnTheWireAndTheNewPositionInTheStatus) {
     std::vector<uint8_t> got = of(9);
     got.erase(std::remove(got.begin(), got.end(), event_Dyx_GetStatus), got.end());
     EXPECT_EQ(got, want);
-    EXPECT_FLOAT_EQ(status().f_SetWaveLength, 500.0f);
-    EXPECT_EQ(status().ul_KIV_PosSet, 5000);
-    EXPECT_EQ(status().ui_KIV_PosSet, 5000);
+    EXPECT_FLOAT_EQ(+status().f_SetWaveLength, 500.0f);
+    EXPECT_EQ(+status().ul_KIV_PosSet, 5000);
+    EXPECT_EQ(+status().ui_KIV_PosSet, 5000);
 }
 
 TEST_F(ShellDyeTest, DataReadGoesToTheReceiveBufferWithEvent224ToTheRequester) {
@@ -183,11 +183,11 @@ TEST_F(ShellDyeTest, ShgCopyAndReload) {
     put(DyxCom_SHGArrayReload, 0, 9, 3);
     for (int i = 0; i < 300 && of(9).back() != event_Dyx_GetStatus; ++i) Run(5);
     EXPECT_EQ(of(9).back(), event_Dyx_GetStatus);
-    EXPECT_EQ(status().ul_DyxWinStatus & mask_DyxWin_SHGArrayLoaded, 0);
+    EXPECT_EQ(+status().ul_DyxWinStatus & mask_DyxWin_SHGArrayLoaded, 0);
     Run(15000);
     EXPECT_TRUE(sent("#%@a0190004077\r"));
     EXPECT_EQ(named(event_Dyx_SHGArrayLoaded).size(), 2u);
-    EXPECT_NE(status().ul_DyxWinStatus & mask_DyxWin_SHGArrayLoaded, 0);
+    EXPECT_NE(+status().ul_DyxWinStatus & mask_DyxWin_SHGArrayLoaded, 0);
 }
 
 TEST_F(ShellDyeTest, LocalTableChangesAnnounceToNobody) {
@@ -274,7 +274,7 @@ TEST_F(ShellDyeTest, ConfigurationBit40KeepsLaserFramesOffTheLine) {
             l.RunPending();
         }
         EXPECT_EQ(laser > 0, c.laserframes) << std::hex << c.configuration;
-        EXPECT_EQ(sh.pDyxstatus()->ul_Configuration, static_cast<int32_t>(c.configuration));
+        EXPECT_EQ(+sh.pDyxstatus()->ul_Configuration, static_cast<int32_t>(c.configuration));
     }
 }
 

@@ -263,9 +263,9 @@ TEST(DyxSender, LocalTableChanges) {
     EXPECT_EQ(names, 2);
     const tx_DyeDescData p[2] = {{1, 500, 600, 550, 250, 300}, {1, 1, 2, 3, 4, 5}};
     d.SetDyeProperties(0, 2, p, nullptr, client);
-    EXPECT_EQ(d.Tables().ax_DyeArray[0].Data.ui_StartWave, 1);
+    EXPECT_EQ(+d.Tables().ax_DyeArray[0].Data.ui_StartWave, 1);
     d.SetDyeProperties(50, 2, p, nullptr, client);
-    EXPECT_EQ(d.Tables().ax_DyeArray[49].Data.ui_PeakWave, 550);
+    EXPECT_EQ(+d.Tables().ax_DyeArray[49].Data.ui_PeakWave, 550);
     EXPECT_EQ(props, 2);
     EXPECT_EQ(d.Loader(tDyeNames).watch, 2);
     EXPECT_EQ(d.Loader(tDyeProps).watch, 2);
