@@ -6,10 +6,11 @@
 // (service mode), bit 2 enables the dye module.
 //
 // Checked: every record is answered at once (queued, 102, or a final event; during a logger
-// read-out the refusal 130); no command gets two final events (96, 101, 128, 130-133); after
-// the input, with the queue worked off, every queued command has had its final event or is
-// still held by a request slot of the laser, waiting for a line that never comes (or, with
-// the dye module enabled, by its queue); a request slot dropped unsent answers 128.
+// read-out the refusal 130); no command gets two final events (96, 101, 128, 130-133, and the
+// dye module's 161, 184, 185, 232); after the input, with the queue worked off, every queued
+// command has had its final event or is still held by a request slot of the laser or in the
+// dye module's queue, waiting for a line that never comes (the dye module's queue also while
+// no dye client takes part); a request slot dropped unsent answers 128.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,13 +26,15 @@ namespace {
 struct Seen {
     bool any = false;
     bool queued = false;
-    bool dye = false;  // taken while the dye module was enabled: its queue may hold it
     int finals = 0;
+    uint16_t code = 0;
 };
 
 bool isFinal(uint8_t x) {
     return x == event_RX_OK || x == event_syscommand_OK || x == event_RX_Error ||
-           (x >= event_error_command_fail && x <= event_error_command_queue);
+           (x >= event_error_command_fail && x <= event_error_command_queue) ||
+           x == event_Dyx_GetStatus || x == event_Dyx_RX_OK || x == event_Dyx_Rx_Error ||
+           x == event_Dyx_GetSHGArray;
 }
 
 void check(bool ok) {
@@ -76,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         shell.SetDyxEnabled((r[0] & 4) != 0);
         const std::size_t nr = seen.size();
         seen.emplace_back();
-        seen[nr].dye = (r[0] & 4) != 0;
+        seen[nr].code = c.command.commandID;
         shell.commandqueueIn(q);
         check(seen[nr].any);  // answered at once
         if (r[0] & 1) shell.longetcommand(nullptr);
@@ -95,9 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             own.handle == kClient && own.msgnr < held.size())
             held[own.msgnr] = true;
     }
+    const Dyx::TDyx& dye = TLasshellTestPeer::Controller(shell).Dye();
     for (std::size_t nr = 1; nr < seen.size(); ++nr) {
         if (!seen[nr].queued) continue;
-        check(seen[nr].finals == 1 || held[nr] || seen[nr].dye);
+        const town own{kClient, static_cast<uint16_t>(nr), seen[nr].code};
+        check(seen[nr].finals == 1 || held[nr] || dye.Holds(own));
     }
     return 0;
 }

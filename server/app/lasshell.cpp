@@ -10,8 +10,8 @@ constexpr TCommandMsg nilcommand{};
 
 }  // namespace
 
-TLASSHELL::TLASSHELL(TEventLoop& loop)
-    : KxLaser(loop),
+TLASSHELL::TLASSHELL(TEventLoop& loop, TLinePort* port)
+    : KxLaser(loop, port),
       pbufferqueue(std::make_unique<std::array<std::array<uint8_t, kBlockSize>, kQueueSize>>()) {
     flogeventtime = 1800;
     KxLaser.OnEvent = [this](TLascontrol* s, uint8_t x, uint16_t w, town own) {
@@ -172,6 +172,9 @@ bool TLASSHELL::checkcommand(const TCommandMsg& c) const {
 
 void TLASSHELL::LaserEvent(TLascontrol*, uint8_t x, uint16_t w, town own) {
     switch (x) {
+        case event_Dyx_GetData:
+            GetDyxData();
+            break;
         case event_getWUtime:
             getwutime();
             break;
@@ -189,6 +192,8 @@ void TLASSHELL::LaserEvent(TLascontrol*, uint8_t x, uint16_t w, town own) {
         case event_Dyx_DyeNameArrayLoaded:
         case event_Dyx_DyePropertiesArrayLoaded:
         case event_Dyx_EnergyKorrArrayLoaded:
+            // A command's local change of a table: the request on the line is not its cause.
+            if (x != event_Dyx_GetStatus && fincommand) own = town{0, 0, 0};
             GetDyxStatus();
             break;
         case event_Dyx_GetVersion:

@@ -32,7 +32,8 @@ public:
     static constexpr int kUnknown = 0x7FFF;         // docommand: unrecognised code
     static constexpr std::size_t kBlockSize = wDllSendBufferSize;
 
-    explicit TLASSHELL(TEventLoop& loop);
+    // port: the line (none: the controller opens the serial port it is given).
+    explicit TLASSHELL(TEventLoop& loop, TLinePort* port = nullptr);
     ~TLASSHELL();
     TLASSHELL(const TLASSHELL&) = delete;
     TLASSHELL& operator=(const TLASSHELL&) = delete;
@@ -102,6 +103,8 @@ public:
     void getwutime();
     void GetDyxStatus();
     void GetDyxVersion();
+    // The dye module's last data block (start, count, 128 bytes) into auc_ReceiveBuffer.
+    void GetDyxData();
     // Copies n SHG values from wavelength s on into the dye status record's receive buffer.
     void CopySHGArray(uint16_t s, uint16_t n);
 
@@ -143,6 +146,7 @@ private:
 
     void event(uint8_t x, uint16_t w, town own) { LaserEvent(nullptr, x, w, own); }
     Laser::TLas& las() { return KxLaser.Laser(); }
+    Dyx::TDyx& dyx() { return KxLaser.Dye(); }
     const Laser::TLas& las() const { return KxLaser.Laser(); }
     // A shell-level setting done: 101, then 54, both to the requester; answers 0.
     int ack(town own);
@@ -165,6 +169,7 @@ private:
     bool ftestversion = false;
     bool fnocommandcheck = false;
     bool fclosing = false;
+    bool fincommand = false;  // docommand runs: table events of local changes have no owner
     std::string fgasmodetxt;
     double fenergycorrfactor = 1.0;
     float frangem = 0.5f, frangep = 1.5f;

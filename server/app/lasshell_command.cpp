@@ -17,6 +17,12 @@ bool finite(float v) {
     return std::isfinite(v);
 }
 
+// The text of a command's data block, up to its terminator or the block's end.
+std::string_view blocktext(const TCommandCall& k) {
+    const auto* t = reinterpret_cast<const char*>(k.block);
+    return std::string_view(t, strnlen(t, wDllSendBufferSize));
+}
+
 }  // namespace
 
 std::span<const TCommandRow> TLASSHELL::CommandTable() {
@@ -321,65 +327,110 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          }},
         {ZrlCom_GetLoggerData, S::queued, A::online, false,
          [](TLASSHELL& sh, C k) { return sh.las().StartGetLoggerData(k.own); }},
-        // The dye module: the object carries the position and service requests so far; a
-        // code whose operation it does not offer answers "unknown" (after its data checks).
-        {DyxCom_SetWaveLength, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetShutter, S::queued, A::dyeModule, false, nullptr},
+        // The dye module: each code calls one operation of the dye-module object with the
+        // requester; the module's answer (184, or 185 after repeated faults) is the final
+        // event. Blocks are checked before they are sent.
+        {DyxCom_SetWaveLength, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetWaveLength(k.p().r1, nullptr, k.own); }},
+        {DyxCom_SetShutter, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetShutter(k.p().B1, nullptr, k.own); }},
         {DyxCom_SetGetPositions, S::always, A::dyeModule, true,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.Dye().SetPollPositions(k.p().B1 != 0);
-             if (k.p().B1 != 0) sh.KxLaser.Dye().RequestSlot(Dyx::kSendPositions);
+             sh.dyx().SetPollPositions(k.p().B1 != 0);
+             if (k.p().B1 != 0) sh.dyx().RequestSlot(Dyx::kSendPositions);
              return sh.ack(k.own);
          }},
         {DyxCom_GetPositions, S::queued, A::dyeModule, false,
-         [](TLASSHELL& sh, C k) { return sh.KxLaser.Dye().GetPositions(nullptr, k.own); }},
-        {DyxCom_SetEnergyKorrfactor, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_StoreShgPos, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetDyeIdx, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetKivGridConstant, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetKivCalibration, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetPosKIV, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_setPosSHG, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetMode, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetSHGScanMode, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_StartSHGAutoScan, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetServiceMode, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetSHGScanDir, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_ClearShgArray, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetKivGridKorFactor, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_ResetEnKorArray, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetKivCorrection, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetConfiguration, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetTrgFrequency, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetTrgQuantity, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetTrgRepetition, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetTrgBurst, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetTrgOff, S::queued, A::dyeModule, false, nullptr},
+         [](TLASSHELL& sh, C k) { return sh.dyx().GetPositions(nullptr, k.own); }},
+        {DyxCom_SetEnergyKorrfactor, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetEnergyKorrfactor(k.p().r1, nullptr, k.own); }},
+        {DyxCom_StoreShgPos, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().StoreShgPos(nullptr, k.own); }},
+        {DyxCom_SetDyeIdx, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetDyeIdx(k.p().B1, nullptr, k.own); }},
+        {DyxCom_SetKivGridConstant, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetKivGridConstant(k.p().r1, nullptr, k.own); }},
+        {DyxCom_SetKivCalibration, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetKivCalibration(k.p().r1, nullptr, k.own); }},
+        {DyxCom_SetPosKIV, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetPosKiv(k.p().l1, nullptr, k.own); }},
+        {DyxCom_setPosSHG, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetPosShg(k.p().l1, nullptr, k.own); }},
+        {DyxCom_SetMode, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetMode(k.p().B1, nullptr, k.own); }},
+        {DyxCom_SetSHGScanMode, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetSHGScanMode(k.p().B1, nullptr, k.own); }},
+        {DyxCom_StartSHGAutoScan, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().StartSHGAutoScan(nullptr, k.own); }},
+        {DyxCom_SetServiceMode, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetServiceMode(k.p().B1, nullptr, k.own); }},
+        {DyxCom_SetSHGScanDir, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetSHGScanDir(k.p().B1, nullptr, k.own); }},
+        {DyxCom_ClearShgArray, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             return sh.dyx().ClearShgArray(static_cast<uint16_t>(k.p().i1), nullptr, k.own);
+         }},
+        {DyxCom_SetKivGridKorFactor, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetKivGridKorFactor(k.p().r1, nullptr, k.own); }},
+        {DyxCom_ResetEnKorArray, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             return sh.dyx().ResetEnKorArray(static_cast<uint16_t>(k.p().i1), nullptr, k.own);
+         }},
+        {DyxCom_SetKivCorrection, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetKivCorrection(k.p().r1, nullptr, k.own); }},
+        {DyxCom_SetConfiguration, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetConfiguration(k.p().l1, nullptr, k.own); }},
+        {DyxCom_SetTrgFrequency, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             return sh.dyx().SetTrgFrequency(static_cast<uint16_t>(k.p().i1), nullptr, k.own);
+         }},
+        {DyxCom_SetTrgQuantity, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetTrgQuantity(k.p().l1, nullptr, k.own); }},
+        {DyxCom_SetTrgRepetition, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetTrgRepetition(nullptr, k.own); }},
+        {DyxCom_SetTrgBurst, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetTrgBurst(nullptr, k.own); }},
+        {DyxCom_SetTrgOff, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetTrgOff(nullptr, k.own); }},
         {DyxCom_SetGetService, S::always, A::dyeModule, true,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.Dye().SetPollService(k.p().B1 != 0);
-             if (k.p().B1 != 0) sh.KxLaser.Dye().RequestSlot(Dyx::kSendServiceData1);
+             sh.dyx().SetPollService(k.p().B1 != 0);
+             if (k.p().B1 != 0) sh.dyx().RequestSlot(Dyx::kSendServiceData1);
              return sh.ack(k.own);
          }},
         {DyxCom_SetServiceIdx, S::always, A::dyeModule, true,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.Dye().SetServiceIndex(k.p().B1);
+             sh.dyx().SetServiceIndex(k.p().B1);
              return sh.ack(k.own);
          }},
-        {DyxCom_SetServicePos, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetServiceRegP, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetServiceRegI, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetServiceRegD, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetServiceRegState, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetBootMode, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_ResetDyeList, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetUPrg, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetServicePos, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetServicePos(k.p().l1, nullptr, k.own); }},
+        {DyxCom_SetServiceRegP, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetServiceRegP(k.p().r1, nullptr, k.own); }},
+        {DyxCom_SetServiceRegI, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetServiceRegI(k.p().r1, nullptr, k.own); }},
+        {DyxCom_SetServiceRegD, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetServiceRegD(k.p().r1, nullptr, k.own); }},
+        {DyxCom_SetServiceRegState, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetServiceRegState(k.p().B1, nullptr, k.own); }},
+        {DyxCom_SetBootMode, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetBootMode(k.p().l1, nullptr, k.own); }},
+        {DyxCom_ResetDyeList, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             return sh.dyx().ResetDyeList(static_cast<uint16_t>(k.p().i1), nullptr, k.own);
+         }},
+        {DyxCom_SetUPrg, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             return sh.dyx().SetUPrg(static_cast<uint16_t>(k.p().i1),
+                                     static_cast<uint8_t>(k.p().w2), nullptr, k.own);
+         }},
         {DyxCom_GetSHGArray, S::queued, A::dyeModule, false,
          [](TLASSHELL& sh, C k) {
              const tparam& p = k.p();
              if (p.w2 == 0 || p.w2 > wMaxSHGArrayBlockSize || p.w1 < 400 || p.w1 > 810)
                  return sh.refuse(k.own);
-             if ((sh.DyxStatus.ul_DyxWinStatus & mask_DyxWin_SHGArrayLoaded) == 0) {
+             // The dye object's own table decides, not the published bit.
+             if (!sh.dyx().Filled(Dyx::tShg)) {
                  sh.event(event_error_command_busy, 0, k.own);
                  return 0;
              }
@@ -390,24 +441,38 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
         {DyxCom_GetData, S::queued, A::dyeModule, false,
          [](TLASSHELL& sh, C k) {
              if (k.p().w2 > wMaxDataBlockSize) return sh.refuse(k.own);
-             return kUnknown;
+             return sh.dyx().ReadBytes(static_cast<uint16_t>(k.p().i1), k.p().w2, nullptr, k.own);
          }},
-        {DyxCom_SHGArrayReload, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SHGArrayReload, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             sh.dyx().SHGArrayReload();
+             sh.event(event_Dyx_GetStatus, 0, k.own);
+             return 0;
+         }},
         {DyxCom_SetSHGArray, S::queued, A::dyeModule, false,
          [](TLASSHELL& sh, C k) {
              TSHGArray a{};
              std::memcpy(&a, k.block, sizeof a);
              if (a.Count > wMaxSHGArrayBlockSize) return sh.refuse(k.own);
-             return kUnknown;
+             return sh.dyx().SetSHGArray(a.StartWave, a.Count, a.Data, nullptr, k.own);
          }},
         {DyxCom_SetDyeProperties, S::queued, A::dyeModule, false,
          [](TLASSHELL& sh, C k) {
              TDyxDyeDescArray a{};
              std::memcpy(&a, k.block, sizeof a);
              if (a.Count > wMaxDyeDescBlockCount) return sh.refuse(k.own);
-             return kUnknown;
+             return sh.dyx().SetDyeProperties(a.StartIdx, a.Count, a.DyeDescData, nullptr,
+                                              k.own);
          }},
-        {DyxCom_SetDyeNameArray, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetDyeNameArray, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             TDyxDyeNameArray a{};
+             std::memcpy(&a, k.block, sizeof a);
+             const std::string_view names(a.Data, sizeof a.Data);
+             // The block goes raw into the frame: refused unless every name is well formed.
+             if (Dyx::DyeNameBlockLength(names, a.Count) < 0) return sh.refuse(k.own);
+             return sh.dyx().SetDyeNames(a.StartIdx, a.Count, names, nullptr, k.own);
+         }},
         {DyxCom_SetEnKorrArray, S::queued, A::dyeModule, false,
          [](TLASSHELL& sh, C k) { return sh.refuse(k.own); }},
         {DyxCom_SetData, S::queued, A::dyeModule, false,
@@ -415,10 +480,14 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              TDyxDataArray a{};
              std::memcpy(&a, k.block, sizeof a);
              if (a.Count > wMaxDataBlockSize) return sh.refuse(k.own);
-             return kUnknown;
+             return sh.dyx().WriteByte(a.StartAdr, a.Count, a.Data, nullptr, k.own);
          }},
-        {DyxCom_SetSerialNumber, S::queued, A::dyeModule, false, nullptr},
-        {DyxCom_SetVersionString, S::queued, A::dyeModule, false, nullptr},
+        {DyxCom_SetSerialNumber, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) { return sh.dyx().SetSerialNumber(blocktext(k), nullptr, k.own); }},
+        {DyxCom_SetVersionString, S::queued, A::dyeModule, false,
+         [](TLASSHELL& sh, C k) {
+             return sh.dyx().SetVersionString(blocktext(k), nullptr, k.own);
+         }},
         {ZrlCom_SetEE, S::queued, A::online, false,
          [](TLASSHELL& sh, C k) { return sh.zrltransfer(k); }},
         {ZrlCom_LoggerService, S::queued, A::online, false,
@@ -446,11 +515,20 @@ const TCommandRow* FindCommand(uint16_t code) {
 int TLASSHELL::docommand(const TCommandMsg& c, const uint8_t* block) {
     const TCommandRow* row = FindCommand(c.command.commandID);
     const TCommandCall call{c, OwnerOf(c), block};
-    if (row && row->duringLoggerTransfer) return row->handler(*this, call);
-    // Skipped during a logger read-out; its requester hears that it was refused.
-    if (las().LoggerTransferActive()) return refuse(call.own);
-    if (!row || !row->handler) return kUnknown;
-    return row->handler(*this, call);
+    // Table events raised by a command's local change belong to no request on the line.
+    const bool outer = !fincommand;
+    fincommand = true;
+    int r = 0;
+    if (row && row->duringLoggerTransfer)
+        r = row->handler(*this, call);
+    else if (las().LoggerTransferActive())
+        r = refuse(call.own);  // skipped during a logger read-out; its requester hears so
+    else if (!row || !row->handler)
+        r = kUnknown;
+    else
+        r = row->handler(*this, call);
+    if (outer) fincommand = false;
+    return r;
 }
 
 int TLASSHELL::ack(town own) {

@@ -166,9 +166,11 @@ void TLASSHELL::GetDyxStatus() {
     const Dyx::TDyx& dyx = KxLaser.Dye();
     const Dyx::TDyxState& d = dyx.State();
     TDyxStatus& x = DyxStatus;
-    // The table bits (8-11) are kept: they are set when the tables arrive.
-    x.ul_DyxWinStatus =
-        (x.ul_DyxWinStatus & 0xF00) | (dyx.PollService() ? mask_DyxWin_GetService : 0);
+    x.ul_DyxWinStatus = (dyx.PollService() ? mask_DyxWin_GetService : 0) |
+                        (dyx.Filled(Dyx::tShg) ? mask_DyxWin_SHGArrayLoaded : 0) |
+                        (dyx.Filled(Dyx::tDyeNames) ? mask_DyxWin_DyeNameArrayLoaded : 0) |
+                        (dyx.Filled(Dyx::tDyeProps) ? mask_DyxWin_DyePropertiesArrayLoaded : 0) |
+                        (dyx.Filled(Dyx::tEnKorr) ? mask_DyxWin_EnergyKorrArrayLoaded : 0);
     x.uc_DyxMode = d.uc_DyxMode;
     x.uc_DyeIdx = d.uc_DyeIdx;
     x.ul_StatusFlags = d.ul_StatusFlags;
@@ -197,6 +199,16 @@ void TLASSHELL::GetDyxStatus() {
         x.auc_DyeRequestList[0] = d.uc_RequestedDyeIdx;
     else
         std::memcpy(x.auc_DyeRequestList, d.auc_DyeRequestList.data(), 5);
+    // The tables; each dye entry is the 43-byte record of the status block (name of 32,
+    // then its data).
+    const Dyx::TDyxTables& t = dyx.Tables();
+    // (The record is packed: copied as bytes.)
+    static_assert(sizeof x.DYX_SHG_DataArray == sizeof t.DYX_SHG_DataArray);
+    static_assert(sizeof x.ax_DyeArray == sizeof t.ax_DyeArray);
+    static_assert(sizeof x.ax_EnKorrArray == sizeof t.EnergyKorrArray);
+    std::memcpy(x.DYX_SHG_DataArray, t.DYX_SHG_DataArray.data(), sizeof x.DYX_SHG_DataArray);
+    std::memcpy(x.ax_DyeArray, t.ax_DyeArray.data(), sizeof x.ax_DyeArray);
+    std::memcpy(x.ax_EnKorrArray, t.EnergyKorrArray.data(), sizeof x.ax_EnKorrArray);
     x.uc_RegMotIdx = d.uc_RegMotIdx;
     x.uc_RegMasterState = d.uc_RegMasterState;
     x.uc_RegMode = d.uc_RegMode;
@@ -232,6 +244,12 @@ void TLASSHELL::GetDyxVersion() {
     copytext(DyxStatus.auc_SerialNoString, d.auc_SerialNumberString);
 }
 
+void TLASSHELL::GetDyxData() {
+    const TDyxDataArray& a = KxLaser.Dye().DataArray();
+    static_assert(sizeof a <= sizeof DyxStatus.auc_ReceiveBuffer);
+    std::memcpy(DyxStatus.auc_ReceiveBuffer, &a, sizeof a);
+}
+
 void TLASSHELL::CopySHGArray(uint16_t s, uint16_t n) {
     auto* words = reinterpret_cast<unsigned char*>(DyxStatus.auc_ReceiveBuffer);
     auto put = [&](std::size_t i, uint16_t v) {
@@ -248,7 +266,7 @@ void TLASSHELL::CopySHGArray(uint16_t s, uint16_t n) {
             put(1, static_cast<uint16_t>(i - 1));
             break;
         }
-        // The table is indexed by wavelength - 399 (entries 1..411, 400..810 nm).
-        put(i + 1, DyxStatus.DYX_SHG_DataArray[wave - 400]);
+        // The dye object's table, entry k for wavelength 399 + k (400..810 nm).
+        put(i + 1, KxLaser.Dye().Tables().DYX_SHG_DataArray[static_cast<std::size_t>(wave - 400)]);
     }
 }

@@ -1,4 +1,5 @@
-// TDyx: frame choice, reply judging and the decoders of this stage.
+// TDyx: frame choice, reply judging and the decoders of the status, factor, position,
+// version and service-data replies.
 #include "server/dyemodule/dyx.h"
 
 #include <cstring>
@@ -49,7 +50,7 @@ void TDyx::RequestSlot(TSendCom2 c) {
 int TDyx::queuecommand(TSendCom2 c, const TFrame& frame, int p1, int p2, TReceiveEvent rxevent,
                        town own) {
     const std::size_t next = (Qu1InIndex + 1) % dQueueSize;
-    if (next == Qu1OutIndex) return 0;  // ring full: the command is dropped
+    if (next == Qu1OutIndex) return -1;  // ring full: the command is not taken
     queueelement& e = commandqueue1[Qu1InIndex];
     e.command = c;
     e.sendtxt = frame;
@@ -75,16 +76,6 @@ bool TDyx::takequeue(queueelement& e) {
     Qu1OutIndex = (Qu1OutIndex + 1) % dQueueSize;
     fPriority = Qu1InIndex != Qu1OutIndex;
     return true;
-}
-
-int TDyx::GetFactors(TReceiveEvent rxevent, town own) {
-    BuildFrame(buildcom, 'Q', {});
-    return queuecommand(kSendFactors, buildcom, 0, 0, std::move(rxevent), own);
-}
-
-int TDyx::GetPositions(TReceiveEvent rxevent, town own) {
-    BuildFrame(buildcom, 'P', {});
-    return queuecommand(kSendPositions, buildcom, 0, 0, std::move(rxevent), own);
 }
 
 bool TDyx::RequestPending() const {
@@ -206,6 +197,21 @@ bool TDyx::EvaluateReply(std::string_view bytes) {
                     case 'd':
                         code = decodeService(r);
                         break;
+                    case 'g':
+                        code = decodeData(r);
+                        break;
+                    case 'a':
+                        code = decodeTable(tShg, r);
+                        break;
+                    case 'X':
+                        code = decodeTable(tDyeNames, r);
+                        break;
+                    case 'Y':
+                        code = decodeTable(tDyeProps, r);
+                        break;
+                    case 'Z':
+                        code = decodeTable(tEnKorr, r);
+                        break;
                     default:
                         code = dErrLetter;
                         break;
@@ -213,10 +219,12 @@ bool TDyx::EvaluateReply(std::string_view bytes) {
                 // The decoders only report; the follow-up requests are chosen here.
                 if (code == dErrNone) {
                     if (fDyeChanged) GetFactors(nullptr, town{0, 0, 0});
+                    if (fBlock >= 0) blockdone(static_cast<TDyxTable>(fBlock));
                     if (fReport) fire(*fReport);
                 }
                 fDyeChanged = false;
                 fReport = nullptr;
+                fBlock = -1;
             }
         }
     }
@@ -338,13 +346,6 @@ int TDyx::decodeService(Wire::TFieldReader& r) {
     if (r.err) return dErrDecode;
     fReport = &OnGetServiceData;
     return dErrNone;
-}
-
-void TDyx::SecondTick(bool active) {
-    if (active) return;  // table loading joins with the table loaders
-    if (ActivCounter > 0) {
-        if (--ActivCounter == 0) RequestSlot(kSendVersion);
-    }
 }
 
 }  // namespace Dyx

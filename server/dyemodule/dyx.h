@@ -3,11 +3,9 @@
 // replies. Pure logic: frames out, bytes in; the link controller owns the single instance and
 // calls it on one thread.
 //
-// This stage carries what the link controller needs: the choice of the next frame
-// (NextRequest, RequestPending), reply judging (EvaluateReply) with the status, factor, position,
-// version and service-data replies, the offline watch, and the factor and position requests.
-// The client sender operations and the table loaders (letters g, a, X, Y, Z) come with the
-// full command set; until then those reply letters are judged as unknown (code 12).
+// The client sender operations queue one frame each (with their local effects on the
+// tables); the four tables (SHG positions, dye names, dye properties, energy-correction
+// factors) are loaded block by block and watched once per second (SecondTick).
 #pragma once
 
 #include <array>
@@ -34,6 +32,27 @@ inline constexpr std::size_t dFrameSize = 281;    // frame of at most 280 charac
 inline constexpr std::size_t dLogTextSize = 301;  // log label + frame + " :==: "
 inline constexpr std::size_t dQueueSize = 100;    // ring of the FIFO (holds 99)
 inline constexpr std::size_t dTextSize = 33;      // version and serial texts with NUL
+inline constexpr std::size_t dSentTextMax = 16;   // characters of a serial/version text sent
+
+// The high 16 bits of kSetUPrg's long parameter: the module runs a U program only when it
+// finds this word there (value1 rides in the low 16 bits).
+inline constexpr std::uint16_t dUPrgGuard = 0x5AA5;
+
+// The tables: SHG positions for 400..810 nm, 50 dyes, 53 energy-correction factors.
+inline constexpr int dShgFirstWave = 400;
+inline constexpr int dShgLastWave = 810;
+inline constexpr std::size_t dShgEntries = 411;
+inline constexpr std::size_t dDyeEntries = 50;
+inline constexpr std::size_t dEnKorrEntries = 53;
+inline constexpr std::size_t dDataBytes = 128;   // most bytes of a data block
+inline constexpr std::size_t dDyeNameMax = 31;   // characters of a dye name kept
+inline constexpr std::size_t dShgBlock = 64;     // entries per SHG block
+inline constexpr std::size_t dPropBlock = 10;    // entries per property block
+inline constexpr std::size_t dNameBlock = 8;     // names per name block
+inline constexpr std::size_t dEnKorrBlock = 32;  // factors per energy block
+inline constexpr int dWatchStart = 3;            // seconds to the first load
+inline constexpr int dWatchBlock = 5;            // seconds a load may stall
+inline constexpr int dWatchReload = 2;           // seconds to the reload after a change
 
 // Frame characters (shared with the laser) and the module's address.
 using Wire::wabs;
@@ -56,6 +75,30 @@ enum : int {
 
 using TFrame = std::array<char, dFrameSize>;
 
+// The four tables of the module, in the order the watch serves them.
+enum TDyxTable : std::uint8_t { tShg, tDyeNames, tDyeProps, tEnKorr };
+inline constexpr std::size_t dTableCount = 4;
+
+// The tables as the module reported them (index 0 is entry 1), each with its check marks
+// (entry received).
+struct TDyxTables {
+    std::array<std::uint16_t, dShgEntries> DYX_SHG_DataArray{};  // [k] = wavelength 400 + k
+    std::array<bool, dShgEntries> DYX_CheckArray{};
+    std::array<tx_DyeDescription, dDyeEntries> ax_DyeArray{};
+    std::array<bool, dDyeEntries> DyeNameCheckArray{};
+    std::array<bool, dDyeEntries> DyePropCheckArray{};
+    std::array<float, dEnKorrEntries> EnergyKorrArray{};
+    std::array<bool, dEnKorrEntries> EnKorrCheckArray{};
+};
+
+// Loader state of one table: next start, watch counter (seconds to the next load start;
+// 0 = no load pending), filled flag.
+struct TTableLoader {
+    int next = 1;
+    int watch = dWatchStart;
+    bool filled = false;
+};
+
 // What the module's firmware offers, worked out once from its version (major * 1000 + minor)
 // whenever a version reply arrives, and read by name.
 struct TDyxCaps {
@@ -67,6 +110,11 @@ struct TDyxCaps {
     bool serialNumber = false;      // 2004 on: the version reply carries the serial number
 };
 TDyxCaps DyxCaps(std::int32_t version);
+
+// Checks a raw dye-name block of `count` names: each is two hex digits of a length below 32
+// and that many characters 0x20..0x7E, all within `block`. The bytes the names take, or -1
+// (a CR or NUL must never reach a frame, and decoding must never run past the block).
+int DyeNameBlockLength(std::string_view block, std::size_t count);
 
 struct queueelement {
     TSendCom2 command = NOCOM2;
@@ -128,9 +176,68 @@ public:
     // Error code of the last evaluated reply.
     int LastErrorCode() const { return flastcode; }
 
-    // ---- requests available at this stage ----
+    // ---- sender operations: each queues one frame and answers 0, or -1 without any effect
+    // when the FIFO is full (the caller tries again later); rxevent hears the reply's code,
+    // own is the requester ----
+    int WriteByte(std::uint16_t adr, std::uint16_t count, const std::uint8_t* data,
+                  TReceiveEvent rxevent, town own);
+    int ReadBytes(std::uint16_t adr, std::uint16_t count, TReceiveEvent rxevent, town own);
+    int SetShutter(std::uint8_t v, TReceiveEvent rxevent, town own);
+    int SetMode(std::uint8_t v, TReceiveEvent rxevent, town own);
+    int SetConfiguration(std::int32_t v, TReceiveEvent rxevent, town own);
+    int SetSHGScanMode(std::uint8_t v, TReceiveEvent rxevent, town own);
+    int SetDyeIdx(std::uint8_t v, TReceiveEvent rxevent, town own);
+    int SetKivGridConstant(float v, TReceiveEvent rxevent, town own);
+    int SetKivGridKorFactor(float v, TReceiveEvent rxevent, town own);
+    int SetKivCalibration(float v, TReceiveEvent rxevent, town own);
+    int SetKivCorrection(float v, TReceiveEvent rxevent, town own);
+    int SetWaveLength(float v, TReceiveEvent rxevent, town own);
+    int SetEnergyKorrfactor(float v, TReceiveEvent rxevent, town own);
+    int SetServiceMode(std::uint8_t v, TReceiveEvent rxevent, town own);
+    int StartSHGAutoScan(TReceiveEvent rxevent, town own);
+    int SetSHGScanDir(std::uint8_t v, TReceiveEvent rxevent, town own);
+    int SetTrgFrequency(std::uint16_t v, TReceiveEvent rxevent, town own);
+    int SetTrgQuantity(std::int32_t v, TReceiveEvent rxevent, town own);
+    int SetTrgRepetition(TReceiveEvent rxevent, town own);
+    int SetTrgBurst(TReceiveEvent rxevent, town own);
+    int SetTrgOff(TReceiveEvent rxevent, town own);
+    int SetPosKiv(std::int32_t v, TReceiveEvent rxevent, town own);
+    int SetPosShg(std::int32_t v, TReceiveEvent rxevent, town own);
+    int SetServicePos(std::int32_t v, TReceiveEvent rxevent, town own);
+    int SetServiceRegP(float v, TReceiveEvent rxevent, town own);
+    int SetServiceRegI(float v, TReceiveEvent rxevent, town own);
+    int SetServiceRegD(float v, TReceiveEvent rxevent, town own);
+    int SetServiceRegState(std::uint8_t v, TReceiveEvent rxevent, town own);
+    int SetBootMode(std::int32_t v, TReceiveEvent rxevent, town own);
+    int ClearShgArray(std::uint16_t v, TReceiveEvent rxevent, town own);
+    int ResetDyeList(std::uint16_t v, TReceiveEvent rxevent, town own);
+    // count values (at most dShgBlock are sent) from wavelength start on.
+    int SetSHGArray(std::uint16_t start, std::uint16_t count, const std::uint16_t* values,
+                    TReceiveEvent rxevent, town own);
+    int GetSHGArray(std::uint16_t start, std::uint16_t count, TReceiveEvent rxevent, town own);
+    // block: count names, each as two hex digits of its length and its characters; the
+    // caller has checked it (ParseDyeNames).
+    int SetDyeNames(std::uint8_t start, std::uint8_t count, std::string_view block,
+                    TReceiveEvent rxevent, town own);
+    int GetDyeNameArray(std::uint8_t start, std::uint8_t count, TReceiveEvent rxevent, town own);
+    // count entries (at most dPropBlock are sent) from dye index start on.
+    int SetDyeProperties(std::uint8_t start, std::uint8_t count, const tx_DyeDescData* entries,
+                         TReceiveEvent rxevent, town own);
+    int GetDyePropertiesArray(std::uint8_t start, std::uint8_t count, TReceiveEvent rxevent,
+                              town own);
+    int GetEnergyKorrArray(std::uint8_t start, std::uint8_t count, TReceiveEvent rxevent, town own);
+    int StoreShgPos(TReceiveEvent rxevent, town own);
+    // value1 in the low 16 bits of the long, dUPrgGuard in the high 16 bits, then value2.
+    int SetUPrg(std::uint16_t value1, std::uint8_t value2, TReceiveEvent rxevent, town own);
+    int ResetEnKorArray(std::uint16_t v, TReceiveEvent rxevent, town own);
+    int SetSerialNumber(std::string_view text, TReceiveEvent rxevent, town own);
+    int SetVersionString(std::string_view text, TReceiveEvent rxevent, town own);
     int GetFactors(TReceiveEvent rxevent, town own);
     int GetPositions(TReceiveEvent rxevent, town own);
+    // Sends nothing: the SHG table is read again from the module after one second.
+    void SHGArrayReload();
+    // Whether the FIFO holds a command of this requester (not yet handed out).
+    bool Holds(town own) const;
     // Sets the standing request of a slot (kSendVersion, kSendServiceData1, kSendPositions,
     // kSendFactors); the service-data frame is rebuilt with the current ServiceIndex.
     void RequestSlot(TSendCom2 c);
@@ -141,6 +248,11 @@ public:
 
     // ---- decoded state ----
     const TDyxState& State() const { return D; }
+    const TDyxTables& Tables() const { return T; }
+    const TTableLoader& Loader(TDyxTable t) const { return fload[t]; }
+    bool Filled(TDyxTable t) const { return fload[t].filled; }
+    // The last data block read with ReadBytes (StartAdr, Count, Data).
+    const TDyxDataArray& DataArray() const { return fDyxDataArray; }
     std::int32_t Configuration() const { return D.ul_Configuration; }
 
     // ---- set by the laser shell ----
@@ -167,6 +279,24 @@ private:
     int decodePositions(Wire::TFieldReader& r);
     int decodeVersion(Wire::TFieldReader& r);
     int decodeService(Wire::TFieldReader& r);
+    int decodeData(Wire::TFieldReader& r);
+    int decodeTable(TDyxTable t, Wire::TFieldReader& r);
+    // Frame of the operation c with the parameter text in buildcom, queued.
+    int send(TSendCom2 c, std::string_view params, TReceiveEvent rxevent, town own, int p1 = 0,
+             int p2 = 0);
+    int sendbyte(TSendCom2 c, std::uint8_t v, TReceiveEvent rxevent, town own);
+    int sendlong(TSendCom2 c, std::uint32_t v, TReceiveEvent rxevent, town own);
+    int sendsingle(TSendCom2 c, float v, TReceiveEvent rxevent, town own);
+    int sendtext(TSendCom2 c, std::string_view text, TReceiveEvent rxevent, town own);
+    // Starts a load of table t when its watch counter is 0 or below.
+    void StartLoading(TDyxTable t);
+    // Requests the block of table t that starts at its next start.
+    void requestblock(TDyxTable t);
+    // A local change of table t: reload in dWatchReload seconds.
+    void changed(TDyxTable t) { fload[t].watch = dWatchReload; }
+    const TNotifyEvent& tablenotification(TDyxTable t) const;
+    // After a whole block of table t: the next block, or the check of the finished table.
+    void blockdone(TDyxTable t);
 
     std::array<bool, dSendCom2Count> sendenab{};
     std::array<town, dSendCom2Count> comowner{};
@@ -196,9 +326,13 @@ private:
     bool bsetShgPos = false;
 
     std::uint8_t oldDyeIdx = 0;
+    TDyxTables T;
+    std::array<TTableLoader, dTableCount> fload{};
+    TDyxDataArray fDyxDataArray{};
     // What the decoder of the reply being judged reported.
     bool fDyeChanged = false;               // the status names another dye: factors wanted
     const TNotifyEvent* fReport = nullptr;  // the notification to fire
+    int fBlock = -1;                        // the table whose block arrived whole
 };
 
 }  // namespace Dyx

@@ -260,8 +260,9 @@ TEST_F(TableShell, FirmwareDecidesWhetherTwoCommandsRunAtOnce) {
     }
 }
 
-// Every dye command that works today: the same answers, with a dye-module client registered.
-TEST_F(TableShell, DyeCommandsAnswerAsBefore) {
+// Every dye command with a dye-module client registered: the settings answer at once, the
+// others go to the line (answered there) or are answered by the shell; none is "unknown".
+TEST_F(TableShell, DyeCommandsAnswerByTheirRow) {
     shell.SetDyxEnabled(true);
     // Run at once and acknowledged.
     for (uint16_t code : {DyxCom_SetGetPositions, DyxCom_SetGetService, DyxCom_SetServiceIdx}) {
@@ -272,31 +273,34 @@ TEST_F(TableShell, DyeCommandsAnswerAsBefore) {
     }
     struct Case {
         uint16_t code;
-        uint8_t answer;  // 0: no answer (a request for the line)
+        uint8_t answer;  // 0: no answer here (a request for the line)
     };
     std::vector<Case> cases = {
-        {DyxCom_GetPositions, 0},
         {DyxCom_GetSHGArray, event_error_command_fail},     // no range given
         {DyxCom_SetEnKorrArray, event_error_command_fail},  // not taken
+        {DyxCom_SHGArrayReload, event_Dyx_GetStatus},
     };
-    // The rest is known but not offered yet: "unknown".
     for (const TCommandRow& row : TLASSHELL::CommandTable()) {
         if (row.admission != TAdmission::dyeModule || row.system != TSystemCommand::queued)
             continue;
         if (std::none_of(cases.begin(), cases.end(),
                          [&](const Case& c) { return c.code == row.code; }))
-            cases.push_back({row.code, event_error_unknow_command});
+            cases.push_back({row.code, 0});
     }
     EXPECT_EQ(cases.size(), 43u);
+    Dyx::TDyx& dye = TLasshellTestPeer::Controller(shell).Dye();
     for (const Case& c : cases) {
         events.clear();
         put(c.code);
         events.clear();
         shell.longetcommand(nullptr);
-        if (c.answer == 0)
+        if (c.answer == 0) {
+            // Table events of a local change (clear, store, blocks) go to nobody.
             EXPECT_TRUE(answers().empty()) << std::hex << c.code;
-        else
+            EXPECT_TRUE(dye.Holds(town{7, 1, c.code})) << std::hex << c.code;
+        } else {
             EXPECT_EQ(answers(), std::vector<uint8_t>{c.answer}) << std::hex << c.code;
+        }
         EXPECT_EQ(shell.queuefill(), 0) << std::hex << c.code;
     }
 }

@@ -9,14 +9,24 @@
 //   e2e_client survive            registers once and stays: prints "ready" at the first event,
 //                                 "closed" when event 112 comes, "back" at the next server's
 //                                 first event, then "answered <event>" for a commcheck
+//   e2e_client dye                registers for the dye module; waits for the four tables,
+//                                 copies SHG values (0xB001), reads data (0xB080), sets 500 nm
+//                                 and prints what came back ("tables", "shg", "data", "wave"),
+//                                 then every event code it saw ("events ...")
+//   e2e_client events SECONDS     registers for the laser only and prints every event code it
+//                                 saw within SECONDS or until SIGTERM ("events ...")
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "clientlib/kestlib.h"
 
@@ -79,6 +89,144 @@ int survive(int fd, uint32_t h) {
     return 0;
 }
 
+void printEvents(const std::set<int>& seen) {
+    std::printf("events");
+    for (int ev : seen) std::printf(" %d", ev);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+volatile std::sig_atomic_t stopped = 0;
+
+// Every event code seen for `seconds` or until SIGTERM.
+int events(int fd, int seconds) {
+    std::signal(SIGTERM, [](int) { stopped = 1; });
+    std::set<int> seen;
+    const long long end = nowMs() + 1000LL * seconds;
+    while (nowMs() < end && !stopped) {
+        const int ev = nextEvent(fd, std::min(200LL, end - nowMs()));
+        if (ev >= 0) seen.insert(ev);
+    }
+    printEvents(seen);
+    return 0;
+}
+
+// The dye-module scenario of the end-to-end test (see the head comment).
+class DyeClient {
+public:
+    DyeClient(int fd, uint32_t h) : fd_(fd), h_(h) {}
+
+    int run() {
+        // The tables load after start-up.
+        const bool tables = waitStatus(
+            [](const TDyxStatus& d) { return (d.ul_DyxWinStatus & 0xF00) == 0xF00; }, 90000);
+        std::printf("tables %X\n", static_cast<unsigned>(dyx().ul_DyxWinStatus & 0xF00));
+        std::fflush(stdout);
+        if (!tables) return finish(10);
+        // A part of the SHG table into the receive buffer.
+        tparam p{};
+        p.w1 = 400;
+        p.w2 = 3;
+        int ev = command(11, DyxCom_GetSHGArray, p);
+        uint16_t w[5];
+        std::memcpy(w, dyx().auc_ReceiveBuffer, sizeof w);
+        std::printf("shg %d %u %u %u %u %u\n", ev, w[0], w[1], w[2], w[3], w[4]);
+        // Bytes of the module's memory.
+        p = tparam{};
+        p.w1 = 0x20;
+        p.w2 = 8;
+        ev = command(12, DyxCom_GetData, p);
+        TDyxDataArray a{};
+        std::memcpy(&a, dyx().auc_ReceiveBuffer, sizeof a);
+        std::printf("data %d %u %u\n", ev, a.StartAdr, a.Count);
+        // A wavelength set point: the module's answer, then the new position in the status
+        // (positions polled with the status from now on).
+        p = tparam{};
+        p.B1 = 1;
+        command(14, DyxCom_SetGetPositions, p);
+        p = tparam{};
+        p.r1 = 500.0f;
+        ev = command(13, DyxCom_SetWaveLength, p);
+        auto expected = [](const TDyxStatus& d) {
+            return static_cast<long>(
+                std::lround((500.0f - d.f_KIVWaveOffset) * d.f_KIVWaveToPosFactor));
+        };
+        waitStatus(
+            [&](const TDyxStatus& d) {
+                return d.f_SetWaveLength == 500.0f && d.ul_KIV_PosSet == expected(d);
+            },
+            20000);
+        std::printf("wave %d %.1f %ld %ld\n", ev, static_cast<double>(dyx().f_SetWaveLength),
+                    static_cast<long>(dyx().ul_KIV_PosSet), expected(dyx()));
+        return finish(0);
+    }
+
+private:
+    const TDyxStatus& dyx() { return getstatuspointer()->DYX; }
+
+    int finish(int rc) {
+        printEvents(seen_);
+        return rc;
+    }
+
+    // Handles one event; the code, or -1 after `ms` without one.
+    int step(long long ms, uint32_t* lparam = nullptr, uint32_t* wparam = nullptr) {
+        const uint32_t clientMsg = getmessagenumber();
+        const long long end = nowMs() + ms;
+        while (nowMs() < end) {
+            uint32_t m, wp, lp;
+            if (readmessage(fd_, &m, &wp, &lp) == 1) {
+                if (m != clientMsg) continue;
+                const int ev = static_cast<int>(lp & 0xFF);
+                seen_.insert(ev);
+                if (lparam) *lparam = lp;
+                if (wparam) *wparam = wp;
+                return ev;
+            }
+            pollfd pf{fd_, POLLIN, 0};
+            poll(&pf, 1, static_cast<int>(end - nowMs()));
+        }
+        return -1;
+    }
+
+    template <class F>
+    bool waitStatus(F ok, long long ms) {
+        const long long end = nowMs() + ms;
+        while (nowMs() < end) {
+            if (ok(dyx())) return true;
+            step(200);
+        }
+        return ok(dyx());
+    }
+
+    // Puts one command; its final event (not 102), or -1 after 30 s.
+    int command(uint16_t nr, uint16_t code, tparam p) {
+        TCommandMsg c{};
+        c.ApId = static_cast<int32_t>(h_);
+        c.commandnr = nr;
+        c.command.commandID = code;
+        c.command.param = p;
+        const long long end = nowMs() + 30000;
+        uint16_t r = 256;
+        while (r != 0 && nowMs() < end) {
+            r = putcommand(&c);
+            if (r != 0) usleep(20000);
+        }
+        while (nowMs() < end) {
+            uint32_t lp = 0, wp = 0;
+            const int ev = step(end - nowMs(), &lp, &wp);
+            if (ev < 0) break;
+            if (wp != nr || (lp >> 16) != code || ev == event_command_queued) continue;
+            return ev;
+        }
+        return -1;
+    }
+
+    int fd_;
+    uint32_t h_;
+    std::set<int> seen_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +234,20 @@ int main(int argc, char** argv) {
     uint32_t h = 0;
     const int fd = openmessageport(&h);
     if (fd < 0) return 3;
+    if (std::strcmp(argv[1], "dye") == 0) {
+        if (RegisterDyxApplication(h) != 0) return 3;
+        const int rc = DyeClient(fd, h).run();
+        releasedll(h);
+        closemessageport(fd);
+        return rc;
+    }
     if (registerapplication(h) != 0) return 3;
+    if (std::strcmp(argv[1], "events") == 0 && argc >= 3) {
+        const int rc = events(fd, std::atoi(argv[2]));
+        releasedll(h);
+        closemessageport(fd);
+        return rc;
+    }
     if (std::strcmp(argv[1], "die") == 0) _exit(0);
     if (std::strcmp(argv[1], "owner") == 0 && argc >= 4) {
         const uint32_t clientMsg = getmessagenumber();

@@ -415,6 +415,40 @@ TEST_F(EndToEnd, BlockCommandCarriesItsBlock) {
     stop(w);
 }
 
+// The dye module of lasersim (firmware 2004) with a dye-module client and a laser-only
+// client: the four tables load after start-up, 0xB001 copies a range and answers 232, 0xB080
+// answers 224 with the block in the receive buffer, a wavelength set point goes on the wire
+// and its new position reaches the status; the table and data events reach only the dye
+// client.
+TEST_F(EndToEnd, DyeModuleTablesCommandsAndEventsOnlyForDyeClients) {
+    writeOptions("[Main]\nAutoSave=1\nCom=5\n");
+    startSim({"--dye", "2004"});
+    const pid_t laserOnly = spawn({"e2e_client", "events", "300"}, "laser.out");
+    ASSERT_EQ(runToEnd({"e2e_client", "dye"}, "dye.out", 3 * kLong), 0)
+        << file("dye.out") << file("dye.out.err");
+    const std::string dye = file("dye.out");
+    EXPECT_NE(dye.find("tables F00\n"), std::string::npos) << dye;
+    // The module's SHG table holds 1000 + 37 k for 400 + k nm.
+    EXPECT_NE(dye.find("shg 232 400 3 1000 1037 1074\n"), std::string::npos) << dye;
+    EXPECT_NE(dye.find("data 224 32 8\n"), std::string::npos) << dye;
+    const auto wave = dye.find("wave 184 500.0 ");
+    ASSERT_NE(wave, std::string::npos) << dye;
+    long pos = 0, want = 1;
+    std::sscanf(dye.c_str() + wave, "wave 184 500.0 %ld %ld", &pos, &want);
+    EXPECT_EQ(pos, want) << dye;
+    EXPECT_NE(file("sim.log").find("REQ DYE #%@W43FA00008D"), std::string::npos);
+    for (const char* ev : {" 224", " 232", " 233", " 234", " 235", " 236"})
+        EXPECT_NE(dye.find(ev, dye.find("events")), std::string::npos) << ev << dye;
+    stop(laserOnly, SIGTERM);  // prints what it heard and ends
+    const std::string laser = file("laser.out");
+    EXPECT_NE(laser.find(" 48"), std::string::npos)
+        << "the laser-only client hears events: " << laser;
+    for (const char* ev : {" 161", " 184", " 224", " 232", " 233", " 234", " 235", " 236"}) {
+        EXPECT_EQ(laser.find(std::string(ev) + " "), std::string::npos) << ev << laser;
+        EXPECT_EQ(laser.find(std::string(ev) + "\n"), std::string::npos) << ev << laser;
+    }
+}
+
 TEST_F(EndToEnd, KilledServerIsNoticedAndTheNextServesWithoutReRegistering) {
     writeOptions("[Main]\nAutoSave=1\nCom=0\n");
     const pid_t client = spawn({"e2e_client", "survive"}, "survive.out");

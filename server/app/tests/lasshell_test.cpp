@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/app/lasshell.h"
+#include "server/app/tests/dye_test_util.h"
 #include "server/app/tests/lasshell_peer.h"
 #include "server/laser/tests/laser_test_util.h"
 #include "server/transport/virtualeventloop.h"
@@ -364,9 +365,14 @@ TEST_F(ShellTest, EnergyCorrectionFactorKeptByTheShellOnlyWithinItsBounds) {
 
 TEST_F(ShellTest, ShgCopyStopsAtTheEndOfTheTable) {
     TDyxStatus& d = shell.DyxStatusRecord();
-    for (int i = 0; i < 411; ++i) d.DYX_SHG_DataArray[i] = static_cast<uint16_t>(1000 + i);
-    d.ul_DyxWinStatus |= mask_DyxWin_SHGArrayLoaded;
     shell.Setnocommandcheck(true);
+    // The published bit alone does not count: the dye object's table decides.
+    d.ul_DyxWinStatus |= mask_DyxWin_SHGArrayLoaded;
+    put(DyxCom_GetSHGArray, 400u | (64u << 16));
+    shell.longetcommand(nullptr);
+    EXPECT_EQ(events.back().x, event_error_command_busy);
+    DyeTest::FillShgTable(TLasshellTestPeer::Controller(shell).Dye(),
+                          [](int wave) { return static_cast<unsigned>(1000 + wave - 400); });
     auto word = [&](int i) {
         uint16_t v;
         std::memcpy(&v, d.auc_ReceiveBuffer + 2 * i, 2);
@@ -425,6 +431,30 @@ TEST_F(ShellTest, UnsupportedFirmwareStopsPollingWithOneMessage) {
         std::vector<uint8_t> got = codes();
         EXPECT_NE(std::find(got.begin(), got.end(), event_error_nosupport), got.end());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a dye client (command check off) dye commands wait in the dye module's queue for
+// the line; when that queue is full a command is busy and answered 132 after its retries,
+// never dropped without an answer.
+TEST_F(ShellTest, DyeCommandsWaitInTheDyeQueueAndAFullQueueAnswersBusy) {
+    shell.Setnocommandcheck(true);
+    const Dyx::TDyx& dye = TLasshellTestPeer::Controller(shell).Dye();
+    for (uint16_t nr = 1; nr <= 99; ++nr) {
+        put(DyxCom_GetPositions, 0, 7, nr);
+        shell.longetcommand(nullptr);
+        ASSERT_TRUE(dye.Holds(town{7, nr, DyxCom_GetPositions})) << nr;
+    }
+    events.clear();
+    put(DyxCom_GetPositions, 0, 7, 100);
+    for (int i = 0; i < 10; ++i) shell.longetcommand(nullptr);
+    EXPECT_EQ(codes(), std::vector<uint8_t>{event_command_queued});
+    shell.longetcommand(nullptr);
+    EXPECT_EQ(codes(), (std::vector<uint8_t>{event_command_queued, event_error_command_busy}));
+    EXPECT_EQ(shell.queuefill(), 0);
 }
 
 }  // namespace
