@@ -307,10 +307,10 @@ TLineStatus TComm32E::Open() {
     fcommname = Fport == NoPort ? "NoCOM" : "COM" + std::to_string(static_cast<int>(Fport));
     if (!flastopen.Ok() && missing) {
         // A device that is not there (yet) is waited for like one that vanished: the port
-        // stays selected and is tried once a second.
+        // stays selected and is tried every kDeviceRetryMs.
         std::fprintf(stderr, "%s: device missing, waiting for it\n", fcommname.c_str());
         flost = true;
-        freopentimer.Start(1000, true);
+        freopentimer.Start(kDeviceRetryMs, true);
         if (OnDeviceLost) OnDeviceLost(this);
         if (flistener) flistener->LineDevice(false);
     }
@@ -704,7 +704,7 @@ void TComm32E::DeviceGone() {
     CloseDevice();
     freplywait.Stop();
     flost = true;
-    freopentimer.Start(1000, true);
+    freopentimer.Start(kDeviceRetryMs, true);
     if (OnDeviceLost) OnDeviceLost(this);
     if (flistener) flistener->LineDevice(false);
 }

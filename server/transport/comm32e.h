@@ -83,9 +83,14 @@ public:
     TComm32E(const TComm32E&) = delete;
     TComm32E& operator=(const TComm32E&) = delete;
 
+    // How often a missing or vanished device is tried: often enough that the line is back
+    // well within a second of the device's return, cheap while it stays away (one failed
+    // open, no message).
+    static constexpr int kDeviceRetryMs = 250;
+
     // Opens the selected port and keeps the reason of a failure. A missing device (no such
-    // file, device or address) keeps the port selected and is tried once a second, as after
-    // a hang-up; any other failure makes the port NoPort.
+    // file, device or address) keeps the port selected and is tried every kDeviceRetryMs, as
+    // after a hang-up; any other failure makes the port NoPort.
     TLineStatus Open();
     void Close();
     // Selects and opens a port; returns the port selected (0 when the open failed for any

@@ -44,7 +44,6 @@ constexpr TPlan kFull{50, 20000, 20000, 30000, 10000, 5000, 20000, 300, 1000, 60
 constexpr TPlan kShort{50, 2500, 2500, 3000, 2000, 2000, 3000, 40, 20000, 60000};
 
 constexpr int kPort = 5;
-constexpr int kPortRetryMs = 1000;  // the server's retry period of a vanished port
 
 struct TRow {
     std::string fault;
@@ -177,8 +176,8 @@ public:
         lineFault("delay 250 ms", {"delay 250"}, {"delay 0"}, p.delay);
         lineFault("silent " + seconds(p.silence), {"silent 0"}, {"silent off"}, p.silence);
         lineFault("boot mode " + seconds(p.boot), {"boot 0"}, {"boot off"}, p.boot);
-        lineFault("pty closed " + seconds(p.closed) + ", reopened", {"close 0"}, {"open"}, p.closed,
-                  kPortRetryMs);
+        lineFault("pty closed " + seconds(p.closed) + ", reopened", {"close 0"}, {"open"},
+                  p.closed);
         lineFault("corrupt+drop+garbage 10 %", {"corrupt 0.1", "drop 0.1", "garbage 0.1"},
                   {"corrupt 0", "drop 0", "garbage 0"}, p.rate);
         killClient();
@@ -216,16 +215,11 @@ private:
         client.WaitOnline(60000, t);
     }
 
-    // reopenMs: a vanished port is opened again only on its retry period, which comes on top
-    // of the time to online.
     void lineFault(const std::string& name, const std::vector<std::string>& on,
-                   const std::vector<std::string>& off, int ms, int reopenMs = 0) {
+                   const std::vector<std::string>& off, int ms) {
         TRow r;
         r.fault = name;
-        const int limit = p.onlineLimit + reopenMs;
-        if (reopenMs > 0)
-            r.notes.push_back("bound " + std::to_string(limit) +
-                              " ms: the vanished port is retried once a second");
+        const int limit = p.onlineLimit;
         for (const std::string& c : on)
             if (!ctl.Command(c)) r.problems.push_back("lasersim refused \"" + c + "\"");
         client.Run(ms, r.t);

@@ -161,9 +161,9 @@ TEST_F(Comm32ETest, ChangedEventCharacterEndsTheLine) {
 }
 
 // A device that is not there when its port is selected is waited for like a vanished one:
-// the port stays selected, is tried once a second (on virtual time), and opens when the
+// the port stays selected, is tried every retry period (on virtual time), and opens when the
 // device appears; one message when it is missing, one when it is back.
-TEST_F(Comm32ETest, AbsentPortIsTriedOnceASecondUntilItAppears) {
+TEST_F(Comm32ETest, AbsentPortIsTriedEveryRetryPeriodUntilItAppears) {
     int lost = 0, back = 0;
     port.OnDeviceLost = [&](TComm32E*) { ++lost; };
     port.OnDeviceBack = [&](TComm32E*) { ++back; };
@@ -180,8 +180,8 @@ TEST_F(Comm32ETest, AbsentPortIsTriedOnceASecondUntilItAppears) {
     loop.AdvanceBy(5000);
     EXPECT_FALSE(port.Enabled());
     folder.Link(9, peer.SlaveName());
-    loop.AdvanceBy(999);
-    EXPECT_FALSE(port.Enabled()) << "tried once a second, not more often";
+    loop.AdvanceBy(TComm32E::kDeviceRetryMs - 1);
+    EXPECT_FALSE(port.Enabled()) << "tried every retry period, not more often";
     loop.AdvanceBy(1);
     EXPECT_TRUE(port.Enabled());
     EXPECT_FALSE(port.DeviceLost());
