@@ -88,6 +88,7 @@ void TControlCom::SetTimerEnable(bool on) {
     Ftimeren = on;
     if (!on) {
         Timer1.Stop();
+        fline.PlanRun(false, 0);
         return;
     }
     timecurr = Now();
@@ -115,6 +116,11 @@ void TControlCom::Reschedule() {
     for (int i = 0; i < 4; ++i) consider(fbten[i], timeblink[i]);
     consider(sflag, timetout);
     consider(!sflag, timetx);
+    // A port that holds the reply for this run: the slot the reply would open is run while
+    // the request is still out, so a reply that comes shortly before it is taken there
+    // instead of waking the main thread on its own (once: a late reply wakes it).
+    const bool holds = fline.HoldsNotices() && TxEnable;
+    consider(holds && sflag && static_cast<int32_t>(timetx - fgrid) > 0, timetx);
     consider(true, timeblinktout);
     const int32_t tick = static_cast<int32_t>(kTick);
     const int32_t steps = first <= tick ? 1 : (first + tick - 1) / tick;
@@ -128,16 +134,28 @@ void TControlCom::Reschedule() {
     if (static_cast<int32_t>(next - now) < 0) next = now;
     fnexttick = next;
     Timer1.Start(next - now, false);
+    fline.PlanRun(true, next);
 }
 
 void TControlCom::Nudge() {
     fnudged = true;
-    if (!fticking) Reschedule();  // a tick reschedules when it ends
+    if (fticking) return;  // a tick reschedules when it ends
+    uint32_t arrived = 0;
+    if (fline.HeldNotices(arrived)) fline.TakeNotices();  // a held reply may free the line
+    Reschedule();
 }
 
+// Every run first takes the notices held for it, so a reply that arrived before the run's
+// due time is judged before its time-out, in the order it came; one that arrived after it
+// follows the run, as if it had woken the thread on its own.
 void TControlCom::OnTimer() {
     fgrid = fnexttick;
+    uint32_t arrived = 0;
+    const bool held = fline.HeldNotices(arrived);
+    const bool before = held && TimeReached(fgrid, arrived);
+    if (before) fline.TakeNotices();
     Tick();
+    if (held && !before) fline.TakeNotices();
     Reschedule();
 }
 
