@@ -126,15 +126,24 @@ void TControlCom::Reschedule() {
     const int32_t steps = first <= tick ? 1 : (first + tick - 1) / tick;
     uint32_t next = fgrid + static_cast<uint32_t>(steps) * kTick;
     const uint32_t now = Now();
+    bool plan = true;
     if (fnudged && TxEnable && !sflag) {
         const uint32_t slot = TimeReached(now, timetx) ? now : timetx;
         if (static_cast<int32_t>(slot - next) < 0) next = slot;
+    } else if (fnudged && holds && sflag) {
+        // A command waits for the reply to the request out: a reply held for the grid would
+        // hold the command back. Before the spacing ends, the run at its end takes the reply;
+        // after it, the reply wakes the thread at once.
+        if (TimeReached(now, timetx))
+            plan = false;
+        else if (static_cast<int32_t>(timetx - next) < 0)
+            next = timetx;
     }
     // Fallen behind (a late run on a busy machine): the grid starts again from now.
     if (static_cast<int32_t>(next - now) < 0) next = now;
     fnexttick = next;
     Timer1.Start(next - now, false);
-    fline.PlanRun(true, next);
+    fline.PlanRun(plan, next);
 }
 
 void TControlCom::Nudge() {

@@ -472,8 +472,8 @@ TEST(ControlComHold, HeldReplyIsTakenBeforeTheTimeOut) {
 }
 
 // A client command (Nudge) takes a held reply at once, so its slot comes when the spacing
-// ends (90), not at the planned run; a plan that moves away (the timer stopped) hands a held
-// reply over at once.
+// ends (90), not at the planned run; a command never waits for a held reply longer than
+// before; a plan that moves away (the timer stopped) hands a held reply over at once.
 TEST(ControlComHold, NudgeOrANewPlanTakesAHeldReply) {
     {
         HoldRig r;
@@ -487,6 +487,32 @@ TEST(ControlComHold, NudgeOrANewPlanTakesAHeldReply) {
         EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 90}));
         EXPECT_EQ(r.seq, "SRS");
         EXPECT_EQ(r.port.NoticeSignals(), 0u);
+    }
+    // Nudged while the request is out: the run at the end of the spacing (90) takes the reply
+    // held for it; after the spacing the reply is handed over at once and opens the slot.
+    {
+        HoldRig r;
+        r.To(60);
+        r.cc.Nudge();
+        r.To(85);
+        r.Answer();
+        ASSERT_TRUE(r.rx.empty());
+        r.To(91);
+        EXPECT_EQ(r.rx, (std::vector<uint32_t>{90}));
+        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 90}));
+        EXPECT_EQ(r.seq, "SRS");
+        EXPECT_EQ(r.port.NoticeSignals(), 0u);
+    }
+    {
+        HoldRig r;
+        r.To(95);
+        r.cc.Nudge();
+        r.To(97);
+        r.Answer();
+        EXPECT_EQ(r.rx, (std::vector<uint32_t>{97}));
+        r.To(98);
+        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 97}));
+        EXPECT_EQ(r.port.NoticeSignals(), 1u);
     }
     {
         HoldRig r;
