@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/portname.h"
 #include "server/transport/serialspeed.h"
@@ -25,6 +26,8 @@ namespace {
 // waited out the silence time-out.
 constexpr uint32_t kHangup = 0x80000000u;
 constexpr uint32_t kSilence = 0x40000000u;
+// Received-byte events, which may wait for the main thread's planned run.
+constexpr uint32_t kHoldable = EV_RXFLAG | EV_RXCHAR | kSilence;
 
 speed_t StandardSpeed(uint32_t baud) {
     switch (baud) {
@@ -105,7 +108,6 @@ struct TComm32E::TReader {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<bool> probe{false};  // look for a partial line now
-    std::atomic<uint32_t> pending{0};
     std::atomic<uint16_t> errors{0};
     std::atomic<uint8_t> eventchar{0};
     std::atomic<uint16_t> silencems{200};
@@ -121,6 +123,35 @@ struct TComm32E::TReader {
     std::size_t count = 0;
 
     TLoopSignal* signal = nullptr;
+    std::atomic<uint32_t>* raised = nullptr;  // signals raised (TComm32E::NoticeSignals)
+
+    // The mailbox: line events not yet handed to the main thread, when the first of them
+    // arrived, and the main thread's next planned run. Received bytes wait for that run when
+    // it comes at most kNoticeHoldMs after they arrived; anything else wakes the main thread.
+    std::mutex boxlock;
+    uint32_t pending = 0;
+    TClock::time_point arrival{};
+    bool planned = false;
+    TClock::time_point plandue{};
+
+    // Under boxlock.
+    bool HoldFor(TClock::time_point arrived) const {
+        return planned && plandue - arrived <= std::chrono::milliseconds(kNoticeHoldMs);
+    }
+    // Puts events into the mailbox; raises the signal unless they may wait for the planned run.
+    void Post(uint32_t mask) {
+        bool raise = false;
+        {
+            std::lock_guard<std::mutex> g(boxlock);
+            if (pending == 0) arrival = TClock::now();
+            pending |= mask;
+            raise = (mask & ~kHoldable) != 0 || !HoldFor(arrival);
+        }
+        if (raise) {
+            raised->fetch_add(1);
+            signal->Raise();
+        }
+    }
 
     // Takes up to n bytes; wasfull tells whether the reader may be waiting for room.
     std::size_t Take(uint8_t* dst, std::size_t n, bool& wasfull) {
@@ -272,10 +303,7 @@ void TComm32E::TReader::Run() {
             fragment = false;
             mask |= kHangup;
         }
-        if (mask) {
-            pending.fetch_or(mask);
-            signal->Raise();
-        }
+        if (mask) Post(mask);
     }
 }
 
@@ -351,6 +379,10 @@ TLineStatus TComm32E::OpenDevice() {
     }
     r->ring.assign(FReadBufferSize ? FReadBufferSize : 1, 0);
     r->signal = &fsignal;
+    r->raised = &fnoticesignals;
+    r->planned = fplanned;
+    r->plandue =
+        TClock::now() + std::chrono::milliseconds(static_cast<int32_t>(fplandue - floop.NowMs()));
     r->termlock = &ftermlock;
     tcflush(FCommHandle.get(), TCIOFLUSH);
     freader = std::move(r);
@@ -648,7 +680,11 @@ uint32_t TComm32E::DriverMask() const {
 
 void TComm32E::OnLineSignal() {
     if (!freader) return;
-    const uint32_t raw = freader->pending.exchange(0);
+    uint32_t raw = 0;
+    {
+        std::lock_guard<std::mutex> g(freader->boxlock);
+        raw = std::exchange(freader->pending, 0u);
+    }
     HandleEventMask(raw & (DriverMask() | kSilence));
     if ((raw & kHangup) && freader) DeviceGone();
 }
@@ -756,4 +792,38 @@ std::size_t TComm32E::TakeBytes(char* dst, std::size_t n) {
 
 std::size_t TComm32E::PendingBytes() {
     return freader ? freader->Count() : 0;
+}
+
+void TComm32E::PlanRun(bool planned, uint32_t dueMs) {
+    fplanned = planned;
+    fplandue = dueMs;
+    if (!freader) return;
+    bool give = false;
+    {
+        std::lock_guard<std::mutex> g(freader->boxlock);
+        freader->planned = planned;
+        freader->plandue =
+            TClock::now() + std::chrono::milliseconds(static_cast<int32_t>(dueMs - floop.NowMs()));
+        // Set the plan, then look into the mailbox: what the reader put there under the old
+        // plan and may not wait for the new one is handed over now.
+        give = freader->pending != 0 && !freader->HoldFor(freader->arrival);
+    }
+    if (give) {
+        fnoticesignals.fetch_add(1);
+        fsignal.Raise();
+    }
+}
+
+bool TComm32E::HeldNotices(uint32_t& arrivedMs) {
+    if (!freader) return false;
+    std::lock_guard<std::mutex> g(freader->boxlock);
+    if (freader->pending == 0) return false;
+    const auto ago =
+        std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - freader->arrival);
+    arrivedMs = floop.NowMs() - static_cast<uint32_t>(std::max<long long>(0, ago.count()));
+    return true;
+}
+
+void TComm32E::TakeNotices() {
+    OnLineSignal();
 }

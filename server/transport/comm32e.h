@@ -184,6 +184,13 @@ public:
     TLineStatus WriteBytes(std::string_view bytes) override;
     std::size_t TakeBytes(char* dst, std::size_t n) override;
     std::size_t PendingBytes() override;
+    bool HoldsNotices() const override { return true; }
+    void PlanRun(bool planned, uint32_t dueMs) override;
+    bool HeldNotices(uint32_t& arrivedMs) override;
+    void TakeNotices() override;
+
+    // How often the reader thread (or a new plan) has raised the wake-up of the main thread.
+    uint32_t NoticeSignals() const { return fnoticesignals.load(); }
 
 private:
     struct TReader;
@@ -227,6 +234,9 @@ private:
 
     std::unique_ptr<TReader> freader;
     TLoopSignal fsignal;
+    std::atomic<uint32_t> fnoticesignals{0};
+    bool fplanned = false;  // the listener's next run (PlanRun), for a new reader
+    uint32_t fplandue = 0;
     // Armed by a write, stopped by the reply's event character: when it runs out, the reader
     // looks for a reply fragment that has no event character.
     TLoopTimer freplywait;

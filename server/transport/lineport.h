@@ -161,4 +161,18 @@ public:
     // Takes at most `n` of the bytes that have arrived; returns how many.
     virtual std::size_t TakeBytes(char* dst, std::size_t n) = 0;
     virtual std::size_t PendingBytes() = 0;
+
+    // Received-byte notices may wait for the listener's next run of its own instead of waking
+    // the main thread, when that run comes at most this long after they arrived.
+    static constexpr uint32_t kNoticeHoldMs = 25;
+    // Whether this port holds notices for the listener's planned run (else every notice is
+    // handed over at once and the three calls below do nothing).
+    virtual bool HoldsNotices() const { return false; }
+    // The listener's next run of its own (loop time), or none planned: then notices are
+    // handed over at once. Held notices that the new plan leaves too long are handed over.
+    virtual void PlanRun(bool /*planned*/, uint32_t /*dueMs*/) {}
+    // Notices wait for the listener; `arrivedMs` is when the first of them arrived.
+    virtual bool HeldNotices(uint32_t& /*arrivedMs*/) { return false; }
+    // Hands the held notices to the listener now, in the order they arrived.
+    virtual void TakeNotices() {}
 };

@@ -17,6 +17,7 @@ TLineStatus TMemoryPort::SelectPort(TPort p, const TLineSettings& s) {
     fport = p;
     fopen = false;
     frx.clear();
+    fheld = false;
     fsilencetimer.Stop();
     if (p == NoPort) return {};
     if (!fpresent) {
@@ -46,7 +47,42 @@ void TMemoryPort::Feed(std::string_view bytes) {
     if (!fopen || bytes.empty()) return;
     frx.append(bytes);
     flastbyte = floop.NowMs();
+    const bool reply = fhold && fsettings.receive &&
+                       frx.find(static_cast<char>(fsettings.eventbyte)) != std::string::npos;
+    if (reply && !fheld) {
+        fheld = true;
+        farrival = flastbyte;
+    }
+    if (reply && HoldFor(farrival)) return;
+    Signal();
+}
+
+bool TMemoryPort::HoldFor(uint32_t arrived) const {
+    return fplanned &&
+           static_cast<int32_t>(fplandue - arrived) <= static_cast<int32_t>(kNoticeHoldMs);
+}
+
+void TMemoryPort::Signal() {
+    fheld = false;
+    ++fsignals;
     farrived.Raise();
+}
+
+void TMemoryPort::PlanRun(bool planned, uint32_t dueMs) {
+    fplanned = planned;
+    fplandue = dueMs;
+    if (fheld && !HoldFor(farrival)) Signal();
+}
+
+bool TMemoryPort::HeldNotices(uint32_t& arrivedMs) {
+    if (!fheld) return false;
+    arrivedMs = farrival;
+    return true;
+}
+
+void TMemoryPort::TakeNotices() {
+    fheld = false;
+    OnArrived();
 }
 
 std::string TMemoryPort::TakeWritten() {
@@ -57,6 +93,7 @@ void TMemoryPort::Lose() {
     if (!fopen) return;
     fopen = false;
     frx.clear();
+    fheld = false;
     fsilencetimer.Stop();
     if (flistener) flistener->LineDevice(false);
 }

@@ -125,6 +125,50 @@ TEST_F(Comm32ETest, EventCharacterOvertakesAWaitingFragment) {
     EXPECT_TRUE(rx.chars.empty());
 }
 
+// The reader hands a reply to the main thread at once unless the main thread's next planned
+// run comes within the hold time of its arrival: then the reply waits in the mailbox, without
+// a wake-up, until that run takes it. A plan that leaves it too long hands it over.
+TEST_F(Comm32ETest, ReplyWaitsForAPlannedRunThatComesSoon) {
+    ASSERT_EQ(port.SetPort(Com7), 7);
+    // Due now (virtual time stands still): every reply that comes is held for it.
+    port.PlanRun(true, loop.NowMs());
+    peer.Write("<@!S1\r");
+    uint32_t arrived = 0;
+    ASSERT_TRUE(WaitFor(loop, [&] { return port.HeldNotices(arrived) || !rx.flag.empty(); }));
+    ASSERT_TRUE(port.HeldNotices(arrived)) << "handed over at once";
+    EXPECT_TRUE(TimeReached(loop.NowMs(), arrived));
+    EXPECT_FALSE(loop.WaitAndRunPending(std::chrono::milliseconds(100))) << "a wake-up";
+    EXPECT_TRUE(rx.flag.empty());
+    EXPECT_EQ(port.NoticeSignals(), 0u);
+    port.TakeNotices();
+    EXPECT_EQ(rx.flag, (std::vector<std::string>{"<@!S1\r"}));
+    EXPECT_FALSE(port.HeldNotices(arrived));
+
+    // A run far off, or none: handed over at once.
+    const struct {
+        bool planned;
+        uint32_t in;
+    } plans[] = {{true, 1000}, {false, 0}};
+    uint32_t signals = 0;
+    for (const auto& p : plans) {
+        port.PlanRun(p.planned, loop.NowMs() + p.in);
+        peer.Write("<@!S2\r");
+        ASSERT_TRUE(WaitFor(loop, [&] { return rx.flag.size() == 2; }));
+        EXPECT_EQ(port.NoticeSignals(), ++signals);
+        rx.flag.pop_back();
+    }
+
+    // Held, then the plan moves away: handed over.
+    port.PlanRun(true, loop.NowMs());
+    peer.Write("<@!S3\r");
+    ASSERT_TRUE(WaitFor(loop, [&] { return port.HeldNotices(arrived) || rx.flag.size() > 1; }));
+    ASSERT_TRUE(port.HeldNotices(arrived)) << "handed over at once";
+    port.PlanRun(true, loop.NowMs() + 1000);
+    ASSERT_TRUE(WaitFor(loop, [&] { return rx.flag.size() == 2; }));
+    EXPECT_EQ(rx.flag.back(), "<@!S3\r");
+    EXPECT_EQ(port.NoticeSignals(), signals + 1);
+}
+
 // Line mode changes no byte: every value, the newline and the event character among them,
 // arrives as sent.
 TEST_F(Comm32ETest, EveryByteValuePassesUnchanged) {

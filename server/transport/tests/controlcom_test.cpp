@@ -376,4 +376,155 @@ TEST_F(ControlComTest, FlashOffsRideOnTheNextRunAndAreNeverLost) {
         EXPECT_NE(std::find(runs.begin(), runs.end(), at), runs.end()) << kind << " at " << at;
 }
 
+// A supervision over a port that holds a reply for the supervision's next planned run (as
+// the serial port does) instead of handing it over on a wake-up of its own.
+struct HoldRig {
+    static constexpr uint32_t kStart = 0xFFFFFF00u;
+    static constexpr const char* kFrame = "#!@S00\r";
+    TVirtualEventLoop loop{kStart};
+    TMemoryPort port{loop};
+    TControlCom cc{loop, &port};
+    std::string seq;  // S send, R reply, P repeat, O offline
+    std::vector<uint32_t> sends, rx;
+
+    HoldRig() {
+        port.SetHoldNotices(true);
+        cc.SetPort(Com4);
+        cc.TxFlashTime = 40;
+        cc.RxFlashTime = 40;
+        cc.SetTxTime(40);
+        cc.RxTimeout = 300;
+        cc.OnTx = [this](TControlCom*, const char*& p, bool&) {
+            seq += 'S';
+            sends.push_back(T());
+            p = kFrame;
+        };
+        cc.Onrepeat = [this](TControlCom*, const char*& p, bool) {
+            seq += 'P';
+            p = kFrame;
+        };
+        cc.OnRx = [this](TControlCom*, const char*, uint16_t) {
+            seq += 'R';
+            rx.push_back(T());
+            return false;
+        };
+        cc.OnOffline = [this](TControlCom*) { seq += 'O'; };
+        cc.SetTimerEnable(true);
+        cc.TxEnable = true;
+    }
+    uint32_t T() const { return loop.NowMs() - kStart; }
+    void To(uint32_t t) { loop.AdvanceBy(t - T()); }
+    // The device answers now; whatever that hands over at once runs.
+    void Answer() {
+        port.Feed("<@!OK\r");
+        loop.RunPending();
+    }
+};
+
+// The request goes out at 50, the next slot is at 100. A reply that comes at most the hold
+// time before the slot is taken by the slot's run, before its request and without a hand-over
+// of its own; an earlier or a later one (after the slot's run) is handed over at once.
+TEST(ControlComHold, ReplyShortlyBeforeTheSlotIsTakenByTheSlot) {
+    struct Case {
+        uint32_t at;
+        uint32_t taken;
+        uint32_t signals;
+        uint32_t next;  // the next request
+    } const cases[] = {
+        {85, 100, 0, 100},   // 15 ms before the slot
+        {75, 100, 0, 100},   // 25 ms: the hold time
+        {74, 74, 1, 100},    // 26 ms
+        {55, 55, 1, 100},    // long before
+        {120, 120, 1, 125},  // after the slot's run: no run within the hold time
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        HoldRig r;
+        r.To(50);
+        ASSERT_EQ(r.sends, (std::vector<uint32_t>{50}));
+        ASSERT_EQ(r.port.TakeWritten(), HoldRig::kFrame);
+        r.To(c.at);
+        r.Answer();
+        EXPECT_EQ(r.rx.empty(), c.taken > c.at) << "handed over at once";
+        r.To(130);
+        EXPECT_EQ(r.rx, (std::vector<uint32_t>{c.taken}));
+        EXPECT_EQ(r.port.NoticeSignals(), c.signals);
+        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, c.next}));
+        EXPECT_EQ(r.seq, "SRS") << "the reply before the next request";
+        EXPECT_EQ(r.port.TakeWritten(), HoldRig::kFrame);
+    }
+}
+
+// No reply by the time-out (350): the line is marked, and the repeat is due at the next run
+// (375). A reply held for that run is taken first: no repeat, no offline, the next request.
+TEST(ControlComHold, HeldReplyIsTakenBeforeTheTimeOut) {
+    HoldRig r;
+    r.To(370);
+    ASSERT_EQ(r.seq, "S");
+    r.Answer();
+    EXPECT_TRUE(r.rx.empty());
+    r.To(400);
+    EXPECT_EQ(r.seq, "SRS");
+    EXPECT_EQ(r.rx, (std::vector<uint32_t>{375}));
+    EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 375}));
+    EXPECT_EQ(r.port.NoticeSignals(), 0u);
+    EXPECT_FALSE(r.cc.Offline());
+}
+
+// A client command (Nudge) takes a held reply at once, so its slot comes when the spacing
+// ends (90), not at the planned run; a command never waits for a held reply longer than
+// before; a plan that moves away (the timer stopped) hands a held reply over at once.
+TEST(ControlComHold, NudgeOrANewPlanTakesAHeldReply) {
+    {
+        HoldRig r;
+        r.To(85);
+        r.Answer();
+        ASSERT_TRUE(r.rx.empty());
+        r.To(87);
+        r.cc.Nudge();
+        EXPECT_EQ(r.rx, (std::vector<uint32_t>{87}));
+        r.To(95);
+        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 90}));
+        EXPECT_EQ(r.seq, "SRS");
+        EXPECT_EQ(r.port.NoticeSignals(), 0u);
+    }
+    // Nudged while the request is out: the run at the end of the spacing (90) takes the reply
+    // held for it; after the spacing the reply is handed over at once and opens the slot.
+    {
+        HoldRig r;
+        r.To(60);
+        r.cc.Nudge();
+        r.To(85);
+        r.Answer();
+        ASSERT_TRUE(r.rx.empty());
+        r.To(91);
+        EXPECT_EQ(r.rx, (std::vector<uint32_t>{90}));
+        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 90}));
+        EXPECT_EQ(r.seq, "SRS");
+        EXPECT_EQ(r.port.NoticeSignals(), 0u);
+    }
+    {
+        HoldRig r;
+        r.To(95);
+        r.cc.Nudge();
+        r.To(97);
+        r.Answer();
+        EXPECT_EQ(r.rx, (std::vector<uint32_t>{97}));
+        r.To(98);
+        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 97}));
+        EXPECT_EQ(r.port.NoticeSignals(), 1u);
+    }
+    {
+        HoldRig r;
+        r.To(85);
+        r.Answer();
+        ASSERT_TRUE(r.rx.empty());
+        r.To(86);
+        r.cc.SetTimerEnable(false);
+        r.loop.RunPending();
+        EXPECT_EQ(r.rx, (std::vector<uint32_t>{86}));
+        EXPECT_EQ(r.port.NoticeSignals(), 1u);
+    }
+}
+
 }  // namespace
