@@ -112,7 +112,10 @@ TEST(Chain, LinkGoesOfflineKeepsPollingAndComesBackOverARealLine) {
     EXPECT_FALSE(lc.Kestanoffline());
 
     // The device vanishes: a silent line, offline; then it is back under the same number.
+    // The link is moved away first (as lasersim does): a pseudo-terminal another test opens
+    // meanwhile may get the old number, and the retrying port must not take it.
     device.Stop();
+    folder.Link(8, "/nonexistent/vanished-tty-of-this-test");
     pty.CloseMaster();
     ASSERT_TRUE(loop.RunUntil([&] { return count[event_RX_offline] == 2; }, 10000));
     EXPECT_TRUE(lc.Line().DeviceLost());

@@ -357,6 +357,9 @@ TEST(Comm32EHangup, VanishedDeviceIsReportedOnceAndReopened) {
         got.append(s.data(), r > 0 ? static_cast<std::size_t>(r) : 0);
     };
     ASSERT_EQ(port.SetPort(Com5), 5);
+    // The link goes first, as a pulled adapter's node does: a pseudo-terminal another test
+    // opens meanwhile may get the old number.
+    folder.Link(5, "/nonexistent/vanished-tty-of-this-test");
     peer.CloseMaster();
     ASSERT_TRUE(loop.RunUntil([&] { return lost == 1; }, 5000));
     EXPECT_FALSE(port.Enabled());

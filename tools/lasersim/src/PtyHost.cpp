@@ -293,6 +293,9 @@ int PtyHost::run() {
         line_.advance(t);
         const bool wantClosed = line_.faults().closed.active(t);
         if (wantClosed && master_ >= 0) {
+            // The port link goes first, as a pulled adapter's device node does: a server
+            // retrying the port must not open a pseudo-terminal that gets the old number.
+            unlinkPort();
             closePty();
             line_.resetLine(t);
         } else if (!wantClosed && master_ < 0) {
