@@ -2,35 +2,23 @@
 // harness.h). The steady client runs on this process's real client library.
 #include "tools/faultmatrix/harness.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "clientlib/kestlib.h"
 
-extern char** environ;
-
 namespace FaultMatrix {
-
-namespace fs = std::filesystem;
 
 long long NowMs() {
     timespec ts{};
@@ -62,184 +50,59 @@ bool IsFinalEvent(int code) {
     }
 }
 
+// ---- sandbox ----
+
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+constexpr const char* kRootVariable = "KESTRAN_FAULTMATRIX_ROOT";
+
+std::unique_ptr<kx::platform::testing::TProcessSandbox> MakeBox(std::string binDir) {
+    kx::platform::testing::TSandboxOptions options("faultmatrix", std::move(binDir));
+    options.prefixTag = "fm";
+    options.numbered = false;
+    options.sanitizerOptions = false;
+    options.rootVariable = kRootVariable;
+    auto box = std::make_unique<kx::platform::testing::TProcessSandbox>(options);
+    if (std::getenv("KESTRAN_FAULTMATRIX_KEEP") != nullptr) box->Keep();
+    return box;
 }
 
 }  // namespace
 
-// ---- sandbox ----
-
-TSandbox::TSandbox(std::string binDir) : owner(true), bin(std::move(binDir)) {
-    char tmpl[] = "/tmp/kx-faultmatrix-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    root = made ? made : "/tmp/kx-faultmatrix";
-    data = root + "/cfg/KORAMI-LASER/";
-    run = root + "/run";
-    fs::create_directories(data);
-    fs::create_directories(run);
-    ::chmod(run.c_str(), 0700);
-    prefix = "fm" + std::to_string(::getpid()) + "_";
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        const std::string key = v.substr(0, v.find('='));
-        if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "QT_QPA_PLATFORM" ||
-            key == "XDG_CONFIG_HOME" || key == "XDG_RUNTIME_DIR" || key.rfind("KESTRAN_", 0) == 0)
-            continue;
-        env.push_back(v);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + root + "/cfg");
-    env.push_back("KESTRAN_RUNTIME_DIR=" + run);
-    env.push_back("KESTRAN_SHM_PREFIX=" + prefix);
-    env.push_back("KESTRAN_SERVER_DIR=" + bin);
-    env.push_back("KESTRAN_FAULTMATRIX_ROOT=" + root);
-}
+TSandbox::TSandbox(std::string binDir) : box(MakeBox(std::move(binDir))) {}
 
 TSandbox TSandbox::Adopt() {
-    TSandbox box;
-    auto value = [](const char* name) {
-        const char* v = std::getenv(name);
-        return std::string(v ? v : "");
-    };
-    box.root = value("KESTRAN_FAULTMATRIX_ROOT");
-    box.bin = value("KESTRAN_SERVER_DIR");
-    box.data = value("XDG_CONFIG_HOME") + "/KORAMI-LASER/";
-    box.run = value("KESTRAN_RUNTIME_DIR");
-    box.prefix = value("KESTRAN_SHM_PREFIX");
-    for (char** e = environ; *e; ++e) box.env.emplace_back(*e);
-    return box;
-}
-
-TSandbox::~TSandbox() {
-    for (pid_t p : pids) ::kill(p, SIGKILL);
-    for (pid_t p : pids) ::waitpid(p, nullptr, 0);
-    if (!owner) return;
-    const long long end = NowMs() + 20000;
-    killLeftovers();
-    while (ServerAlive() && NowMs() < end) {
-        SleepMs(50);
-        killLeftovers();
-    }
-    if (DIR* d = ::opendir("/dev/shm")) {
-        while (dirent* e = ::readdir(d)) {
-            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-                ::unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
-        }
-        ::closedir(d);
-    }
-    if (std::getenv("KESTRAN_FAULTMATRIX_KEEP") == nullptr) {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-}
-
-// Every process of this sandbox (also a server the library started, which is no child of
-// ours) carries the shared-memory prefix in its environment.
-void TSandbox::killLeftovers() {
-    const std::string mark = "KESTRAN_SHM_PREFIX=" + prefix;
-    DIR* d = ::opendir("/proc");
-    if (!d) return;
-    while (dirent* e = ::readdir(d)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0 || pid == ::getpid()) continue;
-        std::string envtext = slurp("/proc/" + std::string(e->d_name) + "/environ");
-        std::replace(envtext.begin(), envtext.end(), '\0', '\n');
-        envtext.insert(envtext.begin(), '\n');
-        if (envtext.find("\n" + mark + "\n") == std::string::npos) continue;
-        ::kill(pid, SIGKILL);
-    }
-    ::closedir(d);
+    return TSandbox(kx::platform::testing::TProcessSandbox::Adopt(kRootVariable));
 }
 
 pid_t TSandbox::Spawn(const std::vector<std::string>& args, const std::string& out) {
-    std::string prog = bin + "/" + args[0];
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    std::vector<char*> argv{prog.data()};
-    for (auto& a : rest) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (!out.empty())
-        posix_spawn_file_actions_addopen(&fa, 1, (root + "/" + out).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2,
-                                     (root + "/" + (out.empty() ? "matrix" : out) + ".err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int r = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (r != 0) return -1;
-    pids.push_back(pid);
-    return pid;
+    kx::platform::testing::TSpawnOptions options;
+    options.errName = "matrix";
+    return box->Spawn(args, out, options);
 }
 
 void TSandbox::Signal(pid_t pid, int sig) {
-    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) return;
-    ::kill(pid, sig);
-    if (sig == SIGKILL || sig == SIGTERM) {
-        if (sig == SIGTERM) {
-            const long long end = NowMs() + 10000;
-            while (Running(pid) && NowMs() < end) SleepMs(20);
-            if (!Running(pid)) return;
-            ::kill(pid, SIGKILL);
-        }
-        ::waitpid(pid, nullptr, 0);
-        std::erase(pids, pid);
-    }
-}
-
-int TSandbox::Wait(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    std::erase(pids, pid);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool TSandbox::Running(pid_t pid) {
-    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) return false;
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-        std::erase(pids, pid);
-        return false;
-    }
-    return true;
-}
-
-std::string TSandbox::File(const std::string& name) const {
-    return slurp(root + "/" + name);
+    if (sig == SIGTERM)
+        box->Stop(pid, sig, 10000);  // killed when not ended within 10 s
+    else if (sig == SIGKILL)
+        box->Stop(pid, sig);
+    else
+        box->Signal(pid, sig);
 }
 
 pid_t TSandbox::ServerPid() const {
-    const std::string lock = run + "/KestranWinInstance.lock";
+    const std::string lock = box->RuntimeDir() + "/KestranWinInstance.lock";
     const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return 0;
     const kx::platform::UniqueFd guard(fd);
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;  // nobody holds it
-    const pid_t pid = static_cast<pid_t>(std::atoi(slurp(lock).c_str()));
+    const pid_t pid = static_cast<pid_t>(std::atoi(kx::platform::testing::Slurp(lock).c_str()));
     return pid > 0 ? pid : 0;
 }
 
 std::string TSandbox::SanitizerReports() const {
     std::string found;
-    std::error_code ec;
-    for (const auto& f : fs::directory_iterator(root, ec)) {
-        if (f.path().extension() != ".err") continue;
-        const std::string text = slurp(f.path().string());
-        for (const char* bad :
-             {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
-            if (text.find(bad) != std::string::npos)
-                found += f.path().filename().string() + ": " + bad + "\n";
-        }
-    }
+    for (const auto& r : box->SanitizerReports()) found += r.file.string() + ": " + r.marker + "\n";
     return found;
 }
 

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/testing/processsandbox.h"
 #include "platform/unique_fd.h"
 
 namespace FaultMatrix {
@@ -23,17 +25,19 @@ void SleepMs(int ms);
 // refused, unknown, busy, queue full; also 112 (the server is gone) for what was in flight.
 bool IsFinalEvent(int code);
 
-// A private world for one run: folders, environment and the processes started in it.
+// A private world for one run: folders, environment and the processes started in it (the
+// platform's process sandbox with the matrix's own names).
 class TSandbox {
 public:
     // binDir: where kestran32, lasersim and this program live. Creates the folders; the
-    // destructor ends every process of the sandbox and removes it.
+    // destructor ends every process of the sandbox and removes it (kept when
+    // KESTRAN_FAULTMATRIX_KEEP is set).
     explicit TSandbox(std::string binDir);
-    // The sandbox of the process that created it, taken from this process's environment
-    // (see Environment()); its destructor ends only what it started itself.
+    // The sandbox of the process that created it, taken from this process's environment;
+    // its destructor ends only what it started itself.
     static TSandbox Adopt();
     TSandbox(TSandbox&&) = default;
-    ~TSandbox();
+    ~TSandbox() = default;
     TSandbox(const TSandbox&) = delete;
     TSandbox& operator=(const TSandbox&) = delete;
 
@@ -44,27 +48,24 @@ public:
     // Signals a process started here; SIGKILL/SIGTERM also reap it.
     void Signal(pid_t pid, int sig);
     // Waits for a process started here to end; its exit code, -1 when killed by a signal.
-    int Wait(pid_t pid);
+    int Wait(pid_t pid) { return box->Wait(pid); }
     // True while a process started here has not ended (reaps it when it has).
-    bool Running(pid_t pid);
-    std::string File(const std::string& name) const;
+    bool Running(pid_t pid) { return box->Running(pid); }
+    std::string File(const std::string& name) const { return box->File(name); }
     // The server's process id from its instance lock, 0 when none holds the lock.
     pid_t ServerPid() const;
     bool ServerAlive() const { return ServerPid() != 0; }
     // Lines of sanitizer reports in the programs' error output.
     std::string SanitizerReports() const;
 
-    const std::string& Root() const { return root; }
-    const std::string& DataDir() const { return data; }
-    const std::string& Bin() const { return bin; }
+    const std::string& Root() const { return box->Root(); }
+    const std::string& DataDir() const { return box->DataDir(); }
+    const std::string& Bin() const { return box->Bin(); }
 
 private:
-    TSandbox() = default;
-    bool owner = false;
-    std::string bin, root, data, run, prefix;
-    std::vector<std::string> env;
-    std::vector<pid_t> pids;
-    void killLeftovers();
+    explicit TSandbox(std::unique_ptr<kx::platform::testing::TProcessSandbox> b)
+        : box(std::move(b)) {}
+    std::unique_ptr<kx::platform::testing::TProcessSandbox> box;
 };
 
 // The emulator's control socket: one command, waits for its "ok" answer.

@@ -5,28 +5,20 @@
 // kills whatever is left at the end.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "clientlib/lasdef/lasdef.h"
-
-extern char** environ;
+#include "platform/testing/processsandbox.h"
+#include "platform/unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -35,183 +27,60 @@ namespace {
 constexpr int kPort = 5;
 constexpr int kLong = 60000;  // ms: generous for a loaded machine under the sanitizers
 
-long long nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-bool waitFor(const std::function<bool()>& pred, int ms) {
-    const long long end = nowMs() + ms;
-    for (;;) {
-        if (pred()) return true;
-        if (nowMs() >= end) return pred();
-        usleep(20000);
-    }
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kx::platform::UniqueFd;
+using kx::platform::testing::Slurp;
+using kx::platform::testing::TProcessSandbox;
+using kx::platform::testing::TSandboxOptions;
+using kx::platform::testing::TSpawnOptions;
+using kx::platform::testing::WaitFor;
 
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kx-e2e-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        cfg = root + "/cfg";
-        data = cfg + "/KORAMI-LASER/";
-        run = root + "/run";
-        fs::create_directories(data);
-        fs::create_directories(run);
-        ::chmod(run.c_str(), 0700);
-        static int n = 0;
-        prefix = "e2e" + std::to_string(::getpid()) + "_" + std::to_string(++n) + "_";
-        bin = KESTRAN_BIN_DIR;
+        box = std::make_unique<TProcessSandbox>(TSandboxOptions("e2e", KESTRAN_BIN_DIR));
+        ASSERT_TRUE(box->Valid());
+        root = box->Root();
+        data = box->DataDir();
+        run = box->RuntimeDir();
         for (const char* p : {"lasersim", "kestranctl", "kestran32", "e2e_client"}) {
-            if (::access((bin + "/" + p).c_str(), X_OK) != 0)
+            if (::access((box->Bin() + "/" + p).c_str(), X_OK) != 0)
                 GTEST_SKIP() << p << " is not part of this build";
         }
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            const std::string key = v.substr(0, v.find('='));
-            if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "QT_QPA_PLATFORM" ||
-                key == "XDG_CONFIG_HOME" || key == "XDG_RUNTIME_DIR" ||
-                key.rfind("KESTRAN_", 0) == 0)
-                continue;
-            env.push_back(v);
-        }
-        env.push_back("XDG_CONFIG_HOME=" + cfg);
-        env.push_back("KESTRAN_RUNTIME_DIR=" + run);
-        env.push_back("KESTRAN_SHM_PREFIX=" + prefix);
-        env.push_back("KESTRAN_SERVER_DIR=" + bin);
-        // A sanitizer report in a child must show up as a failure, not as a leak at exit of
-        // a process killed on purpose.
-        env.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1");
     }
 
     void TearDown() override {
         // Every program's standard error (the server's goes to its first client's): a
-        // sanitizer report anywhere fails the test.
-        std::error_code ec;
-        for (const auto& f : fs::directory_iterator(root, ec)) {
-            if (f.path().extension() != ".err") continue;
-            const std::string text = slurp(f.path().string());
-            for (const char* bad :
-                 {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
-                if (text.find(bad) != std::string::npos)
-                    ADD_FAILURE() << f.path().filename() << ":\n" << text;
-            }
-        }
-        for (pid_t p : pids) ::kill(p, SIGKILL);
-        for (pid_t p : pids) ::waitpid(p, nullptr, 0);
-        // Every process of this test carries its shared-memory prefix in its environment,
-        // also a server the library started (possibly a late second start still coming up).
-        waitFor([&] { return killTestProcesses() == 0; }, 20000);
-        if (DIR* d = ::opendir("/dev/shm")) {
-            while (dirent* e = ::readdir(d)) {
-                if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-                    ::unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
-            }
-            ::closedir(d);
-        }
-        fs::remove_all(root, ec);
+        // sanitizer report anywhere fails the test. The sandbox then ends every process of
+        // the test and removes its folder and shared-memory names.
+        for (const auto& r : box->SanitizerReports()) ADD_FAILURE() << r.file << ":\n" << r.text;
+        box.reset();
     }
 
-    // Kills the processes whose environment holds this test's prefix; returns how many.
-    int killTestProcesses() {
-        const std::string mark = "KESTRAN_SHM_PREFIX=" + prefix;
-        int n = 0;
-        DIR* d = ::opendir("/proc");
-        if (!d) return 0;
-        while (dirent* e = ::readdir(d)) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-            if (pid <= 0 || pid == ::getpid()) continue;
-            std::string env = slurp("/proc/" + std::string(e->d_name) + "/environ");
-            std::replace(env.begin(), env.end(), '\0', '\n');
-            if (env.find("\n" + mark + "\n") == std::string::npos && env.rfind(mark + "\n", 0) != 0)
-                continue;
-            std::string stat = slurp("/proc/" + std::string(e->d_name) + "/stat");
-            const auto close = stat.rfind(')');
-            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
-                continue;  // already ended, waiting to be reaped by its parent
-            ::kill(pid, SIGKILL);
-            ++n;
-        }
-        ::closedir(d);
-        return n;
-    }
-
-    // Starts a program of the build; its stdout and stderr go to files; stdinFd (when given)
-    // receives the write end of a pipe to its standard input.
+    // Starts a program of the build; its stdout and stderr go to files; stdinPipe (when
+    // given) receives the write end of a pipe to its standard input.
     pid_t spawn(const std::vector<std::string>& args, const std::string& out,
-                int* stdinFd = nullptr) {
-        std::vector<char*> argv;
-        std::string prog = bin + "/" + args[0];
-        argv.push_back(prog.data());
-        std::vector<std::string> rest(args.begin() + 1, args.end());
-        for (auto& a : rest) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, (root + "/" + out).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, (root + "/" + out + ".err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int pipefd[2] = {-1, -1};
-        if (stdinFd) {
-            if (::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
-            posix_spawn_file_actions_adddup2(&fa, pipefd[0], 0);
-        } else {
-            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        }
-        pid_t pid = -1;
-        const int r = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (stdinFd) {
-            ::close(pipefd[0]);
-            *stdinFd = pipefd[1];
-        }
-        if (r != 0) return -1;
-        pids.push_back(pid);
-        return pid;
+                UniqueFd* stdinPipe = nullptr) {
+        TSpawnOptions o;
+        o.stdinPipe = stdinPipe;
+        return box->Spawn(args, out, o);
     }
 
     // Runs a program to its end (killed after the deadline); its exit code, or -1.
     int runToEnd(const std::vector<std::string>& args, const std::string& out, int ms = kLong) {
-        const pid_t p = spawn(args, out);
-        if (p < 0) return -1;
-        int status = 0;
-        const bool done = waitFor([&] { return ::waitpid(p, &status, WNOHANG) == p; }, ms);
-        if (!done) {
-            ::kill(p, SIGKILL);
-            ::waitpid(p, &status, 0);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return box->RunToEnd(args, out, ms);
     }
 
     // Ends a process with a signal and waits for it.
-    void stop(pid_t p, int sig = SIGINT) {
-        ::kill(p, sig);
-        ::waitpid(p, nullptr, 0);
-        std::erase(pids, p);
-    }
+    void stop(pid_t p, int sig = SIGINT) { box->Stop(p, sig); }
 
-    std::string file(const std::string& name) { return slurp(root + "/" + name); }
+    std::string file(const std::string& name) { return Slurp(root + "/" + name); }
 
     void writeOptions(const std::string& text) {
         std::ofstream(data + "kestran32.INI", std::ios::binary) << text;
     }
 
     // The emulator on COM5 of this test's data path; returns once the port link exists.
-    pid_t startSim(std::vector<std::string> extra, int* control = nullptr) {
+    pid_t startSim(std::vector<std::string> extra, UniqueFd* control = nullptr) {
         std::vector<std::string> a = {"lasersim", "--port", std::to_string(kPort),
                                       "--baud",   "0",      "--warmup",
                                       "1",        "--log",  root + "/sim.log"};
@@ -219,7 +88,7 @@ protected:
         a.insert(a.end(), extra.begin(), extra.end());
         const pid_t p = spawn(a, "sim.out", control);
         EXPECT_TRUE(
-            waitFor([&] { return file("sim.out").find('\n') != std::string::npos; }, kLong));
+            WaitFor([&] { return file("sim.out").find('\n') != std::string::npos; }, kLong));
         return p;
     }
 
@@ -239,7 +108,7 @@ protected:
     pid_t startWatch(const std::string& out) {
         const pid_t p = spawn({"kestranctl", "watch", "--json"}, out);
         EXPECT_TRUE(
-            waitFor([&] { return file(out).find("\"event\"") != std::string::npos; }, kLong))
+            WaitFor([&] { return file(out).find("\"event\"") != std::string::npos; }, kLong))
             << file(out + ".err");
         return p;
     }
@@ -251,7 +120,7 @@ protected:
     // Sends a command until it is admitted (the laser may still be warming up).
     int sendAdmitted(const std::vector<std::string>& cmd, const std::string& out) {
         int rc = -1;
-        waitFor(
+        WaitFor(
             [&] {
                 std::vector<std::string> a = {"kestranctl", "--json", "--timeout", "30", "send"};
                 a.insert(a.end(), cmd.begin(), cmd.end());
@@ -263,9 +132,8 @@ protected:
         return rc;
     }
 
-    std::string root, cfg, data, run, prefix, bin;
-    std::vector<std::string> env;
-    std::vector<pid_t> pids;
+    std::unique_ptr<TProcessSandbox> box;
+    std::string root, data, run;
 };
 
 TEST_F(EndToEnd, StartUpOnTheWireAndCommandAnswers) {
@@ -287,7 +155,7 @@ TEST_F(EndToEnd, StartUpOnTheWireAndCommandAnswers) {
     EXPECT_LT(ver, rel);
     for (const char* s : {"REQ LAS #!@UT", "REQ LAS #!@UU", "REQ LAS #!@UV"}) {
         EXPECT_TRUE(
-            waitFor([&] { return file("sim.log").find(s, rel) != std::string::npos; }, kLong))
+            WaitFor([&] { return file("sim.log").find(s, rel) != std::string::npos; }, kLong))
             << s;
     }
 
@@ -319,7 +187,7 @@ TEST_F(EndToEnd, BurstPublishesEnergyStatistics) {
     ASSERT_EQ(sendAdmitted({"LASER_ON"}, "on.out"), 0) << file("on.out");
     ASSERT_EQ(sendAdmitted({"SEND_QUANTITY", "40"}, "q.out"), 0);
     ASSERT_EQ(sendAdmitted({"BURST"}, "burst.out"), 0) << file("burst.out");
-    ASSERT_TRUE(waitFor([&] { return seen("watch.out", 122); }, kLong));
+    ASSERT_TRUE(WaitFor([&] { return seen("watch.out", 122); }, kLong));
     ASSERT_EQ(runToEnd({"kestranctl", "status", "--json"}, "status.out"), 0);
     const std::string s = file("status.out");
     EXPECT_EQ(s.find("\"energy_samples\":0,"), std::string::npos) << s;
@@ -327,15 +195,15 @@ TEST_F(EndToEnd, BurstPublishesEnergyStatistics) {
 
 TEST_F(EndToEnd, LinkGoesOfflineAndOnlineWithTheEmulator) {
     writeOptions("[Main]\nAutoSave=1\nCom=5\n");
-    int control = -1;
+    UniqueFd control;
     startSim({}, &control);
     ASSERT_EQ(runToEnd({"kestranctl", "status", "--wait-online", "--timeout", "60"}, "st.out"), 0);
     startWatch("watch.out");
-    ASSERT_GT(::write(control, "silent 0\n", 9), 0);
-    EXPECT_TRUE(waitFor([&] { return seen("watch.out", 80); }, kLong));
-    ASSERT_GT(::write(control, "silent off\n", 11), 0);
-    EXPECT_TRUE(waitFor([&] { return seen("watch.out", 81); }, kLong));
-    ::close(control);
+    ASSERT_GT(::write(control.get(), "silent 0\n", 9), 0);
+    EXPECT_TRUE(WaitFor([&] { return seen("watch.out", 80); }, kLong));
+    ASSERT_GT(::write(control.get(), "silent off\n", 11), 0);
+    EXPECT_TRUE(WaitFor([&] { return seen("watch.out", 81); }, kLong));
+    control.reset();
 }
 
 TEST_F(EndToEnd, FullQueueIsAnswered133AndOtherClientsAreServed) {
@@ -372,11 +240,11 @@ TEST_F(EndToEnd, LastClientLeavingEndsTheServerWithEvent112) {
     usleep(500000);
     EXPECT_TRUE(serverRunning());
     stop(second);
-    EXPECT_TRUE(waitFor([&] { return !serverRunning(); }, kLong));
+    EXPECT_TRUE(WaitFor([&] { return !serverRunning(); }, kLong));
     EXPECT_NE(file("first.out.err").find("event 112 announced"), std::string::npos)
         << file("first.out.err");
     // The options were written at exit with the keys present.
-    const std::string ini = slurp(data + "kestran32.INI");
+    const std::string ini = Slurp(data + "kestran32.INI");
     EXPECT_NE(ini.find("AutoSave=1"), std::string::npos) << ini;
     EXPECT_NE(ini.find("SDInterval=1000"), std::string::npos) << ini;
 }
@@ -385,15 +253,15 @@ TEST_F(EndToEnd, CloseCommandReachesEveryClientAsEvent112) {
     writeOptions("[Main]\nAutoSave=1\nCom=0\n");
     startWatch("watch.out");
     EXPECT_EQ(runToEnd({"kestranctl", "send", "close"}, "close.out"), 0) << file("close.out");
-    EXPECT_TRUE(waitFor([&] { return seen("watch.out", 112); }, kLong));
-    EXPECT_TRUE(waitFor([&] { return !serverRunning(); }, kLong));
+    EXPECT_TRUE(WaitFor([&] { return seen("watch.out", 112); }, kLong));
+    EXPECT_TRUE(WaitFor([&] { return !serverRunning(); }, kLong));
 }
 
 TEST_F(EndToEnd, BlockCommandCarriesItsBlock) {
     writeOptions("[Main]\nAutoSave=1\nCom=0\n");
     // A dye-module client: dye commands are admitted while one is registered.
     const pid_t w = spawn({"kestranctl", "--dyx", "watch", "--json"}, "watch.out");
-    ASSERT_TRUE(waitFor([&] { return seen("watch.out", 48); }, kLong));
+    ASSERT_TRUE(WaitFor([&] { return seen("watch.out", 48); }, kLong));
     auto block = [&](uint16_t count) {
         std::string b(140, '\0');
         b[2] = static_cast<char>(count & 0xFF);  // TDyxDataArray.Count
@@ -453,18 +321,18 @@ TEST_F(EndToEnd, KilledServerIsNoticedAndTheNextServesWithoutReRegistering) {
     writeOptions("[Main]\nAutoSave=1\nCom=0\n");
     const pid_t client = spawn({"e2e_client", "survive"}, "survive.out");
     ASSERT_TRUE(
-        waitFor([&] { return file("survive.out").find("ready") != std::string::npos; }, kLong))
+        WaitFor([&] { return file("survive.out").find("ready") != std::string::npos; }, kLong))
         << file("survive.out.err");
     const pid_t first = serverPid();
     ASSERT_GT(first, 0);
     ::kill(first, SIGKILL);
     // The client's own library tells it at once; it re-registers nothing.
     EXPECT_TRUE(
-        waitFor([&] { return file("survive.out").find("closed") != std::string::npos; }, 1500))
+        WaitFor([&] { return file("survive.out").find("closed") != std::string::npos; }, 1500))
         << file("survive.out");
-    EXPECT_TRUE(waitFor([&] { return serverRunning() && serverPid() != first; }, kLong));
+    EXPECT_TRUE(WaitFor([&] { return serverRunning() && serverPid() != first; }, kLong));
     EXPECT_TRUE(
-        waitFor([&] { return file("survive.out").find("answered") != std::string::npos; }, kLong))
+        WaitFor([&] { return file("survive.out").find("answered") != std::string::npos; }, kLong))
         << file("survive.out") << file("survive.out.err");
     EXPECT_NE(file("survive.out").find("back\nanswered 101"), std::string::npos)
         << file("survive.out");
@@ -520,17 +388,16 @@ TEST_F(EndToEnd, UncreatableDataFolderIsReportedAndTheOptionsStayBesideTheProgra
     const std::string prog = root + "/prog";
     fs::create_directories(prog);
     for (const char* f : {"kestran32", "libKestlib32.so." KESTLIB_SOVERSION})
-        fs::copy_file(bin + "/" + f, prog + "/" + f);
+        fs::copy_file(box->Bin() + "/" + f, prog + "/" + f);
     std::ofstream(root + "/blocker") << "a file where the configuration folder should be";
-    for (auto& e : env)
-        if (e.rfind("XDG_CONFIG_HOME=", 0) == 0) e = "XDG_CONFIG_HOME=" + root + "/blocker";
-    bin = prog;
+    box->SetEnv("XDG_CONFIG_HOME", root + "/blocker");
+    box->SetBin(prog);
     // Without a client the server ends by itself at its first status event.
     EXPECT_EQ(runToEnd({"kestran32", "--headless"}, "server.out"), 0) << file("server.out.err");
     EXPECT_NE(file("server.out.err").find("cannot create " + root + "/blocker/KORAMI-LASER/"),
               std::string::npos)
         << file("server.out.err");
-    const std::string ini = slurp(prog + "/kestran32.INI");
+    const std::string ini = Slurp(prog + "/kestran32.INI");
     EXPECT_NE(ini.find("Com=0"), std::string::npos) << ini;
 }
 
@@ -543,11 +410,11 @@ TEST_F(EndToEnd, HeadlessServerWritesTheTrafficLogToAFile) {
     EXPECT_FALSE(fs::exists(log)) << "nothing while the log is disabled";
     ASSERT_EQ(runToEnd({"kestranctl", "send", "prot_open"}, "open.out"), 0) << file("open.out");
     ASSERT_EQ(runToEnd({"kestranctl", "send", "prot_enable", "1"}, "en.out"), 0) << file("en.out");
-    ASSERT_TRUE(waitFor([&] { return slurp(log).find("#!@U") != std::string::npos; }, kLong));
+    ASSERT_TRUE(WaitFor([&] { return Slurp(log).find("#!@U") != std::string::npos; }, kLong));
     struct stat st {};
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const std::string text = slurp(log);
+    const std::string text = Slurp(log);
     EXPECT_EQ(text.find('\r'), std::string::npos) << "carriage returns are shown as m";
     EXPECT_EQ(text.back(), '\n');
     EXPECT_NE(text.find("m :==: "), std::string::npos) << text.substr(0, 400);

@@ -7,16 +7,13 @@
 //   kx_server_bench [--seconds N] [--baud B]   the server figures (default 20 s, 9600 baud)
 //   kx_server_bench fanout [--count N]         publication -> 10 clients woken (default 2000)
 //   --bin DIR                                  the programs of another build
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,10 +22,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,8 +31,7 @@
 #include <vector>
 
 #include "clientlib/lasdef/lasdef.h"
-
-extern char** environ;
+#include "platform/testing/processsandbox.h"
 
 namespace fs = std::filesystem;
 
@@ -52,21 +46,8 @@ int64_t NowUs() {
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-    const int64_t end = NowUs() + ms * 1000LL;
-    while (!pred()) {
-        if (NowUs() > end) return false;
-        usleep(20000);
-    }
-    return true;
-}
+using kx::platform::testing::Slurp;
+using kx::platform::testing::WaitFor;
 
 std::string gBinDir;
 
@@ -115,73 +96,27 @@ struct TApi {
     }
 };
 
-// A private world: configuration, runtime folder and shared-memory names of this run only.
+// A private world: configuration, runtime folder and shared-memory names of this run only, set
+// in this process too for the client library it loads. Its programs are asked to end with
+// SIGINT first (a watching client releases the server).
 struct TWorld {
-    std::string root, bin;
-    std::vector<pid_t> pids;
+    kx::platform::testing::TProcessSandbox box;
+    const std::string& root;
+    const std::string& bin;
 
-    TWorld() {
-        char tmpl[] = "/tmp/kx-bench-XXXXXX";
-        root = mkdtemp(tmpl);
-        bin = BinDir();
-        fs::create_directories(root + "/cfg/KORAMI-LASER");
-        fs::create_directories(root + "/run");
-        chmod((root + "/run").c_str(), 0700);
-        setenv("XDG_CONFIG_HOME", (root + "/cfg").c_str(), 1);
-        setenv("KESTRAN_RUNTIME_DIR", (root + "/run").c_str(), 1);
-        setenv("KESTRAN_SHM_PREFIX", ("bench" + std::to_string(getpid()) + "_").c_str(), 1);
-        setenv("KESTRAN_SERVER_DIR", bin.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
+    TWorld() : box(Options()), root(box.Root()), bin(box.Bin()) { box.ExportToThisProcess(); }
+    ~TWorld() { box.StopAll(SIGINT); }
+    static kx::platform::testing::TSandboxOptions Options() {
+        kx::platform::testing::TSandboxOptions o("bench", BinDir());
+        o.numbered = false;
+        o.sanitizerOptions = false;
+        o.extraEnv.push_back("QT_QPA_PLATFORM=offscreen");
+        return o;
     }
-    ~TWorld() {
-        for (pid_t p : pids) kill(p, SIGINT);
-        for (pid_t p : pids) waitpid(p, nullptr, 0);
-        // The server the library started is no child of ours: it carries our prefix.
-        const std::string mark = std::string("KESTRAN_SHM_PREFIX=") + getenv("KESTRAN_SHM_PREFIX");
-        if (DIR* d = opendir("/proc")) {
-            while (dirent* e = readdir(d)) {
-                const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-                if (pid <= 0 || pid == getpid()) continue;
-                std::string env = Slurp("/proc/" + std::string(e->d_name) + "/environ");
-                std::replace(env.begin(), env.end(), '\0', '\n');
-                if (("\n" + env).find("\n" + mark + "\n") != std::string::npos) kill(pid, SIGKILL);
-            }
-            closedir(d);
-        }
-        if (DIR* d = opendir("/dev/shm")) {
-            const std::string prefix = getenv("KESTRAN_SHM_PREFIX");
-            while (dirent* e = readdir(d))
-                if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-                    unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
-            closedir(d);
-        }
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
     pid_t Spawn(const std::vector<std::string>& args, const std::string& out) {
-        std::vector<std::string> a = args;
-        a[0] = bin + "/" + a[0];
-        std::vector<char*> argv;
-        for (auto& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, (root + "/" + out).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, (root + "/" + out + ".err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        const int r = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (r != 0) return -1;
-        pids.push_back(pid);
-        return pid;
+        return box.Spawn(args, out);
     }
-    std::string File(const std::string& name) const { return Slurp(root + "/" + name); }
+    std::string File(const std::string& name) const { return box.File(name); }
 };
 
 // Context switches of every thread of a process, and its CPU time.

@@ -12,17 +12,12 @@
 //   mqtt_bench [--seconds N] [--commands N]
 #include <mosquitto.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -40,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "platform/testing/processsandbox.h"
 
 namespace {
 
@@ -61,12 +55,7 @@ bool waitFor(const std::function<bool()>& pred, int ms) {
     return pred();
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kx::platform::testing::Slurp;
 
 struct TLogLine {
     double t = 0;  // seconds since lasersim started
@@ -116,7 +105,7 @@ private:
             char buf[4096];
             while (read(in, buf, sizeof buf) > 0) {
             }
-            const std::string text = slurp(fpath);
+            const std::string text = Slurp(fpath);
             const std::size_t end = text.rfind('\n');
             if (end == std::string::npos || end + 1 <= done) continue;
             for (const auto& l : parseLog(text.substr(done, end + 1 - done))) {
@@ -198,26 +187,9 @@ int freePort() {
     return port;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, (out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = -1;
-    const int r = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return r == 0 ? pid : -1;
-}
-
 // CPU time (user + system) of a process, in clock ticks.
 long long cpuTicks(pid_t pid) {
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream in(stat.substr(close + 2));
@@ -245,31 +217,26 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--commands") == 0) commands = std::max(1, std::atoi(argv[i + 1]));
     }
-    const std::string bin = KESTRAN_BIN_DIR;
-    char tmpl[] = "/tmp/kx-mqtt-bench-XXXXXX";
-    const std::string root = ::mkdtemp(tmpl);
-    std::filesystem::create_directories(root + "/cfg/KORAMI-LASER");
-    std::filesystem::create_directories(root + "/run");
-    ::chmod((root + "/run").c_str(), 0700);
-    std::ofstream(root + "/cfg/KORAMI-LASER/kestran32.INI") << "[Main]\nAutoSave=1\nCom=5\n";
-    const std::string shm = "mqb" + std::to_string(::getpid()) + "_";
-    ::setenv("XDG_CONFIG_HOME", (root + "/cfg").c_str(), 1);
-    ::setenv("KESTRAN_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    ::setenv("KESTRAN_SHM_PREFIX", shm.c_str(), 1);
-    ::setenv("KESTRAN_SERVER_DIR", bin.c_str(), 1);
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
+    // A private world; its end stops every program of the run, also the server the library
+    // started, and removes its folder and shared-memory names.
+    kx::platform::testing::TSandboxOptions options("mqtt-bench", KESTRAN_BIN_DIR);
+    options.prefixTag = "mqb";
+    options.numbered = false;
+    options.sanitizerOptions = false;
+    kx::platform::testing::TProcessSandbox box(options);
+    if (!box.Valid()) return 1;
+    const std::string& root = box.Root();
+    std::ofstream(box.DataDir() + "kestran32.INI") << "[Main]\nAutoSave=1\nCom=5\n";
 
     const int port = freePort();
     const passwd* pw = ::getpwuid(::geteuid());
     std::ofstream(root + "/mosquitto.conf")
         << "per_listener_settings false\npersistence false\nallow_anonymous true\n"
         << "user " << (pw ? pw->pw_name : "root") << "\nlistener " << port << " 127.0.0.1\n";
-    std::vector<pid_t> pids;
-    pids.push_back(spawn({KX_MOSQUITTO, "-c", root + "/mosquitto.conf"}, root + "/broker.out"));
-    pids.push_back(spawn({bin + "/lasersim", "--port", "5", "--baud", "0", "--warmup", "1", "--log",
-                          root + "/sim.log", "--no-stdin"},
-                         root + "/sim.out"));
+    box.Spawn({KX_MOSQUITTO, "-c", root + "/mosquitto.conf"}, "broker.out");
+    box.Spawn({"lasersim", "--port", "5", "--baud", "0", "--warmup", "1", "--log",
+               root + "/sim.log", "--no-stdin"},
+              "sim.out");
     TLogClock clock(root + "/sim.log");
     // The broker takes connections.
     waitFor(
@@ -284,12 +251,10 @@ int main(int argc, char** argv) {
             return ok;
         },
         30000);
-    waitFor([&] { return !slurp(root + "/sim.out").empty(); }, 30000);
-    const pid_t bridge =
-        spawn({bin + "/kestran-mqtt", "-h", "127.0.0.1", "-p", std::to_string(port), "--prefix",
-               kPrefix, "--rate", "20", "--allow", "SET_HV"},
-              root + "/bridge.out");
-    pids.push_back(bridge);
+    waitFor([&] { return !Slurp(root + "/sim.out").empty(); }, 30000);
+    const pid_t bridge = box.Spawn({"kestran-mqtt", "-h", "127.0.0.1", "-p", std::to_string(port),
+                                    "--prefix", kPrefix, "--rate", "20", "--allow", "SET_HV"},
+                                   "bridge.out");
 
     mosquitto_lib_init();
     int rc = 0;
@@ -302,8 +267,8 @@ int main(int argc, char** argv) {
         };
         if (!waitFor([&] { return has(kPrefix + "status", "\"online\":true", 0); }, 60000)) {
             std::fprintf(stderr, "the laser did not come online (%zu messages):\n%s\n%s\n%s\n",
-                         sub.count(), slurp(root + "/bridge.out.err").c_str(),
-                         slurp(root + "/sim.out").c_str(), slurp(root + "/sim.out.err").c_str());
+                         sub.count(), Slurp(root + "/bridge.out.err").c_str(),
+                         Slurp(root + "/sim.out").c_str(), Slurp(root + "/sim.out.err").c_str());
             rc = 1;
         }
         // Admitted once (warm-up) before measuring.
@@ -321,14 +286,11 @@ int main(int argc, char** argv) {
         if (rc == 0) {
             for (const std::vector<std::string>& c :
                  {std::vector<std::string>{"SEND_FREQUENCY", "50"}, {"LASER_ON"}, {"REPETITION"}}) {
-                std::vector<std::string> a = {bin + "/kestranctl", "--timeout", "30", "send"};
+                std::vector<std::string> a = {"kestranctl", "--timeout", "30", "send"};
                 a.insert(a.end(), c.begin(), c.end());
                 bool ok = false;
                 for (int i = 0; i < 60 && !ok; ++i) {
-                    const pid_t p = spawn(a, root + "/ctl.out");
-                    int st = 0;
-                    ::waitpid(p, &st, 0);
-                    ok = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+                    ok = box.Wait(box.Spawn(a, "ctl.out")) == 0;
                     if (!ok) usleep(500000);
                 }
                 if (!ok) std::fprintf(stderr, "%s was not admitted\n", c[0].c_str());
@@ -353,7 +315,7 @@ int main(int argc, char** argv) {
 
         // Commands: laser reply on the wire -> reply message; -> status with the new HV.
         std::vector<double> replyMs, statusMs;
-        std::size_t scanned = parseLog(slurp(root + "/sim.log")).size();
+        std::size_t scanned = parseLog(Slurp(root + "/sim.log")).size();
         for (int i = 0; rc == 0 && i < commands; ++i) {
             usleep(static_cast<useconds_t>(20000 + (i * 7919 % 50) * 1000));
             const int hv = 51 + i % 2;
@@ -373,7 +335,7 @@ int main(int argc, char** argv) {
                     m.payload.find(hvText) != std::string::npos)
                     statusAt = m.us;
             }
-            const auto log = parseLog(slurp(root + "/sim.log"));
+            const auto log = parseLog(Slurp(root + "/sim.log"));
             double wire = -1;
             for (std::size_t k = scanned; k < log.size(); ++k) {
                 if (log[k].kind != "REQ" || log[k].bytes.rfind("#!@n", 0) != 0) continue;
@@ -405,30 +367,6 @@ int main(int argc, char** argv) {
     }
     mosquitto_lib_cleanup();
 
-    ::kill(bridge, SIGINT);
-    waitFor([&] { return ::waitpid(bridge, nullptr, WNOHANG) == bridge; }, 10000);
-    for (pid_t p : pids) ::kill(p, SIGKILL);
-    for (pid_t p : pids) ::waitpid(p, nullptr, 0);
-    // The server the library started carries the prefix in its environment.
-    const std::string mark = "KESTRAN_SHM_PREFIX=" + shm;
-    if (DIR* d = ::opendir("/proc")) {
-        while (dirent* e = ::readdir(d)) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-            if (pid <= 0 || pid == ::getpid()) continue;
-            std::string env = slurp("/proc/" + std::string(e->d_name) + "/environ");
-            std::replace(env.begin(), env.end(), '\0', '\n');
-            if (("\n" + env).find("\n" + mark + "\n") != std::string::npos) ::kill(pid, SIGKILL);
-        }
-        ::closedir(d);
-    }
-    usleep(200000);
-    if (DIR* d = ::opendir("/dev/shm")) {
-        while (dirent* e = ::readdir(d))
-            if (std::strncmp(e->d_name, shm.c_str(), shm.size()) == 0)
-                ::unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
-        ::closedir(d);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    box.Stop(bridge, SIGINT, 10000);
     return rc;
 }

@@ -6,33 +6,27 @@
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/testing/processsandbox.h"
 
 namespace fs = std::filesystem;
 
@@ -42,27 +36,11 @@ constexpr int kPort = 5;
 constexpr int kLong = 60000;  // ms: generous for a loaded machine under the sanitizers
 const std::string kPrefix = "kestran/testlaser/";
 
-long long nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-bool waitFor(const std::function<bool()>& pred, int ms) {
-    const long long end = nowMs() + ms;
-    for (;;) {
-        if (pred()) return true;
-        if (nowMs() >= end) return pred();
-        usleep(20000);
-    }
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kx::platform::testing::Slurp;
+using kx::platform::testing::TProcessSandbox;
+using kx::platform::testing::TSandboxOptions;
+using kx::platform::testing::TSpawnOptions;
+using kx::platform::testing::WaitFor;
 
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -126,7 +104,7 @@ public:
     TProbe& operator=(const TProbe&) = delete;
 
     bool waitConnected() {
-        return waitFor(
+        return WaitFor(
             [&] {
                 std::lock_guard<std::mutex> l(fmutex);
                 return fconnected;
@@ -153,7 +131,7 @@ public:
     std::optional<TMessage> waitMessage(const std::string& topic, const std::string& text,
                                         int ms = kLong, std::size_t from = 0) {
         std::optional<TMessage> m;
-        waitFor([&] { return (m = find(topic, text, from)).has_value(); }, ms);
+        WaitFor([&] { return (m = find(topic, text, from)).has_value(); }, ms);
         return m;
     }
     std::size_t count() {
@@ -175,143 +153,44 @@ protected:
     static void TearDownTestSuite() { mosquitto_lib_cleanup(); }
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kx-mqtt-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        cfg = root + "/cfg";
-        data = cfg + "/KORAMI-LASER/";
-        run = root + "/run";
-        fs::create_directories(data);
-        fs::create_directories(run);
-        ::chmod(run.c_str(), 0700);
-        static int n = 0;
-        prefix = "mq" + std::to_string(::getpid()) + "_" + std::to_string(++n) + "_";
-        bin = KESTRAN_BIN_DIR;
+        TSandboxOptions options("mqtt", KESTRAN_BIN_DIR);
+        options.prefixTag = "mq";
+        box = std::make_unique<TProcessSandbox>(options);
+        ASSERT_TRUE(box->Valid());
+        root = box->Root();
         for (const char* p : {"lasersim", "kestranctl", "kestran32", "kestran-mqtt"}) {
-            if (::access((bin + "/" + p).c_str(), X_OK) != 0)
+            if (::access((box->Bin() + "/" + p).c_str(), X_OK) != 0)
                 GTEST_SKIP() << p << " is not part of this build";
         }
         if (::access(KX_MOSQUITTO, X_OK) != 0 || ::access(KX_MOSQUITTO_PASSWD, X_OK) != 0)
             GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps)";
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            const std::string key = v.substr(0, v.find('='));
-            if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "QT_QPA_PLATFORM" ||
-                key == "XDG_CONFIG_HOME" || key == "XDG_RUNTIME_DIR" ||
-                key.rfind("KESTRAN_", 0) == 0)
-                continue;
-            env.push_back(v);
-        }
-        env.push_back("XDG_CONFIG_HOME=" + cfg);
-        env.push_back("KESTRAN_RUNTIME_DIR=" + run);
-        env.push_back("KESTRAN_SHM_PREFIX=" + prefix);
-        env.push_back("KESTRAN_SERVER_DIR=" + bin);
-        env.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1");
-        std::ofstream(data + "kestran32.INI", std::ios::binary) << "[Main]\nAutoSave=1\nCom=5\n";
+        std::ofstream(box->DataDir() + "kestran32.INI", std::ios::binary)
+            << "[Main]\nAutoSave=1\nCom=5\n";
         brokerPort = freePort();
         ASSERT_GT(brokerPort, 0);
     }
 
     void TearDown() override {
-        std::error_code ec;
-        for (const auto& f : fs::directory_iterator(root, ec)) {
-            if (f.path().extension() != ".err") continue;
-            const std::string text = slurp(f.path().string());
-            for (const char* bad :
-                 {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
-                if (text.find(bad) != std::string::npos)
-                    ADD_FAILURE() << f.path().filename() << ":\n" << text;
-            }
-        }
-        for (pid_t p : pids) ::kill(p, SIGKILL);
-        for (pid_t p : pids) ::waitpid(p, nullptr, 0);
-        waitFor([&] { return killTestProcesses() == 0; }, 20000);
-        if (DIR* d = ::opendir("/dev/shm")) {
-            while (dirent* e = ::readdir(d)) {
-                if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-                    ::unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
-            }
-            ::closedir(d);
-        }
-        fs::remove_all(root, ec);
+        for (const auto& r : box->SanitizerReports()) ADD_FAILURE() << r.file << ":\n" << r.text;
+        box.reset();
     }
 
-    int killTestProcesses() {
-        const std::string mark = "KESTRAN_SHM_PREFIX=" + prefix;
-        int n = 0;
-        DIR* d = ::opendir("/proc");
-        if (!d) return 0;
-        while (dirent* e = ::readdir(d)) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-            if (pid <= 0 || pid == ::getpid()) continue;
-            std::string env = slurp("/proc/" + std::string(e->d_name) + "/environ");
-            std::replace(env.begin(), env.end(), '\0', '\n');
-            if (env.find("\n" + mark + "\n") == std::string::npos && env.rfind(mark + "\n", 0) != 0)
-                continue;
-            std::string stat = slurp("/proc/" + std::string(e->d_name) + "/stat");
-            const auto close = stat.rfind(')');
-            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
-                continue;
-            ::kill(pid, SIGKILL);
-            ++n;
-        }
-        ::closedir(d);
-        return n;
-    }
-
-    // Starts a program (a name of the build, or an absolute path); stdout and stderr to files.
+    // Starts a program (a name of the build, or an absolute path); stdout and stderr are
+    // appended to files.
     pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
-        std::vector<char*> argv;
-        std::string prog = args[0][0] == '/' ? args[0] : bin + "/" + args[0];
-        argv.push_back(prog.data());
-        std::vector<std::string> rest(args.begin() + 1, args.end());
-        for (auto& a : rest) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, (root + "/" + out).c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, (root + "/" + out + ".err").c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        pid_t pid = -1;
-        const int r = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (r != 0) return -1;
-        pids.push_back(pid);
-        return pid;
+        TSpawnOptions o;
+        o.append = true;
+        return box->Spawn(args, out, o);
     }
 
     int runToEnd(const std::vector<std::string>& args, const std::string& out, int ms = kLong) {
-        const pid_t p = spawn(args, out);
-        if (p < 0) return -1;
-        int status = 0;
-        const bool done = waitFor([&] { return ::waitpid(p, &status, WNOHANG) == p; }, ms);
-        if (!done) {
-            ::kill(p, SIGKILL);
-            ::waitpid(p, &status, 0);
-        }
-        std::erase(pids, p);
-        if (!done) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return box->RunToEnd(args, out, ms);
     }
 
     // Ends a process with a signal; its exit code (-1 when killed or not ended in time).
-    int stop(pid_t p, int sig) {
-        ::kill(p, sig);
-        int status = 0;
-        if (!waitFor([&] { return ::waitpid(p, &status, WNOHANG) == p; }, kLong)) {
-            ::kill(p, SIGKILL);
-            ::waitpid(p, &status, 0);
-            status = -1;
-        }
-        std::erase(pids, p);
-        return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int stop(pid_t p, int sig) { return box->Stop(p, sig, kLong); }
 
-    std::string file(const std::string& name) { return slurp(root + "/" + name); }
+    std::string file(const std::string& name) { return Slurp(root + "/" + name); }
 
     // The broker with the test's configuration; returns once it takes connections.
     pid_t startBroker(const std::string& extra = "allow_anonymous true\n") {
@@ -324,7 +203,7 @@ protected:
             << "listener " << brokerPort << " 127.0.0.1\n"
             << extra;
         const pid_t p = spawn({KX_MOSQUITTO, "-c", root + "/mosquitto.conf"}, "broker.out");
-        EXPECT_TRUE(waitFor(
+        EXPECT_TRUE(WaitFor(
             [&] {
                 const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_in a{};
@@ -345,7 +224,7 @@ protected:
                                "--warmup", "1", "--log", root + "/sim.log", "--no-stdin"},
                               "sim.out");
         EXPECT_TRUE(
-            waitFor([&] { return file("sim.out").find('\n') != std::string::npos; }, kLong));
+            WaitFor([&] { return file("sim.out").find('\n') != std::string::npos; }, kLong));
         return p;
     }
 
@@ -361,7 +240,7 @@ protected:
     // be warming up).
     int sendAdmitted(const std::vector<std::string>& cmd, const std::string& out) {
         int rc = -1;
-        waitFor(
+        WaitFor(
             [&] {
                 std::vector<std::string> a = {"kestranctl", "--json", "--timeout", "30", "send"};
                 a.insert(a.end(), cmd.begin(), cmd.end());
@@ -405,9 +284,8 @@ protected:
         ::chmod((root + "/bridge.pw").c_str(), 0600);
     }
 
-    std::string root, cfg, data, run, prefix, bin;
-    std::vector<std::string> env;
-    std::vector<pid_t> pids;
+    std::unique_ptr<TProcessSandbox> box;
+    std::string root;
     int brokerPort = 0;
     std::map<std::string, std::string> passwords;
 };
@@ -624,7 +502,7 @@ TEST_F(MqttBridge, TlsWithTheBrokersCertificateAuthorityOnly) {
     EXPECT_TRUE(probe.waitMessage(kPrefix + "bridge", "online")) << file("bridge.out.err");
     EXPECT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":"));
     EXPECT_TRUE(
-        waitFor([&] { return file("wrong.out.err").find("again in") != std::string::npos; }, kLong))
+        WaitFor([&] { return file("wrong.out.err").find("again in") != std::string::npos; }, kLong))
         << file("wrong.out.err");
     EXPECT_EQ(file("wrong.out.err").find("connected to"), std::string::npos);
     EXPECT_FALSE(probe.find("kestran/wrong/bridge", ""));
