@@ -173,20 +173,6 @@ private:
     std::vector<TMsg> fmsgs;
 };
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 // CPU time (user + system) of a process, in clock ticks.
 long long cpuTicks(pid_t pid) {
     const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
@@ -228,7 +214,7 @@ int main(int argc, char** argv) {
     const std::string& root = box.Root();
     std::ofstream(box.DataDir() + "kestran32.INI") << "[Main]\nAutoSave=1\nCom=5\n";
 
-    const int port = freePort();
+    const int port = kx::platform::testing::FreeLoopbackPort();
     const passwd* pw = ::getpwuid(::geteuid());
     std::ofstream(root + "/mosquitto.conf")
         << "per_listener_settings false\npersistence false\nallow_anonymous true\n"

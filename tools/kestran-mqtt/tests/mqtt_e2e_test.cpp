@@ -42,20 +42,6 @@ using kx::platform::testing::TSandboxOptions;
 using kx::platform::testing::TSpawnOptions;
 using kx::platform::testing::WaitFor;
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 struct TMessage {
     std::string topic, payload;
     bool retained;
@@ -166,7 +152,7 @@ protected:
             GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps)";
         std::ofstream(box->DataDir() + "kestran32.INI", std::ios::binary)
             << "[Main]\nAutoSave=1\nCom=5\n";
-        brokerPort = freePort();
+        brokerPort = kx::platform::testing::FreeLoopbackPort();
         ASSERT_GT(brokerPort, 0);
     }
 
