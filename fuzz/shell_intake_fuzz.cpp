@@ -6,7 +6,8 @@
 // (service mode), bit 2 enables the dye module.
 //
 // Checked: every record is answered at once (queued, 102, or a final event; during a logger
-// read-out the refusal 130); no command gets two final events (96, 101, 128, 130-133, and the
+// read-out the refusal 130; the one exception is 0x1456, whose acknowledgement goes to
+// nobody); no command gets two final events (96, 101, 128, 130-133, and the
 // dye module's 161, 184, 185, 232); after the input, with the queue worked off, every queued
 // command has had its final event or is still held by a request slot of the laser or in the
 // dye module's queue, waiting for a line that never comes (the dye module's queue also while
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -37,8 +39,12 @@ bool isFinal(uint8_t x) {
            x == event_Dyx_GetSHGArray;
 }
 
-void check(bool ok) {
-    if (!ok) std::abort();
+// Names the failed check's line on stderr before aborting, so that a finding explains itself.
+// (clang-14's library has no std::source_location, hence the line argument.)
+void check(bool ok, int line) {
+    if (ok) return;
+    std::fprintf(stderr, "shell_intake: check at line %d failed\n", line);
+    std::abort();
 }
 
 constexpr int32_t kClient = 7;
@@ -55,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         s.any = true;
         if (x == event_command_queued) s.queued = true;
         if (isFinal(x)) ++s.finals;
-        check(s.finals <= 1);
+        check(s.finals <= 1, __LINE__);
     };
     std::size_t pos = 0;
     while (pos + 8 <= size && seen.size() < 0xFFFF) {
@@ -81,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         seen.emplace_back();
         seen[nr].code = c.command.commandID;
         shell.commandqueueIn(q);
-        check(seen[nr].any);  // answered at once
+        // Answered at once; enabling the test-mode command is acknowledged to nobody by design.
+        check(seen[nr].any || seen[nr].code == kxcom_set_testmode, __LINE__);
         if (r[0] & 1) shell.longetcommand(nullptr);
         loop.AdvanceBy(r[7]);
     }
@@ -90,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         shell.longetcommand(nullptr);
         loop.AdvanceBy(25);
     }
-    check(shell.queuefill() == 0);
+    check(shell.queuefill() == 0, __LINE__);
     std::vector<bool> held(seen.size());
     for (std::size_t k = 0; k < Laser::dSendComCount; ++k) {
         town own{};
@@ -102,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t nr = 1; nr < seen.size(); ++nr) {
         if (!seen[nr].queued) continue;
         const town own{kClient, static_cast<uint16_t>(nr), seen[nr].code};
-        check(seen[nr].finals == 1 || held[nr] || dye.Holds(own));
+        check(seen[nr].finals == 1 || held[nr] || dye.Holds(own), __LINE__);
     }
     return 0;
 }
