@@ -127,17 +127,16 @@ struct TComm32E::TReader {
 
     // The mailbox: line events not yet handed to the main thread, when the first of them
     // arrived, and the main thread's next planned run. Received bytes wait for that run when
-    // it comes at most kNoticeHoldMs after they arrived; anything else wakes the main thread.
+    // it comes at most `hold` after they arrived; anything else wakes the main thread.
     std::mutex boxlock;
     uint32_t pending = 0;
     TClock::time_point arrival{};
     bool planned = false;
     TClock::time_point plandue{};
+    std::chrono::milliseconds hold{kNoticeHoldMs};
 
     // Under boxlock.
-    bool HoldFor(TClock::time_point arrived) const {
-        return planned && plandue - arrived <= std::chrono::milliseconds(kNoticeHoldMs);
-    }
+    bool HoldFor(TClock::time_point arrived) const { return planned && plandue - arrived <= hold; }
     // Puts events into the mailbox; raises the signal unless they may wait for the planned run.
     void Post(uint32_t mask) {
         bool raise = false;
@@ -381,6 +380,7 @@ TLineStatus TComm32E::OpenDevice() {
     r->signal = &fsignal;
     r->raised = &fnoticesignals;
     r->planned = fplanned;
+    r->hold = std::chrono::milliseconds(fplanhold);
     r->plandue =
         TClock::now() + std::chrono::milliseconds(static_cast<int32_t>(fplandue - floop.NowMs()));
     r->termlock = &ftermlock;
@@ -794,14 +794,16 @@ std::size_t TComm32E::PendingBytes() {
     return freader ? freader->Count() : 0;
 }
 
-void TComm32E::PlanRun(bool planned, uint32_t dueMs) {
+void TComm32E::PlanRun(bool planned, uint32_t dueMs, uint32_t holdMs) {
     fplanned = planned;
     fplandue = dueMs;
+    fplanhold = holdMs;
     if (!freader) return;
     bool give = false;
     {
         std::lock_guard<std::mutex> g(freader->boxlock);
         freader->planned = planned;
+        freader->hold = std::chrono::milliseconds(holdMs);
         freader->plandue =
             TClock::now() + std::chrono::milliseconds(static_cast<int32_t>(dueMs - floop.NowMs()));
         // Set the plan, then look into the mailbox: what the reader put there under the old

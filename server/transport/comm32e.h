@@ -185,7 +185,7 @@ public:
     std::size_t TakeBytes(char* dst, std::size_t n) override;
     std::size_t PendingBytes() override;
     bool HoldsNotices() const override { return true; }
-    void PlanRun(bool planned, uint32_t dueMs) override;
+    void PlanRun(bool planned, uint32_t dueMs, uint32_t holdMs) override;
     bool HeldNotices(uint32_t& arrivedMs) override;
     void TakeNotices() override;
 
@@ -236,6 +236,7 @@ private:
     TLoopSignal fsignal;
     std::atomic<uint32_t> fnoticesignals{0};
     bool fplanned = false;  // the listener's next run (PlanRun), for a new reader
+    uint32_t fplanhold = kNoticeHoldMs;
     uint32_t fplandue = 0;
     // Armed by a write, stopped by the reply's event character: when it runs out, the reader
     // looks for a reply fragment that has no event character.

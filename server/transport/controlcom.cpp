@@ -88,7 +88,7 @@ void TControlCom::SetTimerEnable(bool on) {
     Ftimeren = on;
     if (!on) {
         Timer1.Stop();
-        fline.PlanRun(false, 0);
+        fline.PlanRun(false, 0, TLinePort::kNoticeHoldMs);
         return;
     }
     timecurr = Now();
@@ -120,7 +120,8 @@ void TControlCom::Reschedule() {
     // the request is still out, so a reply that comes shortly before it is taken there
     // instead of waking the main thread on its own (once: a late reply wakes it).
     const bool holds = fline.HoldsNotices() && TxEnable;
-    consider(holds && sflag && static_cast<int32_t>(timetx - fgrid) > 0, timetx);
+    const bool slotahead = holds && sflag && static_cast<int32_t>(timetx - fgrid) > 0;
+    consider(slotahead, timetx);
     consider(true, timeblinktout);
     const int32_t tick = static_cast<int32_t>(kTick);
     const int32_t steps = first <= tick ? 1 : (first + tick - 1) / tick;
@@ -143,7 +144,11 @@ void TControlCom::Reschedule() {
     if (static_cast<int32_t>(next - now) < 0) next = now;
     fnexttick = next;
     Timer1.Start(next - now, false);
-    fline.PlanRun(plan, next);
+    // A reply only the poll waits for may wait for the slot it opens from anywhere in the
+    // spacing; one a requester or a waiting command waits for, or one that comes after that
+    // slot (it would hold the next request back), at most kNoticeHoldMs.
+    const bool pollreply = slotahead && !frequesterwaits && !fnudged;
+    fline.PlanRun(plan, next, pollreply ? Ftxtime + kTick : TLinePort::kNoticeHoldMs);
 }
 
 void TControlCom::Nudge() {

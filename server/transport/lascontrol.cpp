@@ -266,6 +266,7 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     if (fcur != kLaserLink) ftxlit = fcur;
     const Wire::TRequest req = l.device->NextRequest(l.offline);
     fcomown = req.own;
+    FLine.SetRequesterWaits(req.own.handle != 0);
     CopyFrame(req.frame);
     if (fDyxEnabled) sendtxt = l.ev.prefix;  // the line is shared: name the device
     fstatusrequest = req.statusrequest;

@@ -163,14 +163,16 @@ public:
     virtual std::size_t PendingBytes() = 0;
 
     // Received-byte notices may wait for the listener's next run of its own instead of waking
-    // the main thread, when that run comes at most this long after they arrived.
+    // the main thread, when that run comes at most a bound after they arrived: the listener
+    // gives the bound with its plan; this one when somebody waits for the reply.
     static constexpr uint32_t kNoticeHoldMs = 25;
     // Whether this port holds notices for the listener's planned run (else every notice is
     // handed over at once and the three calls below do nothing).
     virtual bool HoldsNotices() const { return false; }
     // The listener's next run of its own (loop time), or none planned: then notices are
-    // handed over at once. Held notices that the new plan leaves too long are handed over.
-    virtual void PlanRun(bool /*planned*/, uint32_t /*dueMs*/) {}
+    // handed over at once. Notices wait for it when it comes at most `holdMs` after they
+    // arrived; held notices that the new plan leaves too long are handed over.
+    virtual void PlanRun(bool /*planned*/, uint32_t /*dueMs*/, uint32_t /*holdMs*/) {}
     // Notices wait for the listener; `arrivedMs` is when the first of them arrived.
     virtual bool HeldNotices(uint32_t& /*arrivedMs*/) { return false; }
     // Hands the held notices to the listener now, in the order they arrived.

@@ -58,8 +58,7 @@ void TMemoryPort::Feed(std::string_view bytes) {
 }
 
 bool TMemoryPort::HoldFor(uint32_t arrived) const {
-    return fplanned &&
-           static_cast<int32_t>(fplandue - arrived) <= static_cast<int32_t>(kNoticeHoldMs);
+    return fplanned && static_cast<int32_t>(fplandue - arrived) <= static_cast<int32_t>(fplanhold);
 }
 
 void TMemoryPort::Signal() {
@@ -68,9 +67,10 @@ void TMemoryPort::Signal() {
     farrived.Raise();
 }
 
-void TMemoryPort::PlanRun(bool planned, uint32_t dueMs) {
+void TMemoryPort::PlanRun(bool planned, uint32_t dueMs, uint32_t holdMs) {
     fplanned = planned;
     fplandue = dueMs;
+    fplanhold = holdMs;
     if (fheld && !HoldFor(farrival)) Signal();
 }
 

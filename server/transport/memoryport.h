@@ -45,7 +45,7 @@ public:
     std::size_t TakeBytes(char* dst, std::size_t n) override;
     std::size_t PendingBytes() override { return frx.size(); }
     bool HoldsNotices() const override { return fhold; }
-    void PlanRun(bool planned, uint32_t dueMs) override;
+    void PlanRun(bool planned, uint32_t dueMs, uint32_t holdMs) override;
     bool HeldNotices(uint32_t& arrivedMs) override;
     void TakeNotices() override;
 
@@ -69,6 +69,7 @@ private:
     uint32_t farrival = 0;
     bool fplanned = false;
     uint32_t fplandue = 0;
+    uint32_t fplanhold = kNoticeHoldMs;
     uint32_t fsignals = 0;
     std::string frx, ftx;
     TLoopSignal farrived;

@@ -131,7 +131,7 @@ TEST_F(Comm32ETest, EventCharacterOvertakesAWaitingFragment) {
 TEST_F(Comm32ETest, ReplyWaitsForAPlannedRunThatComesSoon) {
     ASSERT_EQ(port.SetPort(Com7), 7);
     // Due now (virtual time stands still): every reply that comes is held for it.
-    port.PlanRun(true, loop.NowMs());
+    port.PlanRun(true, loop.NowMs(), TLinePort::kNoticeHoldMs);
     peer.Write("<@!S1\r");
     uint32_t arrived = 0;
     ASSERT_TRUE(WaitFor(loop, [&] { return port.HeldNotices(arrived) || !rx.flag.empty(); }));
@@ -151,7 +151,7 @@ TEST_F(Comm32ETest, ReplyWaitsForAPlannedRunThatComesSoon) {
     } plans[] = {{true, 1000}, {false, 0}};
     uint32_t signals = 0;
     for (const auto& p : plans) {
-        port.PlanRun(p.planned, loop.NowMs() + p.in);
+        port.PlanRun(p.planned, loop.NowMs() + p.in, TLinePort::kNoticeHoldMs);
         peer.Write("<@!S2\r");
         ASSERT_TRUE(WaitFor(loop, [&] { return rx.flag.size() == 2; }));
         EXPECT_EQ(port.NoticeSignals(), ++signals);
@@ -159,11 +159,11 @@ TEST_F(Comm32ETest, ReplyWaitsForAPlannedRunThatComesSoon) {
     }
 
     // Held, then the plan moves away: handed over.
-    port.PlanRun(true, loop.NowMs());
+    port.PlanRun(true, loop.NowMs(), TLinePort::kNoticeHoldMs);
     peer.Write("<@!S3\r");
     ASSERT_TRUE(WaitFor(loop, [&] { return port.HeldNotices(arrived) || rx.flag.size() > 1; }));
     ASSERT_TRUE(port.HeldNotices(arrived)) << "handed over at once";
-    port.PlanRun(true, loop.NowMs() + 1000);
+    port.PlanRun(true, loop.NowMs() + 1000, TLinePort::kNoticeHoldMs);
     ASSERT_TRUE(WaitFor(loop, [&] { return rx.flag.size() == 2; }));
     EXPECT_EQ(rx.flag.back(), "<@!S3\r");
     EXPECT_EQ(port.NoticeSignals(), signals + 1);

@@ -386,6 +386,7 @@ struct HoldRig {
     TControlCom cc{loop, &port};
     std::string seq;  // S send, R reply, P repeat, O offline
     std::vector<uint32_t> sends, rx;
+    bool poll = false;  // nobody but the poll waits for the replies
 
     HoldRig() {
         port.SetHoldNotices(true);
@@ -397,6 +398,7 @@ struct HoldRig {
         cc.OnTx = [this](TControlCom*, const char*& p, bool&) {
             seq += 'S';
             sends.push_back(T());
+            cc.SetRequesterWaits(!poll);
             p = kFrame;
         };
         cc.Onrepeat = [this](TControlCom*, const char*& p, bool) {
@@ -423,23 +425,29 @@ struct HoldRig {
 
 // The request goes out at 50, the next slot is at 100. A reply that comes at most the hold
 // time before the slot is taken by the slot's run, before its request and without a hand-over
-// of its own; an earlier or a later one (after the slot's run) is handed over at once.
+// of its own; an earlier or a later one (after the slot's run) is handed over at once. The
+// reply to a poll (no requester waits) waits for the slot from anywhere in the spacing.
 TEST(ControlComHold, ReplyShortlyBeforeTheSlotIsTakenByTheSlot) {
     struct Case {
+        bool poll;
         uint32_t at;
         uint32_t taken;
         uint32_t signals;
         uint32_t next;  // the next request
     } const cases[] = {
-        {85, 100, 0, 100},   // 15 ms before the slot
-        {75, 100, 0, 100},   // 25 ms: the hold time
-        {74, 74, 1, 100},    // 26 ms
-        {55, 55, 1, 100},    // long before
-        {120, 120, 1, 125},  // after the slot's run: no run within the hold time
+        {false, 85, 100, 0, 100},   // 15 ms before the slot
+        {false, 75, 100, 0, 100},   // 25 ms: the hold time
+        {false, 74, 74, 1, 100},    // 26 ms
+        {false, 55, 55, 1, 100},    // long before
+        {false, 120, 120, 1, 125},  // after the slot's run: no run within the hold time
+        {true, 74, 100, 0, 100},    // a poll's reply
+        {true, 51, 100, 0, 100},    // at once after its request
+        {true, 120, 120, 1, 125},   // after the slot's run: the time-out is far
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.at);
+        SCOPED_TRACE(testing::Message() << c.at << (c.poll ? " poll" : ""));
         HoldRig r;
+        r.poll = c.poll;
         r.To(50);
         ASSERT_EQ(r.sends, (std::vector<uint32_t>{50}));
         ASSERT_EQ(r.port.TakeWritten(), HoldRig::kFrame);
@@ -501,6 +509,20 @@ TEST(ControlComHold, NudgeOrANewPlanTakesAHeldReply) {
         EXPECT_EQ(r.rx, (std::vector<uint32_t>{90}));
         EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 90}));
         EXPECT_EQ(r.seq, "SRS");
+        EXPECT_EQ(r.port.NoticeSignals(), 0u);
+    }
+    // A poll's reply held from early on: a command takes it at once all the same.
+    {
+        HoldRig r;
+        r.poll = true;
+        r.To(55);
+        r.Answer();
+        ASSERT_TRUE(r.rx.empty());
+        r.To(60);
+        r.cc.Nudge();
+        EXPECT_EQ(r.rx, (std::vector<uint32_t>{60}));
+        r.To(95);
+        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 90}));
         EXPECT_EQ(r.port.NoticeSignals(), 0u);
     }
     {
