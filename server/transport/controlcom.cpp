@@ -253,7 +253,10 @@ void TControlCom::TickSteps() {
     const TNotifyEvent* blinks[4] = {&OnBlink1, &OnBlink2, &OnBlink3, &OnBlink4};
     for (int i = 0; i < 4; ++i) {
         if (fbten[i] && TimeReached(Now(), timeblink[i])) {
-            timeblink[i] = Now() + FBlinkt[i];
+            // From the due time, so that a late run does not stretch the period (and the grid
+            // rounding with it); a run later than a whole period starts again from now.
+            timeblink[i] += FBlinkt[i];
+            if (TimeReached(Now(), timeblink[i])) timeblink[i] = Now() + FBlinkt[i];
             if (*blinks[i]) (*blinks[i])(this);
         }
     }

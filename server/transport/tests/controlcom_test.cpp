@@ -178,6 +178,20 @@ TEST_F(ControlComTest, IndicationsAndBlinkTimers) {
     EXPECT_EQ(ev, want);
 }
 
+// A blink keeps its period when a run comes late (a busy machine): the next one is due a
+// period after the last due time, not after the late run; a run later than a whole period
+// starts again from there. (Runs by hand: the supervision's timer is off.)
+TEST_F(ControlComTest, LateRunDoesNotStretchTheBlinkPeriod) {
+    std::vector<uint32_t> blinks;
+    cc.OnBlink1 = [&](TControlCom*) { blinks.push_back(loop.NowMs() - kStart); };
+    cc.SetBlinkTime1(400);  // due at 400, 800, ...
+    for (uint32_t t : {403u, 799u, 800u, 1900u, 2299u, 2300u}) {
+        loop.AdvanceBy(t - (loop.NowMs() - kStart));
+        cc.Tick();
+    }
+    EXPECT_EQ(blinks, (std::vector<uint32_t>{403, 800, 1900, 2300}));
+}
+
 TEST_F(ControlComTest, ReplyWithoutEventCharacterArrivesAfterTheSilence) {
     cc.SetTimerEnable(true);
     cc.TxEnable = true;
