@@ -12,7 +12,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +31,7 @@
 
 #include "clientlib/lasdef/lasdef.h"
 #include "platform/testing/processsandbox.h"
+#include "platform/testing/simlog.h"
 
 namespace fs = std::filesystem;
 
@@ -40,13 +40,11 @@ namespace {
 constexpr int kPort = 5;
 constexpr int kWaitMs = 60000;
 
-int64_t NowUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
-
+using kx::platform::testing::FrameBytes;
+using kx::platform::testing::NowUs;
+using kx::platform::testing::ParseLog;
 using kx::platform::testing::Slurp;
+using kx::platform::testing::TLogClock;
 using kx::platform::testing::WaitFor;
 
 std::string gBinDir;
@@ -170,82 +168,9 @@ long StatusKb(pid_t pid, const char* key) {
     return 0;
 }
 
-// One line of lasersim's frame log.
-struct TLogLine {
-    double t = 0;  // seconds since lasersim started
-    std::string kind, device, bytes;
-};
-
-std::vector<TLogLine> ParseLog(const std::string& text) {
-    std::vector<TLogLine> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        TLogLine x;
-        if (!(l >> x.t >> x.kind >> x.device)) continue;
-        std::getline(l, x.bytes);
-        if (!x.bytes.empty() && x.bytes[0] == ' ') x.bytes.erase(0, 1);
-        out.push_back(x);
-    }
-    return out;
-}
-
-// Bytes of a logged frame (escapes \r, \\, \xNN count as one byte).
-std::size_t FrameBytes(const std::string& s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++i, ++n) {
-        if (s[i] != '\\' || i + 1 >= s.size()) continue;
-        i += s[i + 1] == 'x' ? 3 : 1;
-    }
-    return n;
-}
-
 bool IsStatusRequest(const std::string& frame) {
     return frame.rfind("#!@U", 0) == 0;
 }
-
-// Watches lasersim's log and ties its clock to ours: the smallest difference between the
-// moment a line is seen here and its own time stamp is lasersim's start on our clock.
-class TLogClock {
-public:
-    explicit TLogClock(const std::string& path) : fpath(path) {
-        fthread = std::thread([this] { Run(); });
-    }
-    ~TLogClock() {
-        fstop = true;
-        fthread.join();
-    }
-    int64_t StartUs() const { return fstart.load(); }
-
-private:
-    void Run() {
-        const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        inotify_add_watch(in, fpath.c_str(), IN_MODIFY);
-        std::size_t done = 0;
-        while (!fstop) {
-            pollfd p{in, POLLIN, 0};
-            poll(&p, 1, 100);
-            const int64_t seen = NowUs();
-            char buf[4096];
-            while (read(in, buf, sizeof buf) > 0) {
-            }
-            const std::string text = Slurp(fpath);
-            const std::size_t end = text.rfind('\n');
-            if (end == std::string::npos || end + 1 <= done) continue;
-            for (const auto& l : ParseLog(text.substr(done, end + 1 - done))) {
-                const int64_t start = seen - static_cast<int64_t>(l.t * 1e6);
-                if (start < fstart.load()) fstart.store(start);
-            }
-            done = end + 1;
-        }
-        close(in);
-    }
-    std::string fpath;
-    std::thread fthread;
-    std::atomic<bool> fstop{false};
-    std::atomic<int64_t> fstart{INT64_MAX};
-};
 
 int RunServer(int seconds, int baud) {
     TWorld w;

@@ -16,7 +16,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,20 +34,19 @@
 #include <vector>
 
 #include "platform/testing/processsandbox.h"
+#include "platform/testing/simlog.h"
 
 namespace {
 
 const std::string kPrefix = "kestran/bench/";
 
-int64_t nowUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
+using kx::platform::testing::NowUs;
+using kx::platform::testing::ParseLog;
+using kx::platform::testing::TLogClock;
 
 bool waitFor(const std::function<bool()>& pred, int ms) {
-    const int64_t end = nowUs() + int64_t{ms} * 1000;
-    while (nowUs() < end) {
+    const int64_t end = NowUs() + int64_t{ms} * 1000;
+    while (NowUs() < end) {
         if (pred()) return true;
         usleep(5000);
     }
@@ -56,71 +54,6 @@ bool waitFor(const std::function<bool()>& pred, int ms) {
 }
 
 using kx::platform::testing::Slurp;
-
-struct TLogLine {
-    double t = 0;  // seconds since lasersim started
-    std::string kind, device, bytes;
-};
-
-std::vector<TLogLine> parseLog(const std::string& text) {
-    std::vector<TLogLine> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        TLogLine x;
-        if (!(l >> x.t >> x.kind >> x.device)) continue;
-        std::getline(l, x.bytes);
-        if (!x.bytes.empty() && x.bytes[0] == ' ') x.bytes.erase(0, 1);
-        out.push_back(x);
-    }
-    return out;
-}
-
-// Where lasersim's log time 0 lies on CLOCK_MONOTONIC: each line seen at `seen` with time t
-// says start <= seen - t; the smallest bound over many lines is taken.
-class TLogClock {
-public:
-    explicit TLogClock(std::string path) : fpath(std::move(path)) {
-        fthread = std::thread([this] { run(); });
-    }
-    ~TLogClock() {
-        fstop = true;
-        fthread.join();
-    }
-    TLogClock(const TLogClock&) = delete;
-    TLogClock& operator=(const TLogClock&) = delete;
-    int64_t startUs() const { return fstart.load(); }
-
-private:
-    void run() {
-        const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        std::size_t done = 0;
-        bool watching = false;
-        while (!fstop) {
-            if (!watching) watching = inotify_add_watch(in, fpath.c_str(), IN_MODIFY) >= 0;
-            pollfd p{in, POLLIN, 0};
-            poll(&p, 1, 100);
-            const int64_t seen = nowUs();
-            char buf[4096];
-            while (read(in, buf, sizeof buf) > 0) {
-            }
-            const std::string text = Slurp(fpath);
-            const std::size_t end = text.rfind('\n');
-            if (end == std::string::npos || end + 1 <= done) continue;
-            for (const auto& l : parseLog(text.substr(done, end + 1 - done))) {
-                const int64_t start = seen - static_cast<int64_t>(l.t * 1e6);
-                if (start < fstart.load()) fstart.store(start);
-            }
-            done = end + 1;
-        }
-        close(in);
-    }
-    std::string fpath;
-    std::thread fthread;
-    std::atomic<bool> fstop{false};
-    std::atomic<int64_t> fstart{INT64_MAX};
-};
 
 struct TMsg {
     std::string topic, payload;
@@ -135,7 +68,7 @@ public:
             if (rc == 0) mosquitto_subscribe(m, nullptr, (kPrefix + "#").c_str(), 0);
         });
         mosquitto_message_callback_set(fm, [](mosquitto*, void* self, const mosquitto_message* m) {
-            const int64_t t = nowUs();
+            const int64_t t = NowUs();
             auto* s = static_cast<TSubscriber*>(self);
             std::lock_guard<std::mutex> l(s->fmutex);
             s->fmsgs.push_back({m->topic,
@@ -286,10 +219,10 @@ int main(int argc, char** argv) {
         // Steady state: the bridge follows the firing laser.
         const std::size_t from = sub.count();
         const long long cpu0 = cpuTicks(bridge);
-        const int64_t t0 = nowUs();
+        const int64_t t0 = NowUs();
         sleep(static_cast<unsigned>(seconds));
         const long long cpu1 = cpuTicks(bridge);
-        const int64_t t1 = nowUs();
+        const int64_t t1 = NowUs();
         std::size_t status = 0, events = 0;
         for (const auto& m : sub.since(from)) {
             status += m.topic == kPrefix + "status";
@@ -301,7 +234,7 @@ int main(int argc, char** argv) {
 
         // Commands: laser reply on the wire -> reply message; -> status with the new HV.
         std::vector<double> replyMs, statusMs;
-        std::size_t scanned = parseLog(Slurp(root + "/sim.log")).size();
+        std::size_t scanned = ParseLog(Slurp(root + "/sim.log")).size();
         for (int i = 0; rc == 0 && i < commands; ++i) {
             usleep(static_cast<useconds_t>(20000 + (i * 7919 % 50) * 1000));
             const int hv = 51 + i % 2;
@@ -321,13 +254,13 @@ int main(int argc, char** argv) {
                     m.payload.find(hvText) != std::string::npos)
                     statusAt = m.us;
             }
-            const auto log = parseLog(Slurp(root + "/sim.log"));
+            const auto log = ParseLog(Slurp(root + "/sim.log"));
             double wire = -1;
             for (std::size_t k = scanned; k < log.size(); ++k) {
                 if (log[k].kind != "REQ" || log[k].bytes.rfind("#!@n", 0) != 0) continue;
                 for (std::size_t j = k + 1; j < log.size(); ++j)
                     if (log[j].kind == "REP" && log[j].device == "LAS") {
-                        wire = static_cast<double>(clock.startUs()) + log[j].t * 1e6;
+                        wire = static_cast<double>(clock.StartUs()) + log[j].t * 1e6;
                         break;
                     }
                 break;
