@@ -62,6 +62,12 @@ void TControlCom::SetBlinkEnable(int i, bool on) {
     Reschedule();
 }
 
+void TControlCom::SetTxEnable(bool on) {
+    if (on == ftxenable) return;
+    ftxenable = on;
+    Reschedule();
+}
+
 void TControlCom::SetBaudrate(TBaudRate1 b) {
     if (b == Fbaudrate) return;
     Fbaudrate = b;
@@ -101,10 +107,9 @@ void TControlCom::SetTimerEnable(bool on) {
 // The supervision runs on a 25 ms grid, but only on the grid points where something is due:
 // an idle tick changes nothing, so it is not run (and the thread sleeps through it). What
 // may be due: the enabled blink timers, the reply time-out of an outstanding request, the
-// next transmit slot of a free line (also when transmitting is off: that slot re-arms
-// nothing), and the time-out indication. A flash-off waits up to kFlashSlack for a run that
-// happens anyway (in steady polling the next reply or transmit slot), so it costs no wake-up
-// of its own. A nudged slot is not held back to the grid.
+// next transmit slot of a free line while transmitting is on, and the time-out indication. A
+// flash-off waits up to kFlashSlack for a run that happens anyway (in steady polling the next reply
+// or transmit slot), so it costs no wake-up of its own. A nudged slot is not held back to the grid.
 void TControlCom::Reschedule() {
     if (!Ftimeren) return;
     int32_t first = INT32_MAX;
@@ -115,11 +120,11 @@ void TControlCom::Reschedule() {
     consider(Txflashevent, timetxflash + kFlashSlack);
     for (int i = 0; i < 4; ++i) consider(fbten[i], timeblink[i]);
     consider(sflag, timetout);
-    consider(!sflag, timetx);
+    consider(!sflag && ftxenable, timetx);
     // A port that holds the reply for this run: the slot the reply would open is run while
     // the request is still out, so a reply that comes shortly before it is taken there
     // instead of waking the main thread on its own (once: a late reply wakes it).
-    const bool holds = fline.HoldsNotices() && TxEnable;
+    const bool holds = fline.HoldsNotices() && ftxenable;
     const bool slotahead = holds && sflag && static_cast<int32_t>(timetx - fgrid) > 0;
     consider(slotahead, timetx);
     consider(true, timeblinktout);
@@ -128,7 +133,7 @@ void TControlCom::Reschedule() {
     uint32_t next = fgrid + static_cast<uint32_t>(steps) * kTick;
     const uint32_t now = Now();
     bool plan = true;
-    if (fnudged && TxEnable && !sflag) {
+    if (fnudged && ftxenable && !sflag) {
         const uint32_t slot = TimeReached(now, timetx) ? now : timetx;
         if (static_cast<int32_t>(slot - next) < 0) next = slot;
     } else if (fnudged && holds && sflag) {
@@ -275,13 +280,13 @@ void TControlCom::TickSteps() {
         }
     }
     if (sflag && !fvoffline && !flagrx && TimeReached(Now(), timetout)) fvoffline = true;
-    if (TxEnable && !sflag && !fresend.empty() && TimeReached(Now(), timetx)) {
+    if (ftxenable && !sflag && !fresend.empty() && TimeReached(Now(), timetx)) {
         timetx = Now() + Ftxtime;
         timetxflash = Now() + TxFlashTime;
         const std::string again = fresend;
         SendFrame(again.c_str());
     }
-    if (TxEnable && !sflag && fresend.empty() && TimeReached(Now(), timetx)) {
+    if (ftxenable && !sflag && fresend.empty() && TimeReached(Now(), timetx)) {
         timetx = Now() + Ftxtime;
         txpointer = nullptr;
         timetxflash = Now() + TxFlashTime;

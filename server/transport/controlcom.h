@@ -77,7 +77,11 @@ public:
     uint16_t RxFlashTime = 100;
     uint16_t TxFlashTime = 100;
     uint16_t RxTimeout = 2000;
-    bool TxEnable = false;
+
+    // Transmitting on or off; while it is off no request goes out and the supervision runs
+    // only for its timers.
+    void SetTxEnable(bool on);
+    bool TxEnable() const { return ftxenable; }
 
     bool Offline() const { return Foffline; }
     // A request is outstanding (sent, no reply yet).
@@ -141,6 +145,7 @@ private:
     std::string fresend;  // a frame whose write failed
     bool fdevicelost = false;
     uint16_t flineerrors = 0;
+    bool ftxenable = false;
     bool frequesterwaits = true;
     bool Rxflashevent = false;
     bool Txflashevent = false;

@@ -75,7 +75,7 @@ TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) 
     FLine.SetBlinkT2Enable(fbt2en);
     FLine.BlinkTimeoutTime = fbtout;
     FLine.SetTxTime(FTxtime);
-    FLine.TxEnable = ftxenable;
+    FLine.SetTxEnable(ftxenable);
     FLine.SetPort(fport);
 
     FLaser.OnGetStatus = [this](Laser::TLas&) { event(event_Get_Kestran_status); };
@@ -170,7 +170,7 @@ void TLascontrol::SetRxTimeout(uint16_t ms) {
 void TLascontrol::SetTxEnable(bool on) {
     if (on == ftxenable) return;
     ftxenable = on;
-    FLine.TxEnable = on;
+    FLine.SetTxEnable(on);
 }
 
 void TLascontrol::SetBlinkT1Enable(bool on) {

@@ -71,7 +71,7 @@ protected:
 
 TEST_F(ControlComTest, RequestsArePacedAndEachWaitsForItsReply) {
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     Run(500, "<@!OK\r");
     // TxTime 40 on a 25 ms tick: a request every second tick.
     std::vector<uint32_t> want;
@@ -85,7 +85,7 @@ TEST_F(ControlComTest, RequestsArePacedAndEachWaitsForItsReply) {
 
 TEST_F(ControlComTest, SilentLineIsRepeatedOnceThenOfflineAndPolledOn) {
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     Run(1000, "");
     ASSERT_GE(sends.size(), 2u);
     EXPECT_EQ(sends[0], 50u);
@@ -105,7 +105,7 @@ TEST_F(ControlComTest, SilentLineIsRepeatedOnceThenOfflineAndPolledOn) {
 
 TEST_F(ControlComTest, LateReplyAfterTheRepeatIsTakenAsItsReply) {
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     Run(400, "");  // request at 50, repeat at 375
     ASSERT_EQ(repeats.size(), 1u);
     port.Feed("<@!LATE\r");
@@ -119,7 +119,7 @@ TEST_F(ControlComTest, LateReplyAfterTheRepeatIsTakenAsItsReply) {
 TEST_F(ControlComTest, WithoutRepeatHandlerTheFirstTimeOutGoesOffline) {
     cc.Onrepeat = nullptr;
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     Run(400, "");
     EXPECT_EQ(offline, (std::vector<uint32_t>{375}));
     EXPECT_TRUE(repeats.empty());
@@ -127,7 +127,7 @@ TEST_F(ControlComTest, WithoutRepeatHandlerTheFirstTimeOutGoesOffline) {
 
 TEST_F(ControlComTest, FaultyReplyEndsTheRequestButKeepsTheLineOffline) {
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     Run(710, "");
     ASSERT_TRUE(cc.Offline());
     Run(200, "BAD\r");
@@ -138,7 +138,7 @@ TEST_F(ControlComTest, FaultyReplyEndsTheRequestButKeepsTheLineOffline) {
 
 TEST_F(ControlComTest, LongWaitDelaysTheNextRequest) {
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     nextlong = true;
     Run(60, "<@!OK\r");
     nextlong = false;
@@ -165,17 +165,56 @@ TEST_F(ControlComTest, IndicationsAndBlinkTimers) {
     cc.BlinkTimeoutTime = 800;
     cc.SetBlinkTime1(400);
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     Run(60, "<@!OK\r");  // request at 50, reply at once
-    cc.TxEnable = false;
+    cc.SetTxEnable(false);
     loop.AdvanceBy(140);    // to 200
     cc.SetBlinkTime1(300);  // restarts blink 1 from now
     loop.AdvanceBy(1500);
-    // Within a tick: receive flash, transmit flash, blinks, then the time-out toggle.
+    // Within a tick: receive flash, transmit flash, blinks, then the time-out toggle. With
+    // transmitting off no slot takes the flash-offs (due at 90): they come at the end of
+    // their slack, on the grid point 150.
     const std::vector<std::pair<char, uint32_t>> want = {
-        {'+', 25},  {'r', 100},  {'t', 100},  {'1', 500},  {'1', 800},
+        {'+', 25},  {'r', 150},  {'t', 150},  {'1', 500},  {'1', 800},
         {'-', 825}, {'1', 1100}, {'1', 1400}, {'+', 1625}, {'1', 1700}};
     EXPECT_EQ(ev, want);
+}
+
+// With transmitting off the supervision runs only for its timers (here blink 1 every 400 ms
+// and the time-out toggle every 800 ms), not on every grid point; switched on, the first slot
+// comes on the next grid point.
+TEST(ControlComIdle, WithTransmittingOffOnlyTheTimersRun) {
+    struct CountingPort : TMemoryPort {
+        using TMemoryPort::TMemoryPort;
+        int plans = 0;  // one per run of the supervision (and per change of its schedule)
+        void PlanRun(bool planned, uint32_t dueMs, uint32_t holdMs) override {
+            ++plans;
+            TMemoryPort::PlanRun(planned, dueMs, holdMs);
+        }
+    };
+    TVirtualEventLoop loop{0};
+    CountingPort port{loop};
+    TControlCom cc{loop, &port};
+    std::vector<uint32_t> sends;
+    cc.OnTx = [&](TControlCom*, const char*& p, bool&) {
+        sends.push_back(loop.NowMs());
+        p = "#!@S00\r";
+    };
+    cc.SetPort(Com4);
+    cc.SetBlinkT2Enable(false);
+    cc.SetBlinkT3Enable(false);
+    cc.SetBlinkT4Enable(false);
+    cc.BlinkTimeoutTime = 800;
+    cc.SetBlinkTime1(400);
+    cc.SetTxTime(40);
+    cc.SetTimerEnable(true);
+    const int before = port.plans;
+    loop.AdvanceBy(1610);
+    EXPECT_LE(port.plans - before, 6) << "runs at 400, 800, 1200, 1600 and the first toggle";
+    EXPECT_TRUE(sends.empty());
+    cc.SetTxEnable(true);
+    loop.AdvanceBy(30);
+    EXPECT_EQ(sends, (std::vector<uint32_t>{1625}));
 }
 
 // A blink keeps its period when a run comes late (a busy machine): the next one is due a
@@ -194,7 +233,7 @@ TEST_F(ControlComTest, LateRunDoesNotStretchTheBlinkPeriod) {
 
 TEST_F(ControlComTest, ReplyWithoutEventCharacterArrivesAfterTheSilence) {
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     Run(50, "");  // request at 50
     port.Feed("\x1b\x1b");
     loop.AdvanceBy(150);
@@ -211,7 +250,7 @@ TEST_F(ControlComTest, WithReceiveEventsOffRepliesWaitForTheSilence) {
     cc.SetRxByteEvent(false);
     EXPECT_FALSE(port.Settings().receive);
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     Run(50, "");
     port.Feed("<@!OK\r");
     loop.AdvanceBy(200);
@@ -227,7 +266,7 @@ TEST_F(ControlComTest, FailingWriteIsReportedAndRetriedNotOffline) {
     cc.OnWriteFailed = [&](TControlCom*, TLineStatus why) { failures.push_back(why); };
     port.FailWrites({TLineResult::WriteFailed, 5});
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     loop.AdvanceBy(1000);
     EXPECT_EQ(sends.size(), 1u) << "the frame is kept for the retry, not asked for again";
     EXPECT_GE(failures.size(), 10u);
@@ -252,7 +291,7 @@ TEST_F(ControlComTest, FailingWriteIsReportedAndRetriedNotOffline) {
 // Without a device the laser is unreachable: requests time out and the line goes offline.
 TEST_F(ControlComTest, VanishedDeviceEndsOffline) {
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     Run(100, "<@!OK\r");
     port.Lose();
     EXPECT_TRUE(cc.DeviceLost());
@@ -292,7 +331,7 @@ TEST_F(ControlComTest, PortSettingsAndFailedSelection) {
 // comes as soon as the line is free and the spacing has passed, once; then the grid again.
 TEST_F(ControlComTest, NudgedSlotComesWhenTheLineIsFreeAndTheSpacingHasPassed) {
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     Run(100, "<@!OK\r");  // requests at 50 and 100, answered at once
     ASSERT_EQ(sends, (std::vector<uint32_t>{50, 100}));
     loop.AdvanceBy(5);  // 105: the line is free, the spacing ends at 140
@@ -319,7 +358,7 @@ TEST_F(ControlComTest, NudgedSlotComesWhenTheLineIsFreeAndTheSpacingHasPassed) {
     // Without transmitting a nudge sends nothing.
     port.Feed("<@!OK\r");
     loop.AdvanceBy(5);
-    cc.TxEnable = false;
+    cc.SetTxEnable(false);
     cc.Nudge();
     loop.AdvanceBy(200);
     EXPECT_EQ(sends.back(), 285u);
@@ -355,7 +394,7 @@ TEST_F(ControlComTest, FlashOffsRideOnTheNextRunAndAreNeverLost) {
     cc.SetBlinkT3Enable(false);
     cc.SetBlinkT4Enable(false);
     cc.SetTimerEnable(true);
-    cc.TxEnable = true;
+    cc.SetTxEnable(true);
     // Each reply comes 20 ms after its request: its flash ends 10 ms before the next reply
     // and 15 ms after the grid point before it.
     uint32_t replyat = 0;
@@ -426,7 +465,7 @@ struct HoldRig {
         };
         cc.OnOffline = [this](TControlCom*) { seq += 'O'; };
         cc.SetTimerEnable(true);
-        cc.TxEnable = true;
+        cc.SetTxEnable(true);
     }
     uint32_t T() const { return loop.NowMs() - kStart; }
     void To(uint32_t t) { loop.AdvanceBy(t - T()); }
