@@ -6,8 +6,7 @@
 // (service mode), bit 2 enables the dye module.
 //
 // Checked: every record is answered at once (queued, 102, or a final event; during a logger
-// read-out the refusal 130; the one exception is 0x1456, whose acknowledgement goes to
-// nobody); no command gets two final events (96, 101, 128, 130-133, and the
+// read-out the refusal 130); no command gets two final events (96, 101, 128, 130-133, and the
 // dye module's 161, 184, 185, 232); after the input, with the queue worked off, every queued
 // command has had its final event or is still held by a request slot of the laser or in the
 // dye module's queue, waiting for a line that never comes (the dye module's queue also while
@@ -87,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         seen.emplace_back();
         seen[nr].code = c.command.commandID;
         shell.commandqueueIn(q);
-        // Answered at once; enabling the test-mode command is acknowledged to nobody by design.
-        check(seen[nr].any || seen[nr].code == kxcom_set_testmode, __LINE__);
+        check(seen[nr].any, __LINE__);  // answered at once
         if (r[0] & 1) shell.longetcommand(nullptr);
         loop.AdvanceBy(r[7]);
     }

@@ -33,11 +33,8 @@ _REFUSED = frozenset(
     [lasdef.event_RX_Error]
     + list(range(lasdef.event_error_command_fail, lasdef.event_error_command_queue + 1))
 )
-# Commands the server does not answer.
-_NO_ANSWER = frozenset(
-    getattr(lasdef, n)
-    for n in ("kxcom_kestran_load", "kxcom_set_testmode", "kxcom_set_service_mode")
-)
+# Commands the server does not answer (this one is taken by the client library itself).
+_NO_ANSWER = frozenset([lasdef.kxcom_kestran_load])
 _COMMAND_PREFIXES = ("kxcom_", "DyxCom_", "ZrlCom_")
 _EVENT_NAMES = {}
 for _name, _code in lasdef.EVENTS.items():

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr town nobody{0, 0, 0};
-
 bool finite(float v) {
     return std::isfinite(v);
 }
@@ -265,15 +263,18 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              return r;
          }},
         {kxcom_set_testmode, S::always, A::always, true,
-         [](TLASSHELL& sh, C) {
+         [](TLASSHELL& sh, C k) {
              sh.ftestversion = true;
-             // Acknowledged to nobody: no requester gets event 101.
-             return sh.ack(nobody);
+             // Acknowledged to its requester like every setting (a requester waiting for
+             // its final event must get one).
+             return sh.ack(k.own);
          }},
         {kxcom_set_service_mode, S::always, A::always, false,
          [](TLASSHELL& sh, C k) {
              sh.ftestversion = k.p().B1 != 0;
              sh.las().SetTestModeWanted(k.p().B1 != 0);
+             // Its requester's final event, and nothing else.
+             sh.event(event_syscommand_OK, 0, k.own);
              return 0;
          }},
         {kxcom_SET_HV_TM, S::queued, A::online, false,

@@ -265,14 +265,17 @@ TEST_F(ShellTest, SettingsCommandsAndTheirAnswers) {
     areas.LaserStatus2 = &ls2;
     shell.SetSharedAreas(areas);
 
+    // Both service switches answer their requester (each command gets its final event).
     put(kxcom_set_testmode);
     ASSERT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_get_system_status}));
-    EXPECT_EQ(events[0].own.handle, 0);  // acknowledged to nobody
+    EXPECT_NE(events[0].own.handle, 0);
+    EXPECT_EQ(events[0].own.msgnr, events[1].own.msgnr);
     EXPECT_TRUE(shell.testversion());
 
     events.clear();
     put(kxcom_set_service_mode, 0);
-    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(codes(), std::vector<uint8_t>{event_syscommand_OK});
+    EXPECT_NE(events[0].own.handle, 0);
     EXPECT_FALSE(shell.testversion());
 
     put(kxcom_HideBootmodeWarning, 1);
