@@ -155,6 +155,8 @@ def check_client(box):
                 raise AssertionError("%r not refused" % (command,))
         assert laser.send("SetSDInterval", 5).code in (lasdef.event_RX_OK,
                                                        lasdef.event_syscommand_OK)
+        # The service switch answers its requester (send waits for that answer).
+        assert laser.send("set_service_mode", 0).code == lasdef.event_syscommand_OK
         laser.send("SEND_QUANTITY", 30)
         before = laser.kestran.Counter
         send_admitted(laser, "BURST")
