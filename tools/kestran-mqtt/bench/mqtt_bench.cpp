@@ -35,6 +35,7 @@
 
 #include "platform/testing/processsandbox.h"
 #include "platform/testing/simlog.h"
+#include "tools/kestran-mqtt/testing/mqttprobe.h"
 
 namespace {
 
@@ -55,56 +56,7 @@ bool waitFor(const std::function<bool()>& pred, int ms) {
 
 using kx::platform::testing::Slurp;
 
-struct TMsg {
-    std::string topic, payload;
-    int64_t us;
-};
-
-class TSubscriber {
-public:
-    explicit TSubscriber(int port) {
-        fm = mosquitto_new(nullptr, true, this);
-        mosquitto_connect_callback_set(fm, [](mosquitto* m, void*, int rc) {
-            if (rc == 0) mosquitto_subscribe(m, nullptr, (kPrefix + "#").c_str(), 0);
-        });
-        mosquitto_message_callback_set(fm, [](mosquitto*, void* self, const mosquitto_message* m) {
-            const int64_t t = NowUs();
-            auto* s = static_cast<TSubscriber*>(self);
-            std::lock_guard<std::mutex> l(s->fmutex);
-            s->fmsgs.push_back({m->topic,
-                                std::string(static_cast<const char*>(m->payload),
-                                            static_cast<std::size_t>(m->payloadlen)),
-                                t});
-        });
-        mosquitto_int_option(fm, MOSQ_OPT_TCP_NODELAY, 1);
-        mosquitto_connect_async(fm, "127.0.0.1", port, 30);
-        mosquitto_loop_start(fm);
-    }
-    ~TSubscriber() {
-        mosquitto_disconnect(fm);
-        mosquitto_loop_stop(fm, true);
-        mosquitto_destroy(fm);
-    }
-    TSubscriber(const TSubscriber&) = delete;
-    TSubscriber& operator=(const TSubscriber&) = delete;
-    void publish(const std::string& topic, const std::string& payload) {
-        mosquitto_publish(fm, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                          payload.data(), 1, false);
-    }
-    std::vector<TMsg> since(std::size_t from) {
-        std::lock_guard<std::mutex> l(fmutex);
-        return {fmsgs.begin() + static_cast<long>(std::min(from, fmsgs.size())), fmsgs.end()};
-    }
-    std::size_t count() {
-        std::lock_guard<std::mutex> l(fmutex);
-        return fmsgs.size();
-    }
-
-private:
-    mosquitto* fm = nullptr;
-    std::mutex fmutex;
-    std::vector<TMsg> fmsgs;
-};
+using kx::mqtt::testing::TProbe;
 
 // CPU time (user + system) of a process, in clock ticks.
 long long cpuTicks(pid_t pid) {
@@ -178,9 +130,9 @@ int main(int argc, char** argv) {
     mosquitto_lib_init();
     int rc = 0;
     {
-        TSubscriber sub(port);
+        TProbe sub(port, {kPrefix + "#"}, {.qos = 0});
         auto has = [&](const std::string& topic, const std::string& text, std::size_t from) {
-            for (const auto& m : sub.since(from))
+            for (const auto& m : sub.messages(from))
                 if (m.topic == topic && m.payload.find(text) != std::string::npos) return true;
             return false;
         };
@@ -224,7 +176,7 @@ int main(int argc, char** argv) {
         const long long cpu1 = cpuTicks(bridge);
         const int64_t t1 = NowUs();
         std::size_t status = 0, events = 0;
-        for (const auto& m : sub.since(from)) {
+        for (const auto& m : sub.messages(from)) {
             status += m.topic == kPrefix + "status";
             events += m.topic == kPrefix + "event";
         }
@@ -246,7 +198,7 @@ int main(int argc, char** argv) {
             waitFor([&] { return has(kPrefix + "reply/" + id, "result", mark); }, 10000);
             waitFor([&] { return has(kPrefix + "status", hvText, mark); }, 10000);
             int64_t replyAt = 0, statusAt = 0;
-            for (const auto& m : sub.since(mark)) {
+            for (const auto& m : sub.messages(mark)) {
                 if (!replyAt && m.topic == kPrefix + "reply/" + id &&
                     m.payload.find("\"ok\"") != std::string::npos)
                     replyAt = m.us;

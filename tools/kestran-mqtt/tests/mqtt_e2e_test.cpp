@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/testing/processsandbox.h"
+#include "tools/kestran-mqtt/testing/mqttprobe.h"
 
 namespace fs = std::filesystem;
 
@@ -42,96 +43,8 @@ using kx::platform::testing::TSandboxOptions;
 using kx::platform::testing::TSpawnOptions;
 using kx::platform::testing::WaitFor;
 
-struct TMessage {
-    std::string topic, payload;
-    bool retained;
-};
-
-// A client of the broker on its own network thread that keeps every message it receives.
-class TProbe {
-public:
-    TProbe(int port, std::vector<std::string> topics, const std::string& user = "",
-           const std::string& password = "", const std::string& cafile = "")
-        : ftopics(std::move(topics)) {
-        static int n = 0;
-        const std::string id = "probe-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
-        fm = mosquitto_new(id.c_str(), true, this);
-        if (!user.empty()) mosquitto_username_pw_set(fm, user.c_str(), password.c_str());
-        if (!cafile.empty())
-            mosquitto_tls_set(fm, cafile.c_str(), nullptr, nullptr, nullptr, nullptr);
-        mosquitto_connect_callback_set(fm, [](mosquitto* m, void* self, int rc) {
-            auto* p = static_cast<TProbe*>(self);
-            if (rc != 0) return;
-            for (const auto& t : p->ftopics) mosquitto_subscribe(m, nullptr, t.c_str(), 1);
-            // Subscriptions are in order: a message here means all are in place.
-            mosquitto_publish(m, nullptr, ("probe/" + std::to_string(::getpid())).c_str(), 0,
-                              nullptr, 0, false);
-            std::lock_guard<std::mutex> l(p->fmutex);
-            p->fconnected = true;
-        });
-        mosquitto_message_callback_set(fm, [](mosquitto*, void* self, const mosquitto_message* m) {
-            auto* p = static_cast<TProbe*>(self);
-            std::lock_guard<std::mutex> l(p->fmutex);
-            p->fmessages.push_back({m->topic,
-                                    std::string(static_cast<const char*>(m->payload),
-                                                static_cast<std::size_t>(m->payloadlen)),
-                                    m->retain});
-        });
-        mosquitto_reconnect_delay_set(fm, 1, 2, false);
-        mosquitto_connect_async(fm, "127.0.0.1", port, 10);
-        mosquitto_loop_start(fm);
-    }
-    ~TProbe() {
-        mosquitto_disconnect(fm);
-        mosquitto_loop_stop(fm, true);
-        mosquitto_destroy(fm);
-    }
-    TProbe(const TProbe&) = delete;
-    TProbe& operator=(const TProbe&) = delete;
-
-    bool waitConnected() {
-        return WaitFor(
-            [&] {
-                std::lock_guard<std::mutex> l(fmutex);
-                return fconnected;
-            },
-            kLong);
-    }
-    void publish(const std::string& topic, const std::string& payload) {
-        mosquitto_publish(fm, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                          payload.data(), 1, false);
-    }
-    std::vector<TMessage> messages() {
-        std::lock_guard<std::mutex> l(fmutex);
-        return fmessages;
-    }
-    // The first message on `topic` (after `from` messages) whose payload holds `text`.
-    std::optional<TMessage> find(const std::string& topic, const std::string& text,
-                                 std::size_t from = 0) {
-        std::lock_guard<std::mutex> l(fmutex);
-        for (std::size_t i = from; i < fmessages.size(); ++i)
-            if (fmessages[i].topic == topic && fmessages[i].payload.find(text) != std::string::npos)
-                return fmessages[i];
-        return std::nullopt;
-    }
-    std::optional<TMessage> waitMessage(const std::string& topic, const std::string& text,
-                                        int ms = kLong, std::size_t from = 0) {
-        std::optional<TMessage> m;
-        WaitFor([&] { return (m = find(topic, text, from)).has_value(); }, ms);
-        return m;
-    }
-    std::size_t count() {
-        std::lock_guard<std::mutex> l(fmutex);
-        return fmessages.size();
-    }
-
-private:
-    mosquitto* fm = nullptr;
-    std::vector<std::string> ftopics;
-    std::mutex fmutex;
-    bool fconnected = false;
-    std::vector<TMessage> fmessages;
-};
+using kx::mqtt::testing::TProbe;
+using TMessage = kx::mqtt::testing::TProbeMessage;
 
 class MqttBridge : public ::testing::Test {
 protected:
@@ -364,8 +277,10 @@ TEST_F(MqttBridge, ExampleAclKeepsMonitoringUsersFromCommanding) {
     ASSERT_GT(startBridge({"--allow", "SET_HV", "-u", "kestran-bridge", "--password-file",
                            root + "/bridge.pw"}),
               0);
-    TProbe monitor(brokerPort, {kPrefix + "#"}, "monitor", passwords["monitor"]);
-    TProbe operatorUser(brokerPort, {kPrefix + "#"}, "operator", passwords["operator"]);
+    TProbe monitor(brokerPort, {kPrefix + "#"},
+                   {.user = "monitor", .password = passwords["monitor"]});
+    TProbe operatorUser(brokerPort, {kPrefix + "#"},
+                        {.user = "operator", .password = passwords["operator"]});
     ASSERT_TRUE(monitor.waitConnected());
     ASSERT_TRUE(operatorUser.waitConnected());
     // The monitor reads the status and the line; the bridge's password never shows.
@@ -483,7 +398,7 @@ TEST_F(MqttBridge, TlsWithTheBrokersCertificateAuthorityOnly) {
                               "wrong.out");
     ASSERT_GT(wrong, 0);
     ASSERT_GT(startBridge({"--cafile", d + "ca.crt"}), 0);
-    TProbe probe(brokerPort, {"kestran/#"}, "", "", d + "ca.crt");
+    TProbe probe(brokerPort, {"kestran/#"}, {.cafile = d + "ca.crt"});
     ASSERT_TRUE(probe.waitConnected());
     EXPECT_TRUE(probe.waitMessage(kPrefix + "bridge", "online")) << file("bridge.out.err");
     EXPECT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":"));
