@@ -213,6 +213,21 @@ int TProcessSandbox::RunToEnd(const std::vector<std::string>& args, const std::s
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int TProcessSandbox::SendAdmitted(const std::vector<std::string>& command, const std::string& out,
+                                  int ms) {
+    int rc = -1;
+    WaitFor(
+        [&] {
+            std::vector<std::string> a = {"kestranctl", "--json", "--timeout", "30", "send"};
+            a.insert(a.end(), command.begin(), command.end());
+            rc = RunToEnd(a, out, ms);
+            if (rc == 1) ::usleep(300000);
+            return rc != 1;
+        },
+        ms);
+    return rc;
+}
+
 int TProcessSandbox::Stop(pid_t pid, int sig, int ms) {
     if (!Started(pid)) return -1;
     ::kill(pid, sig);

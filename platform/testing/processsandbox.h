@@ -114,6 +114,10 @@ public:
                 const TSpawnOptions& options = {});
     // Runs a program to its end, killed after `ms`; its exit code, or -1.
     int RunToEnd(const std::vector<std::string>& args, const std::string& out, int ms);
+    // Sends a command with `kestranctl --json --timeout 30 send <command...>` until the server
+    // admits it (exit code 1 is a refusal: the laser may still be warming up), for at most
+    // `ms`; kestranctl's last exit code.
+    int SendAdmitted(const std::vector<std::string>& command, const std::string& out, int ms);
     // Sends `sig` to a process started here and waits for it; after `ms` (negative: no
     // bound) it is killed. Its exit code, -1 when killed by a signal or not ended in time.
     int Stop(pid_t pid, int sig, int ms = -1);

@@ -117,19 +117,8 @@ protected:
         return file(out).find("\"event\":" + std::to_string(event) + ",") != std::string::npos;
     }
 
-    // Sends a command until it is admitted (the laser may still be warming up).
     int sendAdmitted(const std::vector<std::string>& cmd, const std::string& out) {
-        int rc = -1;
-        WaitFor(
-            [&] {
-                std::vector<std::string> a = {"kestranctl", "--json", "--timeout", "30", "send"};
-                a.insert(a.end(), cmd.begin(), cmd.end());
-                rc = runToEnd(a, out);
-                if (rc == 1) usleep(300000);
-                return rc != 1;
-            },
-            kLong);
-        return rc;
+        return box->SendAdmitted(cmd, out, kLong);
     }
 
     std::unique_ptr<TProcessSandbox> box;

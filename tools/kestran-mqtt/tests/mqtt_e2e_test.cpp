@@ -135,20 +135,8 @@ protected:
         return spawn(a, "bridge.out");
     }
 
-    // Sends a command through kestranctl until the server admits it (the laser may still
-    // be warming up).
     int sendAdmitted(const std::vector<std::string>& cmd, const std::string& out) {
-        int rc = -1;
-        WaitFor(
-            [&] {
-                std::vector<std::string> a = {"kestranctl", "--json", "--timeout", "30", "send"};
-                a.insert(a.end(), cmd.begin(), cmd.end());
-                rc = runToEnd(a, out);
-                if (rc == 1) usleep(300000);
-                return rc != 1;
-            },
-            kLong);
-        return rc;
+        return box->SendAdmitted(cmd, out, kLong);
     }
 
     // Sends SET_HV through the bridge until the server admits it (the laser may still be
