@@ -69,10 +69,12 @@ int TLas::GetEEBlock(town own) {
     return commit(KGETEEBLOCK, own);
 }
 
+// Refused (-1, busy) while a read of the block is pending, like every other request: a
+// refusal reported as done would leave its requester without an answer.
 int TLas::GetEEBlock2(std::uint16_t pw, town own) {
     if (C.pemData) {
         for (tsendcom k : {KGETEEBLOCK1, KGETEEBLOCK2, KGETEEBLOCK3})
-            if (sendenab[k] || fsendcom == k) return 0;
+            if (sendenab[k] || fsendcom == k) return -1;
         buildKomCharWord(slot(KGETEEBLOCK1), 'a', 'L', pw);
         buildKomCharWord(slot(KGETEEBLOCK2), 'a', 'M', pw);
         buildKomCharWord(slot(KGETEEBLOCK3), 'a', 'N', pw);
@@ -80,7 +82,7 @@ int TLas::GetEEBlock2(std::uint16_t pw, town own) {
         comowner[KGETEEBLOCK3] = own;
         return commit(KGETEEBLOCK1, own);
     }
-    if (!accept(KGETEEBLOCK)) return 0;
+    if (!accept(KGETEEBLOCK)) return -1;
     buildKomCharWord(slot(KGETEEBLOCK), 'a', 'B', pw);
     return commit(KGETEEBLOCK, own);
 }

@@ -121,19 +121,27 @@ TEST_F(ShellTest, AlwaysAdmittedCommandsRunWhileOffline) {
     EXPECT_TRUE(shell.checkcommand(dye));
 }
 
+// The first command takes a request slot that nothing sends (no line); the second finds it
+// busy. The block reads share one slot: the second read must not pass for done.
 TEST_F(ShellTest, BusySlotIsTriedElevenTimesThenAnswered132) {
-    put(kxcom_LASER_OFF, 0, 7, 1);  // takes the laser slot, nothing sends it
-    put(kxcom_LASER_OFF, 0, 7, 2);  // finds the slot busy
-    shell.longetcommand(nullptr);
-    events.clear();
-    for (int i = 1; i <= 10; ++i) {
+    shell.Setnocommandcheck(true);  // the block reads need no online laser then
+    const std::pair<uint16_t, uint16_t> cases[] = {{kxcom_LASER_OFF, kxcom_LASER_OFF},
+                                                   {kxcom_GetEEBlock, kxcom_GetEEBlock2}};
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << second);
+        put(first, 0, 7, 1);
+        put(second, 0, 7, 2);
         shell.longetcommand(nullptr);
-        EXPECT_TRUE(events.empty()) << "attempt " << i;
+        events.clear();
+        for (int i = 1; i <= 10; ++i) {
+            shell.longetcommand(nullptr);
+            EXPECT_TRUE(events.empty()) << "attempt " << i;
+        }
+        shell.longetcommand(nullptr);
+        ASSERT_EQ(codes(), std::vector<uint8_t>{event_error_command_busy});
+        EXPECT_EQ(events[0].own.msgnr, 2);
+        EXPECT_EQ(shell.queuefill(), 0);
     }
-    shell.longetcommand(nullptr);
-    ASSERT_EQ(codes(), std::vector<uint8_t>{event_error_command_busy});
-    EXPECT_EQ(events[0].own.msgnr, 2);
-    EXPECT_EQ(shell.queuefill(), 0);
 }
 
 TEST_F(ShellTest, UnknownCodeAndOutOfRangeParameters) {

@@ -498,10 +498,10 @@ TEST_F(Sender, ThreePartBlockRead) {
     ready(190, "V-2.5900");
     const town owner{77, 1, 2};
     ASSERT_EQ(las.GetEEBlock2(0xABCD, owner), KGETEEBLOCK1);
-    EXPECT_EQ(las.GetEEBlock2(0xABCD, owner), 0) << "refused while a part is pending";
+    EXPECT_EQ(las.GetEEBlock2(0xABCD, owner), -1) << "refused (busy) while a part is pending";
     TSent t = send(las);
     EXPECT_EQ(body(t.frame), "aLABCD");
-    EXPECT_EQ(las.GetEEBlock2(0xABCD, owner), 0) << "refused right after handing it out";
+    EXPECT_EQ(las.GetEEBlock2(0xABCD, owner), -1) << "refused right after handing it out";
     ASSERT_FALSE(feed(las, datareply('a', "L" + std::string(50, '0'))));
     ASSERT_FALSE(feed(las, datareply('U', "V00000000000000")));
     t = send(las);
