@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "clientlib/lasdef/lasdef.h"
+#include "clientlib/lasdef/kxprotocol.h"
 
 static int failures = 0;
 
