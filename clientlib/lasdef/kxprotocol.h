@@ -256,7 +256,7 @@ KX_TABLE kx_command_row kx_commands[] = {
     KX_COMMAND(kxcom_send_counter,           kxp_l1,     0, 16777215,   0, 0,     0, 0,     kxr_queued,   kxa_online,          kxd_laser,   kxe_changes, kxans_laser,            0),
     KX_COMMAND(kxcom_EXTTRIG,                kxp_none,   0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_laser_on_idle,   kxd_laser,   kxe_changes, kxans_laser,            0),
     KX_COMMAND(kxcom_GASMODE,                kxp_B1B2,   2, 3,          0, 15,    0, 0,     kxr_queued,   kxa_online,          kxd_laser,   kxe_changes, kxans_laser,            0),
-    KX_COMMAND(kxcom_SET_ENERGY_CORRFACT,    kxp_r1,     0.5, 1.5,      0, 0,     0, 0,     kxr_below185, kxa_online,          kxd_laser,   kxe_changes, kxans_setting_or_laser, 0),
+    KX_COMMAND(kxcom_SET_ENERGY_CORRFACT,    kxp_r1,     0.25, 3,       0, 0,     0, 0,     kxr_below185, kxa_online,          kxd_laser,   kxe_changes, kxans_setting_or_laser, 0),
     KX_COMMAND(kxcom_ENERGY_ON,              kxp_none,   0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_energy_released, kxd_laser,   kxe_changes, kxans_laser,            0),
     KX_COMMAND(kxcom_ENERGY_OFF,             kxp_none,   0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_energy_released, kxd_laser,   kxe_changes, kxans_laser,            0),
     KX_COMMAND(kxcom_RESET_PEM_ERROR,        kxp_none,   0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_energy_released, kxd_laser,   kxe_changes, kxans_laser,            0),
@@ -418,7 +418,7 @@ KX_TABLE kx_event_row kx_events[] = {
     KX_EVENT(event_getPemData,                   kxdel_all,        kxend_none,        "energy-monitor readings received"),
     KX_EVENT(event_RX_Error,                     kxdel_requester,  kxend_unknown,     "no answer from the laser; outcome unknown"),
     KX_EVENT(event_error_nosupport,              kxdel_all,        kxend_none,        "laser type not supported"),
-    KX_EVENT(event_error_command_fail,           kxdel_requester,  kxend_refused,     "not admitted in the laser's present state"),
+    KX_EVENT(event_error_command_fail,           kxdel_requester,  kxend_refused,     "refused: not admitted in the present state or value out of range"),
     KX_EVENT(event_error_unknow_command,         kxdel_requester,  kxend_refused,     "unknown command"),
     KX_EVENT(event_error_command_busy,           kxdel_requester,  kxend_refused,     "busy: could not be carried out now"),
     KX_EVENT(event_error_command_queue,          kxdel_requester,  kxend_refused,     "the server's command queue is full"),
@@ -528,6 +528,114 @@ KX_INLINE int kx_layout_fields(uint8_t layout) {
         default:
             return 0;
     }
+}
+
+/* Whether a field of a layout holds a real number (else an integer). */
+KX_INLINE int kx_field_is_real(uint8_t layout) {
+    return layout == kxp_r1;
+}
+
+/* Whether a value fits field i (0..2) of a command: a number inside the field's range, and a
+ * whole number unless the field is real. Clients check every value with it before they
+ * encode it, so that nothing wraps or is cut on its way to the laser. */
+KX_INLINE int kx_value_fits(const kx_command_row* c, int i, double v) {
+    if (i < 0 || i >= kx_layout_fields(c->layout)) return 0;
+    if (kx_field_is_real(c->layout)) /* the ends as a 32-bit float holds them */
+        return v >= (double)(float)c->lo[i] && v <= (double)(float)c->hi[i]; /* NaN: no */
+    if (!(v >= c->lo[i] && v <= c->hi[i])) return 0;
+    return v == (double)(int64_t)v;
+}
+
+/* Field i (0..2) of a parameter, by the command's layout. A 32-bit field whose range goes
+ * above the signed limit is read unsigned. */
+KX_INLINE double kx_param_field(const kx_command_row* c, const tparam* p, int i) {
+    switch (c->layout) {
+        case kxp_B1:
+            return p->B1;
+        case kxp_w1:
+            return p->w1;
+        case kxp_i1:
+            return p->i1;
+        case kxp_l1:
+            return c->hi[0] > KX_I32_MAX ? (double)(uint32_t)p->l1 : (double)p->l1;
+        case kxp_r1:
+            return p->r1;
+        case kxp_B1B2:
+            return i == 0 ? p->B1 : p->B2;
+        case kxp_w1w2:
+            return i == 0 ? p->w1 : p->w2;
+        case kxp_B1B2w2:
+            return i == 0 ? p->B1 : i == 1 ? p->B2 : p->w2;
+        case kxp_w1B4:
+            return i == 0 ? p->w1 : p->B4;
+        case kxp_B2w2:
+            return i == 0 ? p->B2 : p->w2;
+        default:
+            return 0;
+    }
+}
+
+/* Writes field i (0..2) of a parameter; the value must fit (kx_value_fits). */
+KX_INLINE void kx_param_set_field(const kx_command_row* c, tparam* p, int i, double v) {
+    switch (c->layout) {
+        case kxp_B1:
+            p->B1 = (uint8_t)v;
+            break;
+        case kxp_w1:
+            p->w1 = (uint16_t)v;
+            break;
+        case kxp_i1:
+            p->i1 = (int16_t)v;
+            break;
+        case kxp_l1:
+            p->l1 = v > KX_I32_MAX ? (int32_t)(uint32_t)v : (int32_t)v;
+            break;
+        case kxp_r1:
+            p->r1 = (float)v;
+            break;
+        case kxp_B1B2:
+            if (i == 0)
+                p->B1 = (uint8_t)v;
+            else
+                p->B2 = (uint8_t)v;
+            break;
+        case kxp_w1w2:
+            if (i == 0)
+                p->w1 = (uint16_t)v;
+            else
+                p->w2 = (uint16_t)v;
+            break;
+        case kxp_B1B2w2:
+            if (i == 0)
+                p->B1 = (uint8_t)v;
+            else if (i == 1)
+                p->B2 = (uint8_t)v;
+            else
+                p->w2 = (uint16_t)v;
+            break;
+        case kxp_w1B4:
+            if (i == 0)
+                p->w1 = (uint16_t)v;
+            else
+                p->B4 = (uint8_t)v;
+            break;
+        case kxp_B2w2:
+            if (i == 0)
+                p->B2 = (uint8_t)v;
+            else
+                p->w2 = (uint16_t)v;
+            break;
+        default:
+            break;
+    }
+}
+
+/* Whether every field of a parameter lies in its command's range (the server's check of what
+ * a client put into the ring). */
+KX_INLINE int kx_param_in_range(const kx_command_row* c, const tparam* p) {
+    for (int i = 0; i < kx_layout_fields(c->layout); ++i)
+        if (!kx_value_fits(c, i, kx_param_field(c, p, i))) return 0;
+    return 1;
 }
 
 /* What one event delivered to a command's requester (with the requester's command number)

@@ -1,5 +1,6 @@
-// The event table and the name tables of the code-table classes (the command rows live
-// with their handlers in lasshell_command.cpp).
+// The server's event routing, derived from the protocol table's deliveries, and the name tables
+// of the protocol table's classes (the command rows live with their handlers in
+// lasshell_command.cpp).
 #include "server/app/codetables.h"
 
 #include <array>
@@ -8,70 +9,37 @@ namespace {
 
 using enum TPublication;
 
-// Sorted by code; every event code the server publishes.
-constexpr auto kEvents = std::to_array<TEventRow>({
-    {event_blink1, status},
-    {event_blink2, all},
-    {event_getWUtime, status},
-    {event_getRelease, status},
-    {event_getVersion, status},
-    {event_Get_Kestran_status, status},
-    {event_get_system_status, status},
-    {event_getSerNo, status},
-    {event_getcrc16, status},
-    {event_TX_Flash_on, all},
-    {event_TX_Flash_off, all},
-    {event_RX_Flash_on, all},
-    {event_RX_Flash_off, all},
-    {event_RX_Timeout_on, all},
-    {event_RX_Timeout_off, all},
-    {event_RX_offline, all},
-    {event_RX_online, all},
-    {event_set_comport, status},
-    {event_RX_OK, requester},
-    {event_syscommand_OK, requester},
-    {event_command_queued, requester},
-    {event_getEE, requester},
-    {event_getEE2, all},
-    {event_getSD, status},
-    {event_SDCleared, all},
-    {event_getSDElement, requester},
-    {event_EnDevCleared, all},
-    {event_getPemData, all},
-    {event_RX_Error, requester},
-    {event_error_nosupport, all},
-    {event_error_command_fail, requester},
-    {event_error_unknow_command, requester},
-    {event_error_command_busy, requester},
-    {event_error_command_queue, requester},
-    {event_error_getstatus, all},
-    {event_Dyx_GetStatus, dyeStatus},
-    {event_Dyx_GetVersion, dyeStatus},
-    {event_Dyx_TX_Flash_on, dyeAll},
-    {event_Dyx_TX_Flash_off, dyeAll},
-    {event_Dyx_RX_Flash_on, dyeAll},
-    {event_Dyx_RX_Flash_off, dyeAll},
-    {event_Dyx_RX_Timeout_on, dyeAll},
-    {event_Dyx_RX_Timeout_off, dyeAll},
-    {event_Dyx_RX_offline, dyeAll},
-    {event_Dyx_RX_online, dyeAll},
-    {event_Dyx_RX_OK, dyeAll},
-    {event_Dyx_Rx_Error, dyeAll},
-    {event_Dyx_GetData, requester},
-    {event_Dyx_GetSHGArray, requester},
-    {event_Dyx_SHGArrayLoaded, dyeStatus},
-    {event_Dyx_DyeNameArrayLoaded, dyeStatus},
-    {event_Dyx_DyePropertiesArrayLoaded, dyeStatus},
-    {event_Dyx_EnergyKorrArrayLoaded, dyeStatus},
-});
-
-constexpr bool sortedAndUnique() {
-    for (std::size_t i = 1; i < kEvents.size(); ++i) {
-        if (kEvents[i - 1].code >= kEvents[i].code) return false;
+constexpr TPublication publicationOf(uint8_t delivery) {
+    switch (delivery) {
+        case kxdel_status:
+            return status;
+        case kxdel_all:
+            return all;
+        case kxdel_requester:
+            return requester;
+        case kxdel_dye_status:
+            return dyeStatus;
+        case kxdel_dye:
+            return dyeAll;
+        default:  // inside the server, or the shutdown's own publication
+            return none;
     }
-    return true;
 }
-static_assert(sortedAndUnique(), "event rows are sorted by code, each code once");
+
+constexpr std::size_t kPublished = [] {
+    std::size_t n = 0;
+    for (const kx_event_row& e : kx_events) n += publicationOf(e.delivery) != none;
+    return n;
+}();
+
+// Sorted by code, as the protocol table is.
+constexpr auto kEvents = [] {
+    std::array<TEventRow, kPublished> a{};
+    std::size_t i = 0;
+    for (const kx_event_row& e : kx_events)
+        if (publicationOf(e.delivery) != none) a[i++] = {e.code, publicationOf(e.delivery)};
+    return a;
+}();
 
 // Direct lookup by code.
 constexpr std::array<TPublication, 256> kByCode = [] {
@@ -91,39 +59,41 @@ std::span<const TEventRow> EventTable() {
     return kEvents;
 }
 
-const char* SystemCommandName(TSystemCommand s) {
-    switch (s) {
-        case TSystemCommand::queued:
+const char* RunName(uint8_t run) {
+    switch (run) {
+        case kxr_queued:
             return "queued";
-        case TSystemCommand::always:
-            return "always";
-        case TSystemCommand::firmwareBelow185:
-            return "firmwareBelow185";
-        case TSystemCommand::firmwareAbove185:
-            return "firmwareAbove185";
+        case kxr_system:
+            return "system";
+        case kxr_below185:
+            return "below185";
+        case kxr_above185:
+            return "above185";
+        case kxr_library:
+            return "library";
     }
     return "?";
 }
 
-const char* AdmissionName(TAdmission a) {
-    switch (a) {
-        case TAdmission::always:
+const char* AdmissionName(uint8_t admission) {
+    switch (admission) {
+        case kxa_always:
             return "always";
-        case TAdmission::dyeModule:
+        case kxa_dye_module:
             return "dyeModule";
-        case TAdmission::online:
+        case kxa_online:
             return "online";
-        case TAdmission::laserReady:
+        case kxa_laser_ready:
             return "laserReady";
-        case TAdmission::laserOnIdle:
+        case kxa_laser_on_idle:
             return "laserOnIdle";
-        case TAdmission::energyReleased:
+        case kxa_energy_released:
             return "energyReleased";
-        case TAdmission::hvReleased:
+        case kxa_hv_released:
             return "hvReleased";
-        case TAdmission::testMode:
+        case kxa_test_mode:
             return "testMode";
-        case TAdmission::testVersion:
+        case kxa_test_version:
             return "testVersion";
     }
     return "?";

@@ -1,36 +1,16 @@
-// The server's two code tables: every client command code with whether it runs at once
-// (system command), which laser state admits it and the shell's handler for it; and every
-// event code with where its publication goes. Codes that are in no row are unknown commands
-// and events that are published nowhere.
+// The server's view of the protocol table: the shell's handler for every command code the
+// server carries out, and where the server publishes every event code. How a command runs
+// and what admits it come from the protocol table (kxprotocol.h); codes in no row are unknown
+// commands and events that are published nowhere.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "clientlib/lasdef/kxprotocol.h"
 #include "clientlib/lasdef/lasdef.h"
 
 class TLASSHELL;
-
-// Whether a command runs at once on intake instead of waiting in the queue.
-enum class TSystemCommand : uint8_t {
-    queued,            // waits in the queue for the line
-    always,            // runs at once
-    firmwareBelow185,  // runs at once while the laser's firmware is below 185, else queued
-    firmwareAbove185,  // runs at once while the laser's firmware is above 185, else queued
-};
-
-// Which state admits a queued command when it comes out of the queue (else event 130).
-enum class TAdmission : uint8_t {
-    always,          // in every state, also offline
-    dyeModule,       // while a dye-module client is registered
-    online,          // while the laser is online, out of flash mode and answering
-    laserReady,      // online, and ready, no loop, no check error
-    laserOnIdle,     // online, and on without repetition, quantity or watch mode
-    energyReleased,  // online, and ready with the energy released
-    hvReleased,      // online, and ready with the high voltage released or in test mode
-    testMode,        // online, and the laser in test mode
-    testVersion,     // online, and the shell's test version set (kxcom_set_testmode)
-};
 
 // The arguments of one command's handler.
 struct TCommandCall {
@@ -46,15 +26,14 @@ using TCommandHandler = int (*)(TLASSHELL& sh, const TCommandCall& call);
 
 struct TCommandRow {
     uint16_t code;
-    TSystemCommand system;
-    TAdmission admission;
-    // Runs while the laser's logger data transfer is active (the others are refused then).
-    bool duringLoggerTransfer;
     // Empty: a known code whose operation the server does not offer (event 131).
     TCommandHandler handler;
+    // The command's row of the protocol table: how it runs, what admits it, what it does.
+    const kx_command_row& proto() const { return *kx_find_command(code); }
 };
 
-// The row of a command code, or nullptr for an unknown code.
+// The row of a command code the server carries out, or nullptr for an unknown code (also for
+// the codes the client library handles itself).
 const TCommandRow* FindCommand(uint16_t code);
 
 // Where the server publishes an event.
@@ -73,8 +52,10 @@ struct TEventRow {
 };
 
 TPublication PublicationOf(uint8_t code);
+// The events the server publishes (every event of the protocol table but those that stay in
+// the server and the final one of the shutdown).
 std::span<const TEventRow> EventTable();
 
-const char* SystemCommandName(TSystemCommand s);
-const char* AdmissionName(TAdmission a);
+const char* RunName(uint8_t run);              // kx_run
+const char* AdmissionName(uint8_t admission);  // kx_admission
 const char* PublicationName(TPublication p);

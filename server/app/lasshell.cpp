@@ -126,46 +126,43 @@ void TLASSHELL::longetcommand(TLascontrol*) {
 bool TLASSHELL::syscommand(const TCommandMsg& c) const {
     const TCommandRow* row = FindCommand(c.command.commandID);
     if (!row) return false;
-    switch (row->system) {
-        case TSystemCommand::queued:
-            return false;
-        case TSystemCommand::always:
+    switch (row->proto().run) {
+        case kxr_system:
             return true;
-        case TSystemCommand::firmwareBelow185:
+        case kxr_below185:
             return las().Version() < 185;
-        case TSystemCommand::firmwareAbove185:
+        case kxr_above185:
             return las().Version() > 185;
+        default:
+            return false;
     }
-    return false;
 }
 
 bool TLASSHELL::checkcommand(const TCommandMsg& c) const {
     if (fnocommandcheck) return true;
     const TCommandRow* row = FindCommand(c.command.commandID);
     if (!row) return false;
-    if (row->admission == TAdmission::always) return true;
-    if (row->admission == TAdmission::dyeModule) return KxLaser.DyxEnabled();
+    const uint8_t admission = row->proto().admission;
+    if (admission == kxa_always) return true;
+    if (admission == kxa_dye_module) return KxLaser.DyxEnabled();
     const Laser::TLasState& s = las().State();
     if (!s.OnLine || las().FlashMode() || KxLaser.Kestanoffline()) return false;
-    switch (row->admission) {
-        case TAdmission::always:
-        case TAdmission::dyeModule:
-        case TAdmission::online:
-            return true;
-        case TAdmission::laserReady:
+    switch (admission) {
+        case kxa_laser_ready:
             return s.LasReady && !s.Loop && !s.Checkerror;
-        case TAdmission::laserOnIdle:
+        case kxa_laser_on_idle:
             return s.LasOn && !s.Rep && !s.Quant && !s.WatchMode;
-        case TAdmission::energyReleased:
+        case kxa_energy_released:
             return s.LasReady && s.EnergyRel;
-        case TAdmission::hvReleased:
+        case kxa_hv_released:
             return s.LasReady && (s.HVRel || s.TestMode);
-        case TAdmission::testMode:
+        case kxa_test_mode:
             return s.TestMode;
-        case TAdmission::testVersion:
+        case kxa_test_version:
             return ftestversion;
+        default:  // online
+            return true;
     }
-    return false;
 }
 
 // ---- events ----

@@ -152,6 +152,8 @@ private:
     int ack(town own);
     // Event 130 to the requester; answers 0.
     int refuse(town own);
+    // Whether every field of a command's parameter lies in its range in the protocol table.
+    static bool inrange(const TCommandCall& k);
     int setblinktime(const TCommandCall& k, int which);
     int setenergycorrfactor(const TCommandCall& k);
     int zrltransfer(const TCommandCall& k);

@@ -24,14 +24,13 @@ std::string_view blocktext(const TCommandCall& k) {
 }  // namespace
 
 std::span<const TCommandRow> TLASSHELL::CommandTable() {
-    using S = TSystemCommand;
-    using A = TAdmission;
     using C = const TCommandCall&;
     // The handlers are lambdas of this member function: they reach the shell's own parts.
-    // Rows sorted by code. "Settings" rows run during the logger transfer and acknowledge
-    // with events 101 and 54 themselves.
+    // One row for every command of the protocol table that the server carries out, in its
+    // order; how each runs and what admits it is the protocol table's. "Settings" rows
+    // acknowledge with events 101 and 54 themselves.
     static constexpr auto rows = std::to_array<TCommandRow>({
-        {kxcom_Set_comport, S::always, A::always, false,
+        {kxcom_Set_comport,
          [](TLASSHELL& sh, C k) {
              const uint8_t n = k.p().B1;
              const TPort1 port = n <= 59 ? static_cast<TPort1>(n) : NoPort;
@@ -41,112 +40,110 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              sh.las().EnableVerGet();
              return 0;
          }},
-        {kxcom_tx_enable, S::always, A::always, true,
+        {kxcom_tx_enable,
          [](TLASSHELL& sh, C k) {
              sh.KxLaser.SetTxEnable(k.p().B1 != 0);
              return sh.ack(k.own);
          }},
-        {kxcom_Set_autosave, S::always, A::always, true,
+        {kxcom_Set_autosave,
          [](TLASSHELL& sh, C k) {
              sh.fautosave = k.p().B1 != 0;
              return sh.ack(k.own);
          }},
-        {kxcom_set_timer1, S::always, A::always, true,
+        {kxcom_set_timer1,
          [](TLASSHELL& sh, C k) { return sh.setblinktime(k, 1); }},
-        {kxcom_set_timer2, S::always, A::always, true,
+        {kxcom_set_timer2,
          [](TLASSHELL& sh, C k) { return sh.setblinktime(k, 2); }},
-        {kxcom_ONLINE, S::queued, A::always, false,
+        {kxcom_ONLINE,
          [](TLASSHELL& sh, C k) { return sh.las().Sendline(true, k.own); }},
-        {kxcom_OFFLINE, S::queued, A::always, false,
+        {kxcom_OFFLINE,
          [](TLASSHELL& sh, C k) { return sh.las().Sendline(false, k.own); }},
-        {kxcom_LASER_ON, S::queued, A::laserReady, false,
+        {kxcom_LASER_ON,
          [](TLASSHELL& sh, C k) { return sh.las().SendLaser(true, k.own); }},
-        {kxcom_LASER_OFF, S::queued, A::always, false,
+        {kxcom_LASER_OFF,
          [](TLASSHELL& sh, C k) {
              const int r = sh.las().SendLaser(false, k.own);
              if (r >= 0) sh.las().EnableReleaseGet();
              return r;
          }},
-        {kxcom_BURST, S::queued, A::laserOnIdle, false,
+        {kxcom_BURST,
          [](TLASSHELL& sh, C k) { return sh.las().Sendmode(1, k.own); }},
-        {kxcom_REPETITION, S::queued, A::laserOnIdle, false,
+        {kxcom_REPETITION,
          [](TLASSHELL& sh, C k) { return sh.las().Sendmode(2, k.own); }},
-        {kxcom_OFF, S::queued, A::always, false,
+        {kxcom_OFF,
          [](TLASSHELL& sh, C k) {
              const int r = sh.las().Sendmode(0, k.own);
              if (r >= 0) sh.las().EnableReleaseGet();
              return r;
          }},
-        {kxcom_SEND_FREQUENCY, S::queued, A::online, false,
+        {kxcom_SEND_FREQUENCY,
          [](TLASSHELL& sh, C k) { return sh.las().SendFrequency(k.p().B1, k.own); }},
-        {kxcom_SEND_QUANTITY, S::queued, A::online, false,
+        {kxcom_SEND_QUANTITY,
          [](TLASSHELL& sh, C k) { return sh.las().SendQuantity(k.p().w1, k.own); }},
-        {kxcom_WatchMode, S::queued, A::laserOnIdle, false,
+        {kxcom_WatchMode,
          [](TLASSHELL& sh, C k) { return sh.las().Sendmode(3, k.own); }},
-        {kxcom_NEW_FILL, S::queued, A::online, false,
+        {kxcom_NEW_FILL,
          [](TLASSHELL& sh, C k) {
              const int r = sh.las().SendNewFill(k.own);
              // After every new-fill command, also one whose slot was busy.
              if (sh.OnScrubberCheck) sh.OnScrubberCheck(&sh);
              return r;
          }},
-        {kxcom_send_counter, S::queued, A::online, false,
+        {kxcom_send_counter,
          [](TLASSHELL& sh, C k) { return sh.las().SendCounter(k.p().l1, k.own); }},
-        {kxcom_EXTTRIG, S::queued, A::laserOnIdle, false,
+        {kxcom_EXTTRIG,
          [](TLASSHELL& sh, C k) { return sh.las().Sendmode(4, k.own); }},
-        {kxcom_GASMODE, S::queued, A::online, false,
+        {kxcom_GASMODE,
          [](TLASSHELL& sh, C k) {
              const tparam& p = k.p();
              const int r = sh.las().SendGasmode(p.B1, p.B2, k.own);
              if (r >= 0) sh.fgasmodetxt = std::to_string(p.B1) + ":" + std::to_string(p.B2);
              return r;
          }},
-        {kxcom_SET_ENERGY_CORRFACT, S::firmwareBelow185, A::online, false,
+        {kxcom_SET_ENERGY_CORRFACT,
          [](TLASSHELL& sh, C k) { return sh.setenergycorrfactor(k); }},
-        {kxcom_ENERGY_ON, S::queued, A::energyReleased, false,
+        {kxcom_ENERGY_ON,
          [](TLASSHELL& sh, C k) { return sh.las().SendEnableEControl(true, k.own); }},
-        {kxcom_ENERGY_OFF, S::queued, A::energyReleased, false,
+        {kxcom_ENERGY_OFF,
          [](TLASSHELL& sh, C k) { return sh.las().SendEnableEControl(false, k.own); }},
-        {kxcom_RESET_PEM_ERROR, S::queued, A::energyReleased, false,
+        {kxcom_RESET_PEM_ERROR,
          [](TLASSHELL& sh, C k) { return sh.las().SendResetPEM(k.own); }},
-        {kxcom_INC_HV, S::queued, A::hvReleased, false,
+        {kxcom_INC_HV,
          [](TLASSHELL& sh, C k) { return sh.las().SendIDHV('1', k.own); }},
-        {kxcom_DEC_HV, S::queued, A::hvReleased, false,
+        {kxcom_DEC_HV,
          [](TLASSHELL& sh, C k) { return sh.las().SendIDHV('0', k.own); }},
-        {kxcom_SET_HV, S::queued, A::hvReleased, false,
+        {kxcom_SET_HV,
          [](TLASSHELL& sh, C k) {
-             if (k.p().B1 > 100) return sh.refuse(k.own);
              return sh.las().SendHV(k.p().B1, k.own);
          }},
-        {kxcom_INC_ENERGY, S::queued, A::energyReleased, false,
+        {kxcom_INC_ENERGY,
          [](TLASSHELL& sh, C k) { return sh.las().SendIDEnergy(true, k.own); }},
-        {kxcom_DEC_ENERGY, S::queued, A::energyReleased, false,
+        {kxcom_DEC_ENERGY,
          [](TLASSHELL& sh, C k) { return sh.las().SendIDEnergy(false, k.own); }},
-        {kxcom_SET_ENERGY, S::queued, A::energyReleased, false,
+        {kxcom_SET_ENERGY,
          [](TLASSHELL& sh, C k) {
              const float v = k.p().r1;
-             if (!finite(v) || v < 0) return sh.refuse(k.own);
              const float e = !sh.las().Caps().wordEnergies && sh.fenergycorrfactor > 0
                                  ? static_cast<float>(v / sh.fenergycorrfactor)
                                  : v;
              return sh.las().SendEnergy(e, k.own);
          }},
-        {kxcom_Energy_Calwindow, S::always, A::always, true,
+        {kxcom_Energy_Calwindow,
          [](TLASSHELL& sh, C k) {
              if (sh.OnShowCalibration) sh.OnShowCalibration(&sh);
              return sh.ack(k.own);
          }},
-        {kxcom_OpenShutter, S::queued, A::laserReady, false,
+        {kxcom_OpenShutter,
          [](TLASSHELL& sh, C k) { return sh.las().SetShutter(true, k.own); }},
-        {kxcom_CloseShutter, S::queued, A::laserReady, false,
+        {kxcom_CloseShutter,
          [](TLASSHELL& sh, C k) { return sh.las().SetShutter(false, k.own); }},
-        {kxcom_ClearSD, S::always, A::always, false,
+        {kxcom_ClearSD,
          [](TLASSHELL& sh, C k) {
              sh.event(event_syscommand_OK, 0, k.own);
              sh.las().ClearSD();
              return 0;
          }},
-        {kxcom_SetSDInterval, S::always, A::always, false,
+        {kxcom_SetSDInterval,
          [](TLASSHELL& sh, C k) {
              sh.event(event_syscommand_OK, 0, k.own);
              const int32_t n = k.p().l1;
@@ -156,7 +153,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              }
              return 0;
          }},
-        {kxcom_GetSDElement, S::always, A::always, false,
+        {kxcom_GetSDElement,
          [](TLASSHELL& sh, C k) {
              sh.event(event_syscommand_OK, 0, k.own);
              const uint8_t i = k.p().B1;
@@ -167,21 +164,21 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              sh.event(event_getSDElement, i, e);
              return 0;
          }},
-        {kxcom_ClearEnergyDeviation, S::always, A::always, false,
+        {kxcom_ClearEnergyDeviation,
          [](TLASSHELL& sh, C k) {
              sh.event(event_syscommand_OK, 0, k.own);
              sh.las().ClearEnergyDev();
              return 0;
          }},
-        {kxcom_RESET_ENERGY_CORRFACT, S::queued, A::online, false,
+        {kxcom_RESET_ENERGY_CORRFACT,
          [](TLASSHELL& sh, C k) { return sh.las().ResetEnKorrFact(k.own); }},
-        {kxcom_set_GetPemDataMode, S::always, A::always, false,
+        {kxcom_set_GetPemDataMode,
          [](TLASSHELL& sh, C k) {
              // No request goes to the laser: the requester's answer is the local one.
              sh.las().SetPemDataMode(k.p().B1, k.own);
              return sh.ack(k.own);
          }},
-        {kxcom_HideBootmodeWarning, S::always, A::always, true,
+        {kxcom_HideBootmodeWarning,
          [](TLASSHELL& sh, C k) {
              const bool on = k.p().B1 != 0;
              sh.KxLaser.bHideBootmodeWarning = on;
@@ -192,84 +189,84 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              }
              return sh.ack(k.own);
          }},
-        {kxcom_BREAK1, S::queued, A::testMode, false,
+        {kxcom_BREAK1,
          [](TLASSHELL& sh, C k) { return sh.las().SendBreak(1, k.own); }},
-        {kxcom_BREAK2, S::queued, A::testMode, false,
+        {kxcom_BREAK2,
          [](TLASSHELL& sh, C k) { return sh.las().SendBreak(2, k.own); }},
-        {kxcom_BREAK3, S::queued, A::testMode, false,
+        {kxcom_BREAK3,
          [](TLASSHELL& sh, C k) { return sh.las().SendBreak(3, k.own); }},
-        {kxcom_test, S::queued, A::testVersion, false,
+        {kxcom_test,
          [](TLASSHELL& sh, C k) {
              sh.las().SetTestModeWanted(!sh.las().TestModeWanted());
              sh.las().CheckServiceMode();
              return sh.ack(k.own);
          }},
-        {kxcom_prot_open, S::always, A::always, true,
+        {kxcom_prot_open,
          [](TLASSHELL& sh, C k) {
              sh.KxLaser.Traffic().show();
              return sh.ack(k.own);
          }},
-        {kxcom_prot_close, S::always, A::always, true,
+        {kxcom_prot_close,
          [](TLASSHELL& sh, C k) {
              sh.KxLaser.Traffic().close();
              return sh.ack(k.own);
          }},
-        {kxcom_prot_clear, S::always, A::always, true,
+        {kxcom_prot_clear,
          [](TLASSHELL& sh, C k) {
              sh.KxLaser.Traffic().clear();
              return sh.ack(k.own);
          }},
-        {kxcom_prot_enable, S::always, A::always, true,
+        {kxcom_prot_enable,
          [](TLASSHELL& sh, C k) {
              sh.KxLaser.Traffic().SetEnabled(k.p().B1 != 0);
              return sh.ack(k.own);
          }},
-        {kxcom_close, S::always, A::always, true,
+        {kxcom_close,
          [](TLASSHELL& sh, C k) {
              if (sh.OnCloseCom) sh.OnCloseCom(&sh);
              return sh.ack(k.own);
          }},
-        {kxcom_commcheck, S::always, A::always, false,
+        {kxcom_commcheck,
          [](TLASSHELL& sh, C k) {
              sh.fnocommandcheck = k.p().B1 != 0;
              return sh.ack(k.own);
          }},
-        {kxcom_prot_sys, S::always, A::always, false,
+        {kxcom_prot_sys,
          [](TLASSHELL& sh, C k) {
              sh.KxLaser.SetNoSysCommProt(k.p().B1 != 0);
              return sh.ack(k.own);
          }},
-        {kxcom_sernocontrol, S::always, A::always, false,
+        {kxcom_sernocontrol,
          [](TLASSHELL& sh, C k) {
              sh.LaserStatus.sernocontrol = k.p().B1;
              return sh.ack(k.own);
          }},
-        {kxcom_OpenSparkGapAdjustment, S::firmwareAbove185, A::online, true,
+        {kxcom_OpenSparkGapAdjustment,
          [](TLASSHELL& sh, C k) {
              sh.logevent(&sh.KxLaser, KOpenSparkGapCALL);
              return sh.ack(k.own);
          }},
-        {kxcom_setdebug, S::queued, A::always, true,
+        {kxcom_setdebug,
          [](TLASSHELL& sh, C k) {
              sh.las().SetDebugadr(k.p().B1);
              sh.las().Setdebugflag(k.p().B2 != 0);
              return sh.ack(k.own);
          }},
-        {kxcom_TESTGASMODE, S::queued, A::online, false,
+        {kxcom_TESTGASMODE,
          [](TLASSHELL& sh, C k) {
              const tparam& p = k.p();
              const int r = sh.las().SendtestGasmode(p.B2, static_cast<float>(p.w2), k.own);
              if (r >= 0) sh.fgasmodetxt = "TEST:" + std::to_string(p.B2) + ":" + std::to_string(p.w2);
              return r;
          }},
-        {kxcom_set_testmode, S::always, A::always, true,
+        {kxcom_set_testmode,
          [](TLASSHELL& sh, C k) {
              sh.ftestversion = true;
              // Acknowledged to its requester like every setting (a requester waiting for
              // its final event must get one).
              return sh.ack(k.own);
          }},
-        {kxcom_set_service_mode, S::always, A::always, false,
+        {kxcom_set_service_mode,
          [](TLASSHELL& sh, C k) {
              sh.ftestversion = k.p().B1 != 0;
              sh.las().SetTestModeWanted(k.p().B1 != 0);
@@ -277,159 +274,155 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              sh.event(event_syscommand_OK, 0, k.own);
              return 0;
          }},
-        {kxcom_SET_HV_TM, S::queued, A::online, false,
+        {kxcom_SET_HV_TM,
          [](TLASSHELL& sh, C k) { return sh.las().SendIDHV(static_cast<char>(k.p().B1), k.own); }},
-        {kxcom_BREAK4, S::queued, A::testMode, false,
+        {kxcom_BREAK4,
          [](TLASSHELL& sh, C k) { return sh.las().SendBreak(4, k.own); }},
-        {kxcom_AttenuatorSetPos, S::queued, A::online, false,
+        {kxcom_AttenuatorSetPos,
          [](TLASSHELL& sh, C k) { return sh.las().AttenuatorSetPos(k.p().w1, k.own); }},
-        {kxcom_AttenuatorSetRatio, S::queued, A::online, false,
+        {kxcom_AttenuatorSetRatio,
          [](TLASSHELL& sh, C k) {
-             if (!finite(k.p().r1)) return sh.refuse(k.own);
              return sh.las().AttenuatorSetRatio(k.p().r1, k.own);
          }},
-        {kxcom_AttenuatorSetEnergy, S::queued, A::online, false,
+        {kxcom_AttenuatorSetEnergy,
          [](TLASSHELL& sh, C k) {
-             if (!finite(k.p().r1)) return sh.refuse(k.own);
              return sh.las().AttenuatorSetEnergy(k.p().r1, k.own);
          }},
-        {kxcom_AttenuatorInit, S::queued, A::online, false,
+        {kxcom_AttenuatorInit,
          [](TLASSHELL& sh, C k) { return sh.las().AttenuatorInit(k.p().w1, k.own); }},
-        {kxcom_ReadEE, S::queued, A::online, false,
+        {kxcom_ReadEE,
          [](TLASSHELL& sh, C k) { return sh.las().ReadEE(k.p().B1, k.own); }},
-        {kxcom_ReadEE2, S::queued, A::online, false,
+        {kxcom_ReadEE2,
          [](TLASSHELL& sh, C k) { return sh.las().ReadEE2(k.p().w1, k.p().w2, k.own); }},
-        {kxcom_UpdateCounterEE, S::queued, A::online, false,
+        {kxcom_UpdateCounterEE,
          [](TLASSHELL& sh, C k) { return sh.las().UpdateEECounter(k.p().B1, k.own); }},
-        {kxcom_ResetService, S::queued, A::online, false,
+        {kxcom_ResetService,
          [](TLASSHELL& sh, C k) { return sh.las().ResetServiceCount(k.p().w1, k.own); }},
-        {kxcom_ResetNewFillCount, S::queued, A::online, false,
+        {kxcom_ResetNewFillCount,
          [](TLASSHELL& sh, C k) { return sh.las().ResetNewFillCount(k.p().w1, k.own); }},
-        {kxcom_GetEEBlock, S::queued, A::online, false,
+        {kxcom_GetEEBlock,
          [](TLASSHELL& sh, C k) { return sh.las().GetEEBlock(k.own); }},
-        {kxcom_GetEEBlock2, S::queued, A::online, false,
+        {kxcom_GetEEBlock2,
          [](TLASSHELL& sh, C k) { return sh.las().GetEEBlock2(k.p().w1, k.own); }},
-        {kxcom_SetGasSelect, S::queued, A::online, false,
+        {kxcom_SetGasSelect,
          [](TLASSHELL& sh, C k) { return sh.las().SetGasSelect(k.p().w1, k.p().B4, k.own); }},
-        {kxcom_WriteEE, S::queued, A::online, false,
+        {kxcom_WriteEE,
          [](TLASSHELL& sh, C k) {
              return sh.las().SendEE(k.p().B1, k.p().B2, k.p().w2, k.own);
          }},
-        {kxcom_GetRelease, S::queued, A::always, false,
+        {kxcom_GetRelease,
          [](TLASSHELL& sh, C k) {
              sh.las().EnableReleaseGet();
              return sh.ack(k.own);
          }},
-        {kxcom_SetEnergycorrfact, S::queued, A::online, false,
+        {kxcom_SetEnergycorrfact,
          [](TLASSHELL& sh, C k) {
              const float v = k.p().r1;
-             if (!finite(v) || v <= 0) return sh.refuse(k.own);
              return sh.las().SendEnKorrFact(v * 100.0f, 100.0f, k.own);
          }},
-        {ZrlCom_GetLoggerData, S::queued, A::online, false,
+        {ZrlCom_GetLoggerData,
          [](TLASSHELL& sh, C k) { return sh.las().StartGetLoggerData(k.own); }},
         // The dye module: each code calls one operation of the dye-module object with the
         // requester; the module's answer (184, or 185 after repeated faults) is the final
         // event. Blocks are checked before they are sent.
-        {DyxCom_SetWaveLength, S::queued, A::dyeModule, false,
+        {DyxCom_SetWaveLength,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetWaveLength(k.p().r1, nullptr, k.own); }},
-        {DyxCom_SetShutter, S::queued, A::dyeModule, false,
+        {DyxCom_SetShutter,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetShutter(k.p().B1, nullptr, k.own); }},
-        {DyxCom_SetGetPositions, S::always, A::dyeModule, true,
+        {DyxCom_SetGetPositions,
          [](TLASSHELL& sh, C k) {
              sh.dyx().SetPollPositions(k.p().B1 != 0);
              if (k.p().B1 != 0) sh.dyx().RequestSlot(Dyx::kSendPositions);
              return sh.ack(k.own);
          }},
-        {DyxCom_GetPositions, S::queued, A::dyeModule, false,
+        {DyxCom_GetPositions,
          [](TLASSHELL& sh, C k) { return sh.dyx().GetPositions(nullptr, k.own); }},
-        {DyxCom_SetEnergyKorrfactor, S::queued, A::dyeModule, false,
+        {DyxCom_SetEnergyKorrfactor,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetEnergyKorrfactor(k.p().r1, nullptr, k.own); }},
-        {DyxCom_StoreShgPos, S::queued, A::dyeModule, false,
+        {DyxCom_StoreShgPos,
          [](TLASSHELL& sh, C k) { return sh.dyx().StoreShgPos(nullptr, k.own); }},
-        {DyxCom_SetDyeIdx, S::queued, A::dyeModule, false,
+        {DyxCom_SetDyeIdx,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetDyeIdx(k.p().B1, nullptr, k.own); }},
-        {DyxCom_SetKivGridConstant, S::queued, A::dyeModule, false,
+        {DyxCom_SetKivGridConstant,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetKivGridConstant(k.p().r1, nullptr, k.own); }},
-        {DyxCom_SetKivCalibration, S::queued, A::dyeModule, false,
+        {DyxCom_SetKivCalibration,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetKivCalibration(k.p().r1, nullptr, k.own); }},
-        {DyxCom_SetPosKIV, S::queued, A::dyeModule, false,
+        {DyxCom_SetPosKIV,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetPosKiv(k.p().l1, nullptr, k.own); }},
-        {DyxCom_setPosSHG, S::queued, A::dyeModule, false,
+        {DyxCom_setPosSHG,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetPosShg(k.p().l1, nullptr, k.own); }},
-        {DyxCom_SetMode, S::queued, A::dyeModule, false,
+        {DyxCom_SetMode,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetMode(k.p().B1, nullptr, k.own); }},
-        {DyxCom_SetSHGScanMode, S::queued, A::dyeModule, false,
+        {DyxCom_SetSHGScanMode,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetSHGScanMode(k.p().B1, nullptr, k.own); }},
-        {DyxCom_StartSHGAutoScan, S::queued, A::dyeModule, false,
+        {DyxCom_StartSHGAutoScan,
          [](TLASSHELL& sh, C k) { return sh.dyx().StartSHGAutoScan(nullptr, k.own); }},
-        {DyxCom_SetServiceMode, S::queued, A::dyeModule, false,
+        {DyxCom_SetServiceMode,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetServiceMode(k.p().B1, nullptr, k.own); }},
-        {DyxCom_SetSHGScanDir, S::queued, A::dyeModule, false,
+        {DyxCom_SetSHGScanDir,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetSHGScanDir(k.p().B1, nullptr, k.own); }},
-        {DyxCom_ClearShgArray, S::queued, A::dyeModule, false,
+        {DyxCom_ClearShgArray,
          [](TLASSHELL& sh, C k) {
              return sh.dyx().ClearShgArray(static_cast<uint16_t>(k.p().i1), nullptr, k.own);
          }},
-        {DyxCom_SetKivGridKorFactor, S::queued, A::dyeModule, false,
+        {DyxCom_SetKivGridKorFactor,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetKivGridKorFactor(k.p().r1, nullptr, k.own); }},
-        {DyxCom_ResetEnKorArray, S::queued, A::dyeModule, false,
+        {DyxCom_ResetEnKorArray,
          [](TLASSHELL& sh, C k) {
              return sh.dyx().ResetEnKorArray(static_cast<uint16_t>(k.p().i1), nullptr, k.own);
          }},
-        {DyxCom_SetKivCorrection, S::queued, A::dyeModule, false,
+        {DyxCom_SetKivCorrection,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetKivCorrection(k.p().r1, nullptr, k.own); }},
-        {DyxCom_SetConfiguration, S::queued, A::dyeModule, false,
+        {DyxCom_SetConfiguration,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetConfiguration(k.p().l1, nullptr, k.own); }},
-        {DyxCom_SetTrgFrequency, S::queued, A::dyeModule, false,
+        {DyxCom_SetTrgFrequency,
          [](TLASSHELL& sh, C k) {
              return sh.dyx().SetTrgFrequency(static_cast<uint16_t>(k.p().i1), nullptr, k.own);
          }},
-        {DyxCom_SetTrgQuantity, S::queued, A::dyeModule, false,
+        {DyxCom_SetTrgQuantity,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetTrgQuantity(k.p().l1, nullptr, k.own); }},
-        {DyxCom_SetTrgRepetition, S::queued, A::dyeModule, false,
+        {DyxCom_SetTrgRepetition,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetTrgRepetition(nullptr, k.own); }},
-        {DyxCom_SetTrgBurst, S::queued, A::dyeModule, false,
+        {DyxCom_SetTrgBurst,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetTrgBurst(nullptr, k.own); }},
-        {DyxCom_SetTrgOff, S::queued, A::dyeModule, false,
+        {DyxCom_SetTrgOff,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetTrgOff(nullptr, k.own); }},
-        {DyxCom_SetGetService, S::always, A::dyeModule, true,
+        {DyxCom_SetGetService,
          [](TLASSHELL& sh, C k) {
              sh.dyx().SetPollService(k.p().B1 != 0);
              if (k.p().B1 != 0) sh.dyx().RequestSlot(Dyx::kSendServiceData1);
              return sh.ack(k.own);
          }},
-        {DyxCom_SetServiceIdx, S::always, A::dyeModule, true,
+        {DyxCom_SetServiceIdx,
          [](TLASSHELL& sh, C k) {
              sh.dyx().SetServiceIndex(k.p().B1);
              return sh.ack(k.own);
          }},
-        {DyxCom_SetServicePos, S::queued, A::dyeModule, false,
+        {DyxCom_SetServicePos,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetServicePos(k.p().l1, nullptr, k.own); }},
-        {DyxCom_SetServiceRegP, S::queued, A::dyeModule, false,
+        {DyxCom_SetServiceRegP,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetServiceRegP(k.p().r1, nullptr, k.own); }},
-        {DyxCom_SetServiceRegI, S::queued, A::dyeModule, false,
+        {DyxCom_SetServiceRegI,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetServiceRegI(k.p().r1, nullptr, k.own); }},
-        {DyxCom_SetServiceRegD, S::queued, A::dyeModule, false,
+        {DyxCom_SetServiceRegD,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetServiceRegD(k.p().r1, nullptr, k.own); }},
-        {DyxCom_SetServiceRegState, S::queued, A::dyeModule, false,
+        {DyxCom_SetServiceRegState,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetServiceRegState(k.p().B1, nullptr, k.own); }},
-        {DyxCom_SetBootMode, S::queued, A::dyeModule, false,
+        {DyxCom_SetBootMode,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetBootMode(k.p().l1, nullptr, k.own); }},
-        {DyxCom_ResetDyeList, S::queued, A::dyeModule, false,
+        {DyxCom_ResetDyeList,
          [](TLASSHELL& sh, C k) {
              return sh.dyx().ResetDyeList(static_cast<uint16_t>(k.p().i1), nullptr, k.own);
          }},
-        {DyxCom_SetUPrg, S::queued, A::dyeModule, false,
+        {DyxCom_SetUPrg,
          [](TLASSHELL& sh, C k) {
              return sh.dyx().SetUPrg(static_cast<uint16_t>(k.p().i1),
                                      static_cast<uint8_t>(k.p().w2), nullptr, k.own);
          }},
-        {DyxCom_GetSHGArray, S::queued, A::dyeModule, false,
+        {DyxCom_GetSHGArray,
          [](TLASSHELL& sh, C k) {
              const tparam& p = k.p();
-             if (p.w2 == 0 || p.w2 > wMaxSHGArrayBlockSize || p.w1 < 400 || p.w1 > 810)
-                 return sh.refuse(k.own);
+             if (!inrange(k)) return sh.refuse(k.own);
              // The dye object's own table decides, not the published bit.
              if (!sh.dyx().Filled(Dyx::tShg)) {
                  sh.event(event_error_command_busy, 0, k.own);
@@ -439,25 +432,24 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              sh.event(event_Dyx_GetSHGArray, 0, k.own);
              return 0;
          }},
-        {DyxCom_GetData, S::queued, A::dyeModule, false,
+        {DyxCom_GetData,
          [](TLASSHELL& sh, C k) {
-             if (k.p().w2 > wMaxDataBlockSize) return sh.refuse(k.own);
              return sh.dyx().ReadBytes(static_cast<uint16_t>(k.p().i1), k.p().w2, nullptr, k.own);
          }},
-        {DyxCom_SHGArrayReload, S::queued, A::dyeModule, false,
+        {DyxCom_SHGArrayReload,
          [](TLASSHELL& sh, C k) {
              sh.dyx().SHGArrayReload();
              sh.event(event_Dyx_GetStatus, 0, k.own);
              return 0;
          }},
-        {DyxCom_SetSHGArray, S::queued, A::dyeModule, false,
+        {DyxCom_SetSHGArray,
          [](TLASSHELL& sh, C k) {
              TSHGArray a{};
              std::memcpy(&a, k.block, sizeof a);
              if (a.Count > wMaxSHGArrayBlockSize) return sh.refuse(k.own);
              return sh.dyx().SetSHGArray(a.StartWave, a.Count, a.Data, nullptr, k.own);
          }},
-        {DyxCom_SetDyeProperties, S::queued, A::dyeModule, false,
+        {DyxCom_SetDyeProperties,
          [](TLASSHELL& sh, C k) {
              TDyxDyeDescArray a{};
              std::memcpy(&a, k.block, sizeof a);
@@ -465,7 +457,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              return sh.dyx().SetDyeProperties(a.StartIdx, a.Count, a.DyeDescData, nullptr,
                                               k.own);
          }},
-        {DyxCom_SetDyeNameArray, S::queued, A::dyeModule, false,
+        {DyxCom_SetDyeNameArray,
          [](TLASSHELL& sh, C k) {
              TDyxDyeNameArray a{};
              std::memcpy(&a, k.block, sizeof a);
@@ -474,35 +466,37 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              if (Dyx::DyeNameBlockLength(names, a.Count) < 0) return sh.refuse(k.own);
              return sh.dyx().SetDyeNames(a.StartIdx, a.Count, names, nullptr, k.own);
          }},
-        {DyxCom_SetEnKorrArray, S::queued, A::dyeModule, false,
+        {DyxCom_SetEnKorrArray,
          [](TLASSHELL& sh, C k) { return sh.refuse(k.own); }},
-        {DyxCom_SetData, S::queued, A::dyeModule, false,
+        {DyxCom_SetData,
          [](TLASSHELL& sh, C k) {
              TDyxDataArray a{};
              std::memcpy(&a, k.block, sizeof a);
              if (a.Count > wMaxDataBlockSize) return sh.refuse(k.own);
              return sh.dyx().WriteByte(a.StartAdr, a.Count, a.Data, nullptr, k.own);
          }},
-        {DyxCom_SetSerialNumber, S::queued, A::dyeModule, false,
+        {DyxCom_SetSerialNumber,
          [](TLASSHELL& sh, C k) { return sh.dyx().SetSerialNumber(blocktext(k), nullptr, k.own); }},
-        {DyxCom_SetVersionString, S::queued, A::dyeModule, false,
+        {DyxCom_SetVersionString,
          [](TLASSHELL& sh, C k) {
              return sh.dyx().SetVersionString(blocktext(k), nullptr, k.own);
          }},
-        {ZrlCom_SetEE, S::queued, A::online, false,
+        {ZrlCom_SetEE,
          [](TLASSHELL& sh, C k) { return sh.zrltransfer(k); }},
-        {ZrlCom_LoggerService, S::queued, A::online, false,
+        {ZrlCom_LoggerService,
          [](TLASSHELL& sh, C k) { return sh.zrltransfer(k); }},
     });
     static_assert(
-        std::is_sorted(rows.begin(), rows.end(),
-                       [](const TCommandRow& a, const TCommandRow& b) { return a.code < b.code; }),
-        "command rows are sorted by code");
-    static_assert(std::adjacent_find(rows.begin(), rows.end(),
-                                     [](const TCommandRow& a, const TCommandRow& b) {
-                                         return a.code == b.code;
-                                     }) == rows.end(),
-                  "each command code has one row");
+        [] {
+            std::size_t i = 0;
+            for (const kx_command_row& c : kx_commands) {
+                if (c.run == kxr_library) continue;
+                if (i == rows.size() || rows[i].code != c.code) return false;
+                ++i;
+            }
+            return i == rows.size();
+        }(),
+        "one row for every command of the protocol table the server carries out, in its order");
     return rows;
 }
 
@@ -520,16 +514,23 @@ int TLASSHELL::docommand(const TCommandMsg& c, const uint8_t* block) {
     const bool outer = !fincommand;
     fincommand = true;
     int r = 0;
-    if (row && row->duringLoggerTransfer)
+    if (row && (row->proto().flags & kxf_logger))
         r = row->handler(*this, call);
     else if (las().LoggerTransferActive())
         r = refuse(call.own);  // skipped during a logger read-out; its requester hears so
     else if (!row || !row->handler)
         r = kUnknown;
+    else if (row->proto().device != kxd_server && !inrange(call))
+        r = refuse(call.own);  // nothing outside its range reaches a device
     else
         r = row->handler(*this, call);
     if (outer) fincommand = false;
     return r;
+}
+
+// Whether every field of a command's parameter lies in the range the protocol table gives.
+bool TLASSHELL::inrange(const TCommandCall& k) {
+    return kx_param_in_range(kx_find_command(k.msg.command.commandID), &k.p()) != 0;
 }
 
 int TLASSHELL::ack(town own) {
@@ -546,7 +547,7 @@ int TLASSHELL::refuse(town own) {
 // A blink period below 10 ms would keep the loop busy with blink events.
 int TLASSHELL::setblinktime(const TCommandCall& k, int which) {
     const int32_t ms = k.p().i1;
-    if (ms < 10) return refuse(k.own);
+    if (!inrange(k)) return refuse(k.own);
     if (which == 1)
         KxLaser.SetBlinkTime1(static_cast<uint16_t>(ms));
     else

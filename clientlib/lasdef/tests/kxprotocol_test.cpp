@@ -172,6 +172,116 @@ TEST(KxProtocolOutcome, EachCommandEndsOnItsOwnAnswers) {
     }
 }
 
+struct FitCase {
+    uint16_t command;
+    int field;
+    double value;
+    bool fits;
+};
+
+// Each limit at its edge and one past it; whole numbers only where the field is an integer.
+TEST(KxProtocolRanges, ValuesFitAtTheEdgeAndNotPastIt) {
+    const double nan = std::nan("");
+    const FitCase cases[] = {
+        {kxcom_SET_HV, 0, 0, true},
+        {kxcom_SET_HV, 0, 100, true},
+        {kxcom_SET_HV, 0, 101, false},
+        {kxcom_SET_HV, 0, 256, false},
+        {kxcom_SET_HV, 0, -1, false},
+        {kxcom_SET_HV, 0, 60.9, false},
+        {kxcom_SET_HV, 0, nan, false},
+        {kxcom_SET_HV, 1, 0, false},  // no second field
+        {kxcom_SEND_FREQUENCY, 0, 200, true},
+        {kxcom_SEND_FREQUENCY, 0, 201, false},
+        {kxcom_SEND_QUANTITY, 0, 65535, true},
+        {kxcom_SEND_QUANTITY, 0, 65536, false},
+        {kxcom_send_counter, 0, 16777215, true},
+        {kxcom_send_counter, 0, 16777216, false},
+        {kxcom_SET_ENERGY, 0, 512, true},
+        {kxcom_SET_ENERGY, 0, 512.5, false},
+        {kxcom_SET_ENERGY, 0, 1e30, false},
+        {kxcom_SET_ENERGY, 0, -0.1, false},
+        {kxcom_SET_ENERGY, 0, 12.25, true},
+        {kxcom_SET_ENERGY_CORRFACT, 0, 0.25, true},  // the widest firmware's range
+        {kxcom_SET_ENERGY_CORRFACT, 0, 0.24, false},
+        {kxcom_SET_ENERGY_CORRFACT, 0, 3, true},
+        {kxcom_SET_ENERGY_CORRFACT, 0, 3.01, false},
+        {kxcom_SetEnergycorrfact, 0, 0.01, true},
+        {kxcom_SetEnergycorrfact, 0, 0, false},
+        {kxcom_set_timer1, 0, 10, true},
+        {kxcom_set_timer1, 0, 9, false},
+        {kxcom_set_timer1, 0, 32767, true},
+        {kxcom_set_timer1, 0, 32768, false},
+        {DyxCom_SetConfiguration, 0, 4294967295.0, true},
+        {DyxCom_SetConfiguration, 0, 4294967296.0, false},
+        {DyxCom_SetConfiguration, 0, -1, false},
+        {DyxCom_SetPosKIV, 0, -2147483648.0, true},
+        {DyxCom_SetPosKIV, 0, 2147483648.0, false},
+        {DyxCom_GetSHGArray, 0, 400, true},
+        {DyxCom_GetSHGArray, 0, 399, false},
+        {DyxCom_GetSHGArray, 0, 810, true},
+        {DyxCom_GetSHGArray, 0, 811, false},
+        {DyxCom_GetSHGArray, 1, 64, true},
+        {DyxCom_GetSHGArray, 1, 65, false},
+        {DyxCom_GetSHGArray, 1, 0, false},
+        {kxcom_WriteEE, 2, 65535, true},
+        {kxcom_WriteEE, 2, 65536, false},
+        {kxcom_WriteEE, 3, 0, false},
+        {kxcom_GASMODE, 0, 1, false},
+        {kxcom_GASMODE, 1, 15, true},
+        {kxcom_GASMODE, 1, 16, false},
+    };
+    for (const auto& k : cases) {
+        const kx_command_row* c = kx_find_command(k.command);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(kx_value_fits(c, k.field, k.value) != 0, k.fits)
+            << c->name << " field " << k.field + 1 << " value " << k.value;
+    }
+}
+
+// Every field of every command: its low and high end written into a parameter read back the
+// same and pass the server's check; the field's bytes one past the end do not.
+TEST(KxProtocolRanges, EveryFieldRoundTripsThroughTheParameter) {
+    for (const auto& c : kx_commands) {
+        for (int i = 0; i < kx_layout_fields(c.layout); ++i) {
+            for (double v : {c.lo[i], c.hi[i]}) {
+                tparam p{};
+                for (int j = 0; j < kx_layout_fields(c.layout); ++j)
+                    kx_param_set_field(&c, &p, j, c.lo[j]);
+                kx_param_set_field(&c, &p, i, v);
+                const double want =
+                    kx_field_is_real(c.layout) ? static_cast<double>(static_cast<float>(v)) : v;
+                EXPECT_EQ(kx_param_field(&c, &p, i), want) << c.name << " field " << i + 1;
+                EXPECT_TRUE(kx_param_in_range(&c, &p)) << c.name << " field " << i + 1;
+            }
+        }
+    }
+    struct Raw {
+        uint16_t command;
+        uint32_t l1;
+        bool inRange;
+    };
+    const Raw raw[] = {
+        {kxcom_SET_HV, 100, true},
+        {kxcom_SET_HV, 101, false},
+        {kxcom_SET_HV, 0xFFFFFF00u + 70, true},  // the high bytes are no field of B1
+        {kxcom_SEND_QUANTITY, 0x10000u, true},   // w2 is no field of w1
+        {kxcom_set_timer1, 0xFFFFu, false},      // i1 = -1
+        {DyxCom_SetConfiguration, 0xFFFFFFFFu, true},
+        {kxcom_send_counter, 0xFFFFFFFFu, false},  // l1 = -1
+        {kxcom_WriteEE, 0xFFFF0000u, true},
+    };
+    for (const auto& r : raw) {
+        const kx_command_row* c = kx_find_command(r.command);
+        tparam p{};
+        p.l1 = static_cast<int32_t>(r.l1);
+        EXPECT_EQ(kx_param_in_range(c, &p) != 0, r.inRange) << c->name << " " << std::hex << r.l1;
+    }
+    tparam p{};
+    p.r1 = std::nanf("");
+    EXPECT_FALSE(kx_param_in_range(kx_find_command(kxcom_SET_ENERGY), &p));
+}
+
 TEST(KxProtocolConditions, EachTextOnceInTableOrder) {
     TKestranStatus k{};
     TLaserStatus2 s2{};

@@ -23,16 +23,27 @@ namespace {
 // ---- the expected command classes, by name ----
 
 struct Expected {
-    TSystemCommand system;
-    TAdmission admission;
+    uint8_t run;        // kx_run
+    uint8_t admission;  // kx_admission
     bool duringLoggerTransfer;
+};
+
+// The run rules and admission classes by short names.
+struct S {
+    static constexpr uint8_t always = kxr_system, queued = kxr_queued,
+                             firmwareBelow185 = kxr_below185, firmwareAbove185 = kxr_above185;
+};
+struct A {
+    static constexpr uint8_t always = kxa_always, dyeModule = kxa_dye_module, online = kxa_online,
+                             laserReady = kxa_laser_ready, laserOnIdle = kxa_laser_on_idle,
+                             energyReleased = kxa_energy_released, hvReleased = kxa_hv_released,
+                             testMode = kxa_test_mode, testVersion = kxa_test_version;
 };
 
 std::map<uint16_t, Expected> expectedCommands() {
     std::map<uint16_t, Expected> m;
-    using S = TSystemCommand;
-    using A = TAdmission;
-    auto add = [&](std::initializer_list<uint16_t> codes, S s, A a, bool logger = false) {
+    auto add = [&](std::initializer_list<uint16_t> codes, uint8_t s, uint8_t a,
+                   bool logger = false) {
         for (uint16_t c : codes) {
             EXPECT_TRUE(m.emplace(c, Expected{s, a, logger}).second) << std::hex << c;
         }
@@ -149,11 +160,12 @@ TEST(CommandTable, EveryCodeHasTheClassesOfTheCommandList) {
         }
         ASSERT_NE(row, nullptr) << std::hex << code;
         EXPECT_EQ(row->code, code);
-        EXPECT_STREQ(SystemCommandName(row->system), SystemCommandName(it->second.system))
+        const kx_command_row& proto = row->proto();
+        EXPECT_STREQ(RunName(proto.run), RunName(it->second.run)) << std::hex << code;
+        EXPECT_STREQ(AdmissionName(proto.admission), AdmissionName(it->second.admission))
             << std::hex << code;
-        EXPECT_STREQ(AdmissionName(row->admission), AdmissionName(it->second.admission))
+        EXPECT_EQ((proto.flags & kxf_logger) != 0, it->second.duringLoggerTransfer)
             << std::hex << code;
-        EXPECT_EQ(row->duringLoggerTransfer, it->second.duringLoggerTransfer) << std::hex << code;
     }
 }
 
@@ -211,14 +223,14 @@ protected:
 // its class admits it in every state; unknown codes and refused ones answer 130.
 TEST_F(TableShell, OfflineLaserAdmitsOnlyTheAlwaysClass) {
     for (const TCommandRow& row : TLASSHELL::CommandTable()) {
-        if (row.system != TSystemCommand::queued) continue;
+        if (row.proto().run != kxr_queued) continue;
         events.clear();
         put(row.code);
         ASSERT_EQ(answers(), std::vector<uint8_t>{event_command_queued}) << std::hex << row.code;
         events.clear();
         shell.longetcommand(nullptr);
         const bool refused = has(event_error_command_fail);
-        EXPECT_EQ(refused, row.admission != TAdmission::always) << std::hex << row.code;
+        EXPECT_EQ(refused, row.proto().admission != kxa_always) << std::hex << row.code;
         EXPECT_FALSE(has(event_error_unknow_command)) << std::hex << row.code;
         // A command that took a slot of the idle laser is done; nothing is left queued.
         while (shell.queuefill() > 0) shell.longetcommand(nullptr);
@@ -234,7 +246,7 @@ TEST_F(TableShell, OfflineLaserAdmitsOnlyTheAlwaysClass) {
 TEST_F(TableShell, SystemCommandsAreNeverQueued) {
     const uint16_t skip[] = {kxcom_close, kxcom_set_testmode};  // change the shell for the rest
     for (const TCommandRow& row : TLASSHELL::CommandTable()) {
-        if (row.system != TSystemCommand::always) continue;
+        if (row.proto().run != kxr_system) continue;
         if (std::find(std::begin(skip), std::end(skip), row.code) != std::end(skip)) continue;
         events.clear();
         put(row.code, row.code == kxcom_set_timer1 || row.code == kxcom_set_timer2 ? 400 : 0);
@@ -281,8 +293,7 @@ TEST_F(TableShell, DyeCommandsAnswerByTheirRow) {
         {DyxCom_SHGArrayReload, event_Dyx_GetStatus},
     };
     for (const TCommandRow& row : TLASSHELL::CommandTable()) {
-        if (row.admission != TAdmission::dyeModule || row.system != TSystemCommand::queued)
-            continue;
+        if (row.proto().admission != kxa_dye_module || row.proto().run != kxr_queued) continue;
         if (std::none_of(cases.begin(), cases.end(),
                          [&](const Case& c) { return c.code == row.code; }))
             cases.push_back({row.code, 0});
@@ -326,7 +337,7 @@ TEST_F(TableShell, LoggerTransferRunsOnlyTheSettings) {
         m.command.param.i1 = 400;
         const uint8_t block[wDllSendBufferSize]{};
         EXPECT_EQ(shell.docommand(m, block), 0) << std::hex << row.code;
-        if (row.duringLoggerTransfer)
+        if (row.proto().flags & kxf_logger)
             EXPECT_FALSE(events.empty()) << std::hex << row.code;
         else
             EXPECT_EQ(answers(), std::vector<uint8_t>{event_error_command_fail})

@@ -154,9 +154,29 @@ TEST_F(ShellTest, UnknownCodeAndOutOfRangeParameters) {
     float nan = __builtin_nanf("");
     uint32_t nanbits;
     std::memcpy(&nanbits, &nan, 4);
+    auto bitsOf = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    // 0: taken for the line (no answer yet). Each range at its edge and one past it.
     const Case cases[] = {
         {0x7777, 0, event_error_unknow_command},
+        {kxcom_SET_HV, 100, 0},
         {kxcom_SET_HV, 101, event_error_command_fail},
+        {kxcom_SET_HV, 0xFFFFFF00u + 70, 0},  // only B1 is the value
+        {kxcom_SEND_FREQUENCY, 200, 0},
+        {kxcom_SEND_FREQUENCY, 201, event_error_command_fail},
+        {kxcom_send_counter, 0xFFFFFF, 0},
+        {kxcom_send_counter, 0x1000000, event_error_command_fail},
+        {kxcom_GASMODE, 2 | (5 << 8), 0},
+        {kxcom_GASMODE, 1 | (6 << 8), event_error_command_fail},
+        {kxcom_TESTGASMODE, 11u << 8, 0},
+        {kxcom_TESTGASMODE, 12u << 8, event_error_command_fail},
+        {kxcom_AttenuatorSetRatio, bitsOf(100.0f), 0},
+        {kxcom_AttenuatorSetRatio, bitsOf(150.0f), event_error_command_fail},
+        {kxcom_SET_ENERGY, bitsOf(1e30f), event_error_command_fail},
+        {kxcom_SET_ENERGY, bitsOf(-0.5f), event_error_command_fail},
         {kxcom_SET_ENERGY, nanbits, event_error_command_fail},
         {DyxCom_GetSHGArray, 400u | (65u << 16), event_error_command_fail},
         {DyxCom_GetSHGArray, 399u | (1u << 16), event_error_command_fail},
@@ -168,9 +188,16 @@ TEST_F(ShellTest, UnknownCodeAndOutOfRangeParameters) {
         events.clear();
         put(c.code, c.param);
         shell.longetcommand(nullptr);
-        ASSERT_EQ(events.size(), 2u) << std::hex << c.code;
-        EXPECT_EQ(events[1].x, c.answer) << std::hex << c.code;
+        // The requester's answer from the shell, if any (102 and the statistics events of
+        // an accepted request are no answer).
+        uint8_t answer = 0;
+        for (const auto& e : events)
+            if (e.x == event_error_unknow_command || e.x == event_error_command_fail ||
+                e.x == event_error_command_busy)
+                answer = e.x;
+        EXPECT_EQ(answer, c.answer) << std::hex << c.code << " " << c.param;
         EXPECT_EQ(shell.queuefill(), 0);
+        TLasshellTestPeer::Las(shell).DropRequests();  // the next case finds its slot free
     }
 }
 
