@@ -6,8 +6,8 @@
 // (service mode), bit 2 enables the dye module.
 //
 // Checked: every record is answered at once (queued, 102, or a final event; during a logger
-// read-out the refusal 130); no command gets two final events (96, 101, 128, 130-133, and the
-// dye module's 161, 184, 185, 232); after the input, with the queue worked off, every queued
+// read-out the refusal 130); no command gets two final events (by the protocol table's rule of
+// which events end which command); after the input, with the queue worked off, every queued
 // command has had its final event or is still held by a request slot of the laser or in the
 // dye module's queue, waiting for a line that never comes (the dye module's queue also while
 // no dye client takes part); a request slot dropped unsent answers 128.
@@ -31,11 +31,9 @@ struct Seen {
     uint16_t code = 0;
 };
 
-bool isFinal(uint8_t x) {
-    return x == event_RX_OK || x == event_syscommand_OK || x == event_RX_Error ||
-           (x >= event_error_command_fail && x <= event_error_command_queue) ||
-           x == event_Dyx_GetStatus || x == event_Dyx_RX_OK || x == event_Dyx_Rx_Error ||
-           x == event_Dyx_GetSHGArray;
+// Whether an event ends the command `code` by the protocol table's rule.
+bool isFinal(uint16_t code, uint8_t x, uint16_t w) {
+    return kx_command_outcome(kx_find_command(code), x, w & 0xFF) != kxo_pending;
 }
 
 // Names the failed check's line on stderr before aborting, so that a finding explains itself.
@@ -54,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     TVirtualEventLoop loop;
     TLASSHELL shell(loop);
     std::vector<Seen> seen(1);
-    shell.OnEvent = [&](TLASSHELL*, uint8_t x, uint16_t, town own) {
+    shell.OnEvent = [&](TLASSHELL*, uint8_t x, uint16_t w, town own) {
         if (own.handle != kClient || own.msgnr == 0 || own.msgnr >= seen.size()) return;
         Seen& s = seen[own.msgnr];
         s.any = true;
         if (x == event_command_queued) s.queued = true;
-        if (isFinal(x)) ++s.finals;
+        if (isFinal(s.code, x, w)) ++s.finals;
         check(s.finals <= 1, __LINE__);
     };
     std::size_t pos = 0;

@@ -100,7 +100,10 @@ enum {
 #define KX_ANY_DATUM (-1)
 /* Request codes that events 96 carry as datum where an answer depends on them: the EEPROM
  * block read in one part, and the last of its three parts. */
-enum { kx_request_EEBLOCK = 39, kx_request_EEBLOCK3 = 42 };
+enum {
+    kx_request_EEBLOCK = 39, /* the block in one part */
+    kx_request_EEBLOCK3 = 42 /* the last of three parts */
+};
 
 typedef enum kx_answer {
     kxans_none,             /* no answer at all (handled by the library) */
@@ -191,8 +194,16 @@ typedef struct kx_event_row {
     uint8_t code;
     uint8_t delivery; /* kx_delivery */
     uint8_t ends;     /* kx_ends */
+    uint8_t flags;    /* kxev_... */
     const char* meaning;
 } kx_event_row;
+
+/* Flags of an event. */
+enum {
+    /* The event's owner record carries data in place of the requester's command number and
+     * code: it answers the requester's outstanding command of its kind by its handle alone. */
+    kxev_owner_data = 0x01
+};
 
 typedef struct kx_alias_row {
     const char* name;
@@ -225,8 +236,8 @@ typedef struct kx_condition_row {
             d1, d2                          \
         }                                   \
     }
-#define KX_EVENT(name, delivery, ends, meaning) \
-    { #name, name, delivery, ends, meaning }
+#define KX_EVENT(name, delivery, ends, flags, meaning) \
+    { #name, name, delivery, ends, flags, meaning }
 #define KX_ALIAS(name) \
     { #name, name }
 #define KX_CONDITION(word, mask, kind, text) \
@@ -383,64 +394,65 @@ KX_TABLE kx_answer_row kx_answers[] = {
     KX_ANSWER(kxans_dye_status,       event_Dyx_GetStatus,   KX_ANY_DATUM,       0,           KX_ANY_DATUM),
 };
 
-/* Every event, sorted by code. Columns: name, delivery, how it ends a command, meaning. */
+/* Every event, sorted by code. Columns: name, delivery, how it ends a command, flags,
+ * meaning. */
 KX_TABLE kx_event_row kx_events[] = {
-    KX_EVENT(event_blink1,                       kxdel_status,     kxend_none,        "blink signal 1 changed phase"),
-    KX_EVENT(event_blink2,                       kxdel_all,        kxend_none,        "blink signal 2 changed phase"),
-    KX_EVENT(event_getWUtime,                    kxdel_status,     kxend_none,        "laser warm-up time received"),
-    KX_EVENT(event_getRelease,                   kxdel_status,     kxend_none,        "laser release data received"),
-    KX_EVENT(event_getVersion,                   kxdel_status,     kxend_none,        "laser version received"),
-    KX_EVENT(event_Get_Kestran_status,           kxdel_status,     kxend_none,        "laser status received"),
-    KX_EVENT(event_get_system_status,            kxdel_status,     kxend_none,        "server settings changed"),
-    KX_EVENT(event_getSerNo,                     kxdel_status,     kxend_none,        "laser serial number received"),
-    KX_EVENT(event_getcrc16,                     kxdel_status,     kxend_none,        "laser checksum received"),
-    KX_EVENT(event_TX_Flash_on,                  kxdel_all,        kxend_none,        "laser line: transmission started"),
-    KX_EVENT(event_TX_Flash_off,                 kxdel_all,        kxend_none,        "laser line: transmission indicator off"),
-    KX_EVENT(event_RX_Flash_on,                  kxdel_all,        kxend_none,        "laser line: reception started"),
-    KX_EVENT(event_RX_Flash_off,                 kxdel_all,        kxend_none,        "laser line: reception indicator off"),
-    KX_EVENT(event_RX_Timeout_on,                kxdel_all,        kxend_none,        "laser line: no answer"),
-    KX_EVENT(event_RX_Timeout_off,               kxdel_all,        kxend_none,        "laser line: answers again"),
-    KX_EVENT(event_RX_offline,                   kxdel_all,        kxend_none,        "laser line went offline"),
-    KX_EVENT(event_RX_online,                    kxdel_all,        kxend_none,        "laser line back online"),
-    KX_EVENT(event_set_comport,                  kxdel_status,     kxend_answer,      "serial port selected"),
-    KX_EVENT(event_RX_OK,                        kxdel_requester,  kxend_answer,      "the laser carried out the command"),
-    KX_EVENT(event_syscommand_OK,                kxdel_requester,  kxend_answer,      "carried out by the server"),
-    KX_EVENT(event_command_queued,               kxdel_requester,  kxend_none,        "queued"),
-    KX_EVENT(event_kestran_closed,               kxdel_final,      kxend_server_gone, "the server is ending"),
-    KX_EVENT(event_getEE,                        kxdel_requester,  kxend_none,        "EEPROM value received"),
-    KX_EVENT(event_getEE2,                       kxdel_all,        kxend_none,        "EEPROM value received"),
-    KX_EVENT(event_getLoggerData,                kxdel_none,       kxend_none,        "logger data received"),
-    KX_EVENT(event_getLoggerDataError,           kxdel_none,       kxend_none,        "logger data error"),
-    KX_EVENT(event_getSD,                        kxdel_status,     kxend_none,        "energy statistics updated"),
-    KX_EVENT(event_SDCleared,                    kxdel_all,        kxend_none,        "energy statistics cleared"),
-    KX_EVENT(event_getSDElement,                 kxdel_requester,  kxend_answer,      "energy histogram entry"),
-    KX_EVENT(event_EnDevCleared,                 kxdel_all,        kxend_none,        "energy deviation cleared"),
-    KX_EVENT(event_getPemData,                   kxdel_all,        kxend_none,        "energy-monitor readings received"),
-    KX_EVENT(event_RX_Error,                     kxdel_requester,  kxend_unknown,     "no answer from the laser; outcome unknown"),
-    KX_EVENT(event_error_nosupport,              kxdel_all,        kxend_none,        "laser type not supported"),
-    KX_EVENT(event_error_command_fail,           kxdel_requester,  kxend_refused,     "refused: not admitted in the present state or value out of range"),
-    KX_EVENT(event_error_unknow_command,         kxdel_requester,  kxend_refused,     "unknown command"),
-    KX_EVENT(event_error_command_busy,           kxdel_requester,  kxend_refused,     "busy: could not be carried out now"),
-    KX_EVENT(event_error_command_queue,          kxdel_requester,  kxend_refused,     "the server's command queue is full"),
-    KX_EVENT(event_error_getstatus,              kxdel_all,        kxend_none,        "reply error on a status request"),
-    KX_EVENT(event_Dyx_GetStatus,                kxdel_dye_status, kxend_answer,      "dye-module status received"),
-    KX_EVENT(event_Dyx_GetVersion,               kxdel_dye_status, kxend_none,        "dye-module version received"),
-    KX_EVENT(event_Dyx_TX_Flash_on,              kxdel_dye,        kxend_none,        "dye line: transmission started"),
-    KX_EVENT(event_Dyx_TX_Flash_off,             kxdel_dye,        kxend_none,        "dye line: transmission indicator off"),
-    KX_EVENT(event_Dyx_RX_Flash_on,              kxdel_dye,        kxend_none,        "dye line: reception started"),
-    KX_EVENT(event_Dyx_RX_Flash_off,             kxdel_dye,        kxend_none,        "dye line: reception indicator off"),
-    KX_EVENT(event_Dyx_RX_Timeout_on,            kxdel_dye,        kxend_none,        "dye line: no answer"),
-    KX_EVENT(event_Dyx_RX_Timeout_off,           kxdel_dye,        kxend_none,        "dye line: answers again"),
-    KX_EVENT(event_Dyx_RX_offline,               kxdel_dye,        kxend_none,        "dye line went offline"),
-    KX_EVENT(event_Dyx_RX_online,                kxdel_dye,        kxend_none,        "dye line back online"),
-    KX_EVENT(event_Dyx_RX_OK,                    kxdel_dye,        kxend_answer,      "the dye module carried out the command"),
-    KX_EVENT(event_Dyx_Rx_Error,                 kxdel_dye,        kxend_refused,     "the dye module refused the command"),
-    KX_EVENT(event_Dyx_GetData,                  kxdel_requester,  kxend_answer,      "dye-module data received"),
-    KX_EVENT(event_Dyx_GetSHGArray,              kxdel_requester,  kxend_answer,      "frequency-doubler table part copied"),
-    KX_EVENT(event_Dyx_SHGArrayLoaded,           kxdel_dye_status, kxend_none,        "frequency-doubler table received"),
-    KX_EVENT(event_Dyx_DyeNameArrayLoaded,       kxdel_dye_status, kxend_none,        "dye name table received"),
-    KX_EVENT(event_Dyx_DyePropertiesArrayLoaded, kxdel_dye_status, kxend_none,        "dye property table received"),
-    KX_EVENT(event_Dyx_EnergyKorrArrayLoaded,    kxdel_dye_status, kxend_none,        "energy correction table received"),
+    KX_EVENT(event_blink1,                         kxdel_status,     kxend_none,        0,               "blink signal 1 changed phase"),
+    KX_EVENT(event_blink2,                         kxdel_all,        kxend_none,        0,               "blink signal 2 changed phase"),
+    KX_EVENT(event_getWUtime,                      kxdel_status,     kxend_none,        0,               "laser warm-up time received"),
+    KX_EVENT(event_getRelease,                     kxdel_status,     kxend_none,        0,               "laser release data received"),
+    KX_EVENT(event_getVersion,                     kxdel_status,     kxend_none,        0,               "laser version received"),
+    KX_EVENT(event_Get_Kestran_status,             kxdel_status,     kxend_none,        0,               "laser status received"),
+    KX_EVENT(event_get_system_status,              kxdel_status,     kxend_none,        0,               "server settings changed"),
+    KX_EVENT(event_getSerNo,                       kxdel_status,     kxend_none,        0,               "laser serial number received"),
+    KX_EVENT(event_getcrc16,                       kxdel_status,     kxend_none,        0,               "laser checksum received"),
+    KX_EVENT(event_TX_Flash_on,                    kxdel_all,        kxend_none,        0,               "laser line: transmission started"),
+    KX_EVENT(event_TX_Flash_off,                   kxdel_all,        kxend_none,        0,               "laser line: transmission indicator off"),
+    KX_EVENT(event_RX_Flash_on,                    kxdel_all,        kxend_none,        0,               "laser line: reception started"),
+    KX_EVENT(event_RX_Flash_off,                   kxdel_all,        kxend_none,        0,               "laser line: reception indicator off"),
+    KX_EVENT(event_RX_Timeout_on,                  kxdel_all,        kxend_none,        0,               "laser line: no answer"),
+    KX_EVENT(event_RX_Timeout_off,                 kxdel_all,        kxend_none,        0,               "laser line: answers again"),
+    KX_EVENT(event_RX_offline,                     kxdel_all,        kxend_none,        0,               "laser line went offline"),
+    KX_EVENT(event_RX_online,                      kxdel_all,        kxend_none,        0,               "laser line back online"),
+    KX_EVENT(event_set_comport,                    kxdel_status,     kxend_answer,      0,               "serial port selected"),
+    KX_EVENT(event_RX_OK,                          kxdel_requester,  kxend_answer,      0,               "the laser carried out the command"),
+    KX_EVENT(event_syscommand_OK,                  kxdel_requester,  kxend_answer,      0,               "carried out by the server"),
+    KX_EVENT(event_command_queued,                 kxdel_requester,  kxend_none,        0,               "queued"),
+    KX_EVENT(event_kestran_closed,                 kxdel_final,      kxend_server_gone, 0,               "the server is ending"),
+    KX_EVENT(event_getEE,                          kxdel_requester,  kxend_none,        kxev_owner_data, "EEPROM value received"),
+    KX_EVENT(event_getEE2,                         kxdel_all,        kxend_none,        0,               "EEPROM value received"),
+    KX_EVENT(event_getLoggerData,                  kxdel_none,       kxend_none,        0,               "logger data received"),
+    KX_EVENT(event_getLoggerDataError,             kxdel_none,       kxend_none,        0,               "logger data error"),
+    KX_EVENT(event_getSD,                          kxdel_status,     kxend_none,        0,               "energy statistics updated"),
+    KX_EVENT(event_SDCleared,                      kxdel_all,        kxend_none,        0,               "energy statistics cleared"),
+    KX_EVENT(event_getSDElement,                   kxdel_requester,  kxend_answer,      kxev_owner_data, "energy histogram entry"),
+    KX_EVENT(event_EnDevCleared,                   kxdel_all,        kxend_none,        0,               "energy deviation cleared"),
+    KX_EVENT(event_getPemData,                     kxdel_all,        kxend_none,        0,               "energy-monitor readings received"),
+    KX_EVENT(event_RX_Error,                       kxdel_requester,  kxend_unknown,     0,               "no answer from the laser; outcome unknown"),
+    KX_EVENT(event_error_nosupport,                kxdel_all,        kxend_none,        0,               "laser type not supported"),
+    KX_EVENT(event_error_command_fail,             kxdel_requester,  kxend_refused,     0,               "refused: not admitted in the present state or value out of range"),
+    KX_EVENT(event_error_unknow_command,           kxdel_requester,  kxend_refused,     0,               "unknown command"),
+    KX_EVENT(event_error_command_busy,             kxdel_requester,  kxend_refused,     0,               "busy: could not be carried out now"),
+    KX_EVENT(event_error_command_queue,            kxdel_requester,  kxend_refused,     0,               "the server's command queue is full"),
+    KX_EVENT(event_error_getstatus,                kxdel_all,        kxend_none,        0,               "reply error on a status request"),
+    KX_EVENT(event_Dyx_GetStatus,                  kxdel_dye_status, kxend_answer,      0,               "dye-module status received"),
+    KX_EVENT(event_Dyx_GetVersion,                 kxdel_dye_status, kxend_none,        0,               "dye-module version received"),
+    KX_EVENT(event_Dyx_TX_Flash_on,                kxdel_dye,        kxend_none,        0,               "dye line: transmission started"),
+    KX_EVENT(event_Dyx_TX_Flash_off,               kxdel_dye,        kxend_none,        0,               "dye line: transmission indicator off"),
+    KX_EVENT(event_Dyx_RX_Flash_on,                kxdel_dye,        kxend_none,        0,               "dye line: reception started"),
+    KX_EVENT(event_Dyx_RX_Flash_off,               kxdel_dye,        kxend_none,        0,               "dye line: reception indicator off"),
+    KX_EVENT(event_Dyx_RX_Timeout_on,              kxdel_dye,        kxend_none,        0,               "dye line: no answer"),
+    KX_EVENT(event_Dyx_RX_Timeout_off,             kxdel_dye,        kxend_none,        0,               "dye line: answers again"),
+    KX_EVENT(event_Dyx_RX_offline,                 kxdel_dye,        kxend_none,        0,               "dye line went offline"),
+    KX_EVENT(event_Dyx_RX_online,                  kxdel_dye,        kxend_none,        0,               "dye line back online"),
+    KX_EVENT(event_Dyx_RX_OK,                      kxdel_dye,        kxend_answer,      0,               "the dye module carried out the command"),
+    KX_EVENT(event_Dyx_Rx_Error,                   kxdel_dye,        kxend_refused,     0,               "the dye module refused the command"),
+    KX_EVENT(event_Dyx_GetData,                    kxdel_requester,  kxend_answer,      0,               "dye-module data received"),
+    KX_EVENT(event_Dyx_GetSHGArray,                kxdel_requester,  kxend_answer,      0,               "frequency-doubler table part copied"),
+    KX_EVENT(event_Dyx_SHGArrayLoaded,             kxdel_dye_status, kxend_none,        0,               "frequency-doubler table received"),
+    KX_EVENT(event_Dyx_DyeNameArrayLoaded,         kxdel_dye_status, kxend_none,        0,               "dye name table received"),
+    KX_EVENT(event_Dyx_DyePropertiesArrayLoaded,   kxdel_dye_status, kxend_none,        0,               "dye property table received"),
+    KX_EVENT(event_Dyx_EnergyKorrArrayLoaded,      kxdel_dye_status, kxend_none,        0,               "energy correction table received"),
 };
 
 /* Every fault, interlock and warning the status reports, in the order an operator reads them.
@@ -639,17 +651,22 @@ KX_INLINE int kx_param_in_range(const kx_command_row* c, const tparam* p) {
 }
 
 /* What one event delivered to a command's requester (with the requester's command number)
- * says about that command. */
+ * says about that command. c may be NULL for a code that names no command: then any answer
+ * event ends it. */
 KX_INLINE kx_outcome kx_command_outcome(const kx_command_row* c, uint8_t event, int datum) {
     const kx_event_row* e = kx_find_event(event);
-    const kx_answer_row* a = &kx_answers[c->answer];
-    for (int i = 0; i < 2; ++i) {
-        if (a->event[i] != 0 && a->event[i] == event &&
-            (a->datum[i] == KX_ANY_DATUM || a->datum[i] == datum))
-            return kxo_ok;
+    if (c) {
+        const kx_answer_row* a = &kx_answers[c->answer];
+        for (int i = 0; i < 2; ++i) {
+            if (a->event[i] != 0 && a->event[i] == event &&
+                (a->datum[i] == KX_ANY_DATUM || a->datum[i] == datum))
+                return kxo_ok;
+        }
     }
     if (!e) return kxo_pending;
     switch (e->ends) {
+        case kxend_answer:
+            return c ? kxo_pending : kxo_ok;
         case kxend_refused:
             return kxo_refused;
         case kxend_unknown:
@@ -659,6 +676,15 @@ KX_INLINE kx_outcome kx_command_outcome(const kx_command_row* c, uint8_t event, 
         default:
             return kxo_pending;
     }
+}
+
+/* Whether an event that reached a client concerns its outstanding command with number nr
+ * and code `code`, from the event's owner record (msgnr, command). */
+KX_INLINE int kx_event_concerns(uint8_t event, uint16_t msgnr, uint16_t command, uint16_t nr,
+                                uint16_t code) {
+    const kx_event_row* e = kx_find_event(event);
+    if (e && ((e->flags & kxev_owner_data) || e->ends == kxend_server_gone)) return 1;
+    return msgnr == nr && command == code;
 }
 
 /* Whether a condition's bit is set in the published status. */

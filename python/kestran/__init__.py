@@ -6,16 +6,17 @@
         laser.send("LASER_ON")
         print(laser.kestran.Energyreal)
 
-kestran.lasdef holds every command, event, mask and result name of lasdef.h (generated from
-the header when the package is built); kestran.records the shared records as ctypes
-structures.
+kestran.lasdef holds every command, event, mask and result name of lasdef.h, and
+kestran.protocol the protocol table of kxprotocol.h with its rules (both generated from the
+headers when the package is built); kestran.records the shared records as ctypes structures.
 """
-from . import lasdef, records
+from . import lasdef, protocol, records
 from .client import (
     Client,
     CommandRefused,
     Event,
     KestranError,
+    OutcomeUnknown,
     command_code,
     event_name,
 )
@@ -28,12 +29,14 @@ __all__ = [
     "CommandRefused",
     "Event",
     "KestranError",
+    "OutcomeUnknown",
     "TDyxStatus",
     "TKestranStatus",
     "TLaserStatus2",
     "command_code",
     "event_name",
     "lasdef",
+    "protocol",
     "records",
     "tparam",
     "tstatusrec",

@@ -13,29 +13,9 @@ import ctypes
 import select
 import time
 
-from . import _library, lasdef
+from . import _library, lasdef, protocol
 from .records import TCommandMsg, TLaserStatus2, tparam
 
-# Events that end a command successfully, and those that refuse it.
-_FINAL_OK = frozenset(
-    getattr(lasdef, n)
-    for n in (
-        "event_RX_OK",
-        "event_syscommand_OK",
-        "event_getEE",
-        "event_getEE2",
-        "event_getSDElement",
-        "event_Dyx_GetData",
-        "event_Dyx_GetSHGArray",
-    )
-)
-_REFUSED = frozenset(
-    [lasdef.event_RX_Error]
-    + list(range(lasdef.event_error_command_fail, lasdef.event_error_command_queue + 1))
-)
-# Commands the server does not answer (this one is taken by the client library itself).
-_NO_ANSWER = frozenset([lasdef.kxcom_kestran_load])
-_COMMAND_PREFIXES = ("kxcom_", "DyxCom_", "ZrlCom_")
 _EVENT_NAMES = {}
 for _name, _code in lasdef.EVENTS.items():
     _EVENT_NAMES.setdefault(_code, _name)
@@ -51,11 +31,31 @@ class KestranError(Exception):
 
 
 class CommandRefused(KestranError):
-    """The server refused a command; .event is the refusing event."""
+    """The server (or the dye module) refused a command; nothing was done. .event is the
+    refusing event."""
 
     def __init__(self, command, event):
-        super().__init__("%s refused: %s (%d)" % (command, event.name, event.code), event.code)
+        super().__init__(
+            "%s refused: %s (%s, %d)" % (command, _meaning(event.code), event.name, event.code),
+            event.code,
+        )
         self.event = event
+
+
+class OutcomeUnknown(KestranError):
+    """The laser did not answer a command in time (event 128): it may or may not have been
+    carried out. The status the laser reports next is the truth. .event is the event."""
+
+    def __init__(self, command, event):
+        super().__init__(
+            "%s: %s (%s, %d)" % (command, _meaning(event.code), event.name, event.code), event.code
+        )
+        self.event = event
+
+
+def _meaning(code):
+    e = protocol.EVENTS.get(code)
+    return e.meaning if e else "event %d" % code
 
 
 Event = collections.namedtuple("Event", "code name datum command number")
@@ -71,16 +71,38 @@ def event_name(code):
 def command_code(command):
     """The code of a command given by number or by name (with or without its kxcom_/DyxCom_/
     ZrlCom_ prefix, any case)."""
-    if isinstance(command, int):
-        if not 0 <= command <= 0xFFFF:
-            raise ValueError("command code out of range: %d" % command)
-        return command
-    wanted = command.lower()
-    for name, code in lasdef.COMMANDS.items():
-        low = name.lower()
-        if low == wanted or any(low == p.lower() + wanted for p in _COMMAND_PREFIXES):
-            return code
-    raise ValueError("unknown command: %s" % command)
+    row = protocol.find_command(command)
+    return row.code if row is not None else command
+
+
+def _encode(row, code, value, real):
+    """The parameter of a command from its value(s), checked against the protocol table
+    before anything is sent: a number, a sequence of numbers for the layouts with several
+    fields, or a tparam as it stands (whose fields are checked too). A code without a row
+    takes an int as its raw 32-bit parameter."""
+    if real is not None:
+        if value not in (None, 0):
+            raise ValueError("give either a value or real=, not both")
+        value = real
+    if isinstance(value, tparam):
+        if row is not None and protocol.FIELDS[row.layout]:
+            fields = protocol.FIELDS[row.layout]
+            got = [getattr(value, f) for f in fields]
+            if "l1" in fields and row.hi[0] > 2147483647:
+                got = [v & 0xFFFFFFFF for v in got]
+            protocol.check_values(row, got)
+        return value
+    if row is None:
+        if value is None:
+            return tparam()
+        if isinstance(value, bool) or not isinstance(value, int):
+            raise TypeError("the value of a bare code is a 32-bit integer")
+        if not -(1 << 31) <= value < (1 << 32):
+            raise ValueError("the value of a bare code is a 32-bit integer: %d" % value)
+        return tparam(l1=value - (1 << 32) if value >= (1 << 31) else value)
+    if not protocol.FIELDS[row.layout] and value in (None, 0):
+        return tparam()  # no value (0 stands for none, as the parameter's default)
+    return protocol.set_fields(row, tparam(), protocol.check_values(row, value))
 
 
 def _check(result, what):
@@ -256,46 +278,63 @@ class Client:
                 raise TimeoutError("the laser did not come online in %.1f s" % timeout)
             self.next_event(min(left, 0.2))
 
-    def put(self, command, param=0, real=None, block=None, number=0):
+    def put(self, command, value=None, real=None, block=None, number=0):
         """Puts one command into the ring without waiting; returns the library's result
-        (0 done, 260 ring full, ...). `param` is an int (l1) or a tparam, `real` a float
-        (r1); commands from 0xC000 on take a data block of up to 140 bytes."""
+        (0 done, 260 ring full, ...). `value` is the command's value: a number, a sequence
+        of numbers for the layouts with several fields (e.g. GASMODE (2, 5)), or a tparam;
+        `real` a float for the r1 commands; commands from 0xC000 on take a data block of up
+        to 140 bytes. Every value is checked against the command's range in the protocol
+        table first: ValueError names the range, and nothing is sent."""
+        row = protocol.find_command(command)
         code = command_code(command)
-        p = param if isinstance(param, tparam) else tparam(l1=int(param))
-        if real is not None:
-            p = tparam(r1=float(real))
+        p = _encode(row, code, value, real)
+        data = self._block(code, block)
         msg = TCommandMsg(ApId=ctypes.c_int32(self._handle.value).value, commandnr=number)
         msg.command.commandID = code
         msg.command.param = p
+        if data is not None:
+            buf = ctypes.create_string_buffer(data, lasdef.wDllSendBufferSize)
+            return self._lib.putcommandblock(ctypes.byref(msg), buf)
+        return self._lib.putcommand(ctypes.byref(msg))
+
+    @staticmethod
+    def _block(code, block):
         if code >= 0xC000:
             data = bytes(block or b"")
             if len(data) > lasdef.wDllSendBufferSize:
                 raise ValueError("a data block holds at most 140 bytes")
-            buf = ctypes.create_string_buffer(data, lasdef.wDllSendBufferSize)
-            return self._lib.putcommandblock(ctypes.byref(msg), buf)
+            return data
         if block is not None:
             raise ValueError("only commands from 0xC000 on take a data block")
-        return self._lib.putcommand(ctypes.byref(msg))
+        return None
 
-    def send(self, command, param=0, real=None, block=None, timeout=10.0):
-        """Sends one command and waits for its final event, which it returns. Raises
-        CommandRefused when the server refuses it, TimeoutError when no final event comes
-        in time, KestranError when the library refuses it or the server ends. Events of
-        other requests that arrive meanwhile stay available to next_event()/events()."""
+    def send(self, command, value=None, real=None, block=None, timeout=10.0):
+        """Sends one command and waits for its final event, which it returns. Every argument
+        is checked before anything is sent (ValueError, TypeError). Raises CommandRefused
+        when the server or the dye module refuses it, OutcomeUnknown when the laser did not
+        answer in time (the command may have been carried out: read the status),
+        TimeoutError when no final event comes in time, KestranError when the library
+        refuses it or the server ends. Events of other requests that arrive meanwhile stay
+        available to next_event()/events()."""
+        if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not timeout > 0:
+            raise ValueError("timeout must be a positive number of seconds, not %r" % (timeout,))
+        row = protocol.find_command(command)
         code = command_code(command)
+        _encode(row, code, value, real)
+        self._block(code, block)
         if not isinstance(command, str):
-            command = "0x%04X" % code
+            command = row.name if row is not None else "0x%04X" % code
         end = time.monotonic() + timeout
         self.wait_ready(timeout)
         self._number = self._number % 0x7FFF + 1
         number = self._number
         while True:
-            result = self.put(code, param, real, block, number)
+            result = self.put(code, value, real, block, number)
             if result != lasdef.err_command_queue_full or time.monotonic() >= end:
                 break
             self._collect(0.05)  # the server drains the ring
         _check(result, "command %s" % command)
-        if code in _NO_ANSWER:
+        if row is not None and row.answer == protocol.t.kxans_none:
             return None
         skipped = []
         try:
@@ -306,21 +345,21 @@ class Client:
                 e = self._read(left)
                 if e is None:
                     continue
-                if e.code == lasdef.event_kestran_closed:
+                if not protocol.event_concerns(e.code, e.number, e.command, number, code):
+                    skipped.append(e)
+                    continue
+                result = protocol.outcome(row, e.code, e.datum)
+                if result == protocol.OK:
+                    return e
+                if result == protocol.REFUSED:
+                    raise CommandRefused(command, e)
+                if result == protocol.UNKNOWN:
+                    raise OutcomeUnknown(command, e)
+                if result == protocol.SERVER_GONE:
                     if code == lasdef.kxcom_close:
                         return e
                     raise KestranError("the laser server ended", e.code)
-                own = e.number == number and (
-                    e.command == code
-                    or e.code in (lasdef.event_getSDElement, lasdef.event_getEE)
-                )
-                if not own:
-                    skipped.append(e)
-                    continue
-                if e.code in _FINAL_OK:
-                    return e
-                if e.code in _REFUSED:
-                    raise CommandRefused(command, e)
+                skipped.append(e)
         finally:
             self._pending.extend(skipped)  # after the older pending ones, in arrival order
 

@@ -142,17 +142,28 @@ def check_client(box):
 
         ok = send_admitted(laser, "LASER_ON")
         assert ok.code == lasdef.event_RX_OK and ok.command == lasdef.kxcom_LASER_ON, ok
-        # Out of range and unknown: refused with their events; the server serves on.
-        for command, value, refusal in (
-            ("SET_HV", 101, lasdef.event_error_command_fail),
-            (0x7777, 5, lasdef.event_error_command_fail),
-        ):
+        # Out of range: refused before anything is sent, with its range; an unknown code is
+        # refused by the server; the server serves on.
+        for value in (101, 256, -200, 2**32 + 70, 60.9):
             try:
-                laser.send(command, value)
-            except kestran.CommandRefused as e:
-                assert e.event.code == refusal, e
+                laser.send("SET_HV", value)
+            except ValueError as e:
+                assert "B1 0..100" in str(e), e
             else:
-                raise AssertionError("%r not refused" % (command,))
+                raise AssertionError("SET_HV %r not refused" % (value,))
+        for bad in ({"timeout": -1}, {"timeout": 0}, {"block": b"x"}):
+            try:
+                laser.send("SET_HV", 60, **bad)
+            except ValueError:
+                pass
+            else:
+                raise AssertionError("send with %r not refused" % (bad,))
+        try:
+            laser.send(0x7777, 5)
+        except kestran.CommandRefused as e:
+            assert e.event.code == lasdef.event_error_command_fail, e
+        else:
+            raise AssertionError("0x7777 not refused")
         assert laser.send("SetSDInterval", 5).code in (lasdef.event_RX_OK,
                                                        lasdef.event_syscommand_OK)
         # The service switch answers its requester (send waits for that answer).

@@ -1,7 +1,7 @@
-// The vocabulary the command-line tools share (kestranctl, kestran-mqtt): every command code
-// with its name and parameter layout, every event code with its name, the parsing of a
-// command's value from text, the text of a failed registration, and the names of the faults
-// in the status record.
+// What the command-line tools (kestranctl, kestran-mqtt) read from the protocol table: a command
+// by its name or number, its value parsed from text and checked against the range the table
+// gives each field, the names and meanings of events, the words of the active conditions of the
+// status, and the text of a failed registration.
 #pragma once
 
 #include <cstdint>
@@ -10,46 +10,41 @@
 #include <string_view>
 #include <vector>
 
+#include "clientlib/lasdef/kxprotocol.h"
 #include "clientlib/lasdef/lasdef.h"
 
-// How a command's value fills the 4-byte parameter (fields of tparam).
-enum class TParamKind : uint8_t {
-    None,
-    B1,
-    W1,
-    I1,
-    L1,
-    R1,
-    B1B2,
-    W1W2,
-    B1B2W2,
-    W1B4,
-    B2W2,
-    I1W2,
-    Block  // a 140-byte data block instead of the parameter
-};
-
-struct TCommandInfo {
-    const char* name;
+// A command named by a client: its row of the protocol table, or a bare code that names no
+// command (a test of the server's answer 131; its value is a raw 32-bit parameter).
+struct TCommandRef {
+    const kx_command_row* row;  // nullptr for a bare code
     uint16_t code;
-    TParamKind kind;
+    // The table's name, or the number for a bare code.
+    std::string Name() const;
+    bool Block() const { return row ? row->layout == kxp_block : code >= 0xC000; }
 };
 
-// By name (with or without its kxcom_/DyxCom_/ZrlCom_ prefix, any case) or by number
-// (decimal or 0x-hex, also codes without a name; 0 is no command). Empty when neither.
-std::optional<TCommandInfo> FindCommand(std::string_view text);
-// Name of an event code ("event_..."), or "event_<n>" for one without a name.
+// By name (with or without its kxcom_/DyxCom_/ZrlCom_ prefix, any case, also its second
+// names) or by number (decimal or 0x-hex; 0 is no command). Empty when neither.
+std::optional<TCommandRef> FindCommand(std::string_view text);
+// Name of an event code ("event_..."), or "event_<n>" for one without a row.
 std::string EventName(uint8_t code);
-// The parameter of a command from its value text: one number, or up to three numbers
-// separated by commas for the layouts with several fields. Empty (and an error text) when
-// the text does not fit the layout or a number does not fit its field.
-std::optional<tparam> ParseParam(TParamKind kind, std::string_view value, std::string& error);
+// What an event means, in words (empty for one without a row).
+std::string EventMeaning(uint8_t code);
+// The parameter of a command from its value text: one number, or numbers separated by commas
+// for the layouts with several fields. Numbers are decimal unless written 0x...; every field
+// must be a whole number (a real for r1 fields) inside the range the table gives it. Empty,
+// with an error text that names the range, when the text does not fit.
+std::optional<tparam> ParseParam(const TCommandRef& c, std::string_view value, std::string& error);
+// The fields and ranges of a command's value, for the help ("B1 0..100", "w1 400..810, w2 1..64").
+std::string ValueText(const kx_command_row& c);
 // Why a registration failed, with the library's result in parentheses.
 std::string RegistrationText(uint16_t result);
-// Text of a layout for the help ("B1", "w1,w2", ...).
-const char* ParamKindText(TParamKind kind);
-// Every named command, for the listing.
-const TCommandInfo* Commands(std::size_t& count);
-// The faults the status record reports, in the order of their flag bits. The heater-check bit
-// is no fault: the controllers report it set in normal operation.
-std::vector<const char*> FaultNames(const TKestranStatus& k);
+// The active faults and interlocks (warnings = false) or warnings (warnings = true) of the
+// published status, each in the words of the protocol table. s2 may be null (the older
+// records alone then).
+std::vector<const char*> ConditionTexts(const TKestranStatus& k, const TLaserStatus2* s2,
+                                        bool warnings);
+// The laser status written in place, through the pointer table of a status copy (or null).
+const TLaserStatus2* LaserStatus2Of(const tstatusrec& s);
+// "ok", "refused", "outcome unknown", "no server" or "pending".
+const char* OutcomeName(kx_outcome o);

@@ -80,10 +80,13 @@ std::string StatusJson(const tstatusrec& s) {
            number(k.EnHistDeviation, 3).c_str(), k.EnHistCount, k.Frequency, k.QUANTITY, k.Counter,
            k.Watchcounter, k.NewFillCycles, number(k.Pressreal, 2).c_str(),
            number(k.Temperature, 1).c_str());
-    const std::vector<const char*> f = FaultNames(k);
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        if (i) out += ',';
-        out += JsonText(f[i], std::string_view(f[i]).size());
+    for (const bool warnings : {false, true}) {
+        if (warnings) out += "],\"warnings\":[";
+        const std::vector<const char*> f = ConditionTexts(k, LaserStatus2Of(s), warnings);
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (i) out += ',';
+            out += JsonText(f[i], std::string_view(f[i]).size());
+        }
     }
     append(out, "],\"firmware\":{\"version\":%u,\"release\":", k.Version);
     out += JsonText(k.Release, sizeof k.Release) + ",\"type\":";

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "clientlib/kestlib.h"
+#include "clientlib/lasdef/kxprotocol.h"
 
 namespace FaultMatrix {
 
@@ -30,23 +31,6 @@ void SleepMs(int ms) {
     if (ms <= 0) return;
     timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
-bool IsFinalEvent(int code) {
-    switch (code) {
-        case event_RX_OK:
-        case event_syscommand_OK:
-        case event_RX_Error:
-        case event_error_nosupport:
-        case event_error_command_fail:
-        case event_error_unknow_command:
-        case event_error_command_busy:
-        case event_error_command_queue:
-        case event_kestran_closed:
-            return true;
-        default:
-            return false;
     }
 }
 
@@ -239,9 +223,14 @@ void TSteadyClient::readEvents(TTally& t) {
             t.lastOfflineMs = NowMs();
         }
         if (code == event_RX_online) t.lastOnlineMs = NowMs();
-        if (!IsFinalEvent(code)) continue;
-        const auto it = waiting.find(static_cast<uint16_t>(wp));
-        if (it == waiting.end() || it->second.code != (lp >> 16)) continue;
+        // The waiting command this event ends, by the protocol table's rule.
+        const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) {
+            return kx_event_concerns(static_cast<uint8_t>(code), static_cast<uint16_t>(wp),
+                                     static_cast<uint16_t>(lp >> 16), w.first, w.second.code) &&
+                   kx_command_outcome(kx_find_command(w.second.code), static_cast<uint8_t>(code),
+                                      static_cast<int>((lp >> 8) & 0xFF)) != kxo_pending;
+        });
+        if (it == waiting.end()) continue;
         ++t.finals[code];
         waiting.erase(it);
     }

@@ -21,10 +21,6 @@ namespace FaultMatrix {
 long long NowMs();
 void SleepMs(int ms);
 
-// True when `code` ends a command: success, system command done, failed after repeats,
-// refused, unknown, busy, queue full; also 112 (the server is gone) for what was in flight.
-bool IsFinalEvent(int code);
-
 // A private world for one run: folders, environment and the processes started in it (the
 // platform's process sandbox with the matrix's own names).
 class TSandbox {

@@ -304,18 +304,16 @@ private:
                 flastKick = monoMs();
                 continue;
             }
-            auto it = fpending.end();
-            if (e.code == event_getSDElement) {
-                // The histogram entry carries data where the command number would be.
-                it = std::find_if(fpending.begin(), fpending.end(), [](const auto& p) {
-                    return p.second.request.code == kxcom_GetSDElement;
-                });
-            } else {
-                it = fpending.find(e.msgnr);
-            }
-            if (it != fpending.end() && FinalEvent(it->second.request.code, e.code)) {
+            // The command this event concerns (by its number, or by kind for the events whose
+            // owner record carries data), if it ends it.
+            for (auto it = fpending.begin(); it != fpending.end(); ++it) {
+                const uint16_t code = it->second.request.code;
+                if (!kx_event_concerns(e.code, e.msgnr, e.command, it->first, code) ||
+                    CommandOutcome(code, e.code, e.datum) == kxo_pending)
+                    continue;
                 reply(it->second.request, ReplyJson(it->second.request, f));
                 fpending.erase(it);
+                break;
             }
         }
     }

@@ -259,7 +259,7 @@ std::optional<std::set<uint16_t>> ParseAllowList(std::string_view text, std::str
             error = "not a command name: " + std::string(item) + " (see 'kestranctl list')";
             return std::nullopt;
         }
-        if (c->kind == TParamKind::Block) {
+        if (c->Block()) {
             error = "block commands cannot be sent through the bridge: " + std::string(item);
             return std::nullopt;
         }
@@ -299,7 +299,7 @@ TCommandRequest ReadCommandRequest(std::string_view payload, const std::set<uint
         r.error = "command not allowed: " + name;
         return r;
     }
-    r.name = info->name;
+    r.name = info->Name();
     r.code = info->code;
     std::string value;
     if (const auto v = m.find("value"); v != m.end()) {
@@ -310,7 +310,7 @@ TCommandRequest ReadCommandRequest(std::string_view payload, const std::set<uint
         value = v->second.text;
     }
     std::string err;
-    const auto param = ParseParam(info->kind, value, err);
+    const auto param = ParseParam(*info, value, err);
     if (!param) {
         r.error = err;
         return r;
@@ -320,51 +320,13 @@ TCommandRequest ReadCommandRequest(std::string_view payload, const std::set<uint
 }
 
 bool CommandWithoutAnswer(uint16_t code) {
-    return code == kxcom_kestran_load || code == kxcom_set_testmode ||
-           code == kxcom_set_service_mode;
+    const kx_command_row* c = kx_find_command(code);
+    return c && c->answer == kxans_none;
 }
 
-bool FinalEvent(uint16_t code, uint8_t event) {
-    switch (event) {
-        case event_syscommand_OK:
-            // The histogram entry follows its acknowledgement.
-            return code != kxcom_GetSDElement;
-        case event_RX_OK:
-        case event_getEE:
-        case event_getEE2:
-        case event_getSDElement:
-        case event_RX_Error:
-        case event_error_nosupport:
-        case event_error_command_fail:
-        case event_error_unknow_command:
-        case event_error_command_busy:
-        case event_error_command_queue:
-        case event_Dyx_RX_OK:
-        case event_Dyx_Rx_Error:
-        case event_Dyx_GetData:
-        case event_Dyx_GetSHGArray:
-        case event_kestran_closed:
-            return true;
-        default:
-            return false;
-    }
-}
-
-const char* ResultOf(uint8_t event) {
-    switch (event) {
-        case event_RX_Error:
-        case event_error_nosupport:
-        case event_error_command_fail:
-        case event_error_unknow_command:
-        case event_error_command_busy:
-        case event_error_command_queue:
-        case event_Dyx_Rx_Error:
-            return "refused";
-        case event_kestran_closed:
-            return "no server";
-        default:
-            return "ok";
-    }
+kx_outcome CommandOutcome(uint16_t code, uint8_t event, uint8_t datum) {
+    const kx_command_row* c = kx_find_command(code);
+    return c ? kx_command_outcome(c, event, datum) : kxo_pending;
 }
 
 std::string EventJson(const TEventFields& e) {
@@ -373,7 +335,7 @@ std::string EventJson(const TEventFields& e) {
 }
 
 std::string ReplyJson(const TCommandRequest& r, const TEventFields& e) {
-    return replyHead(r) + "\"result\":\"" + ResultOf(e.code) +
+    return replyHead(r) + "\"result\":\"" + OutcomeName(CommandOutcome(r.code, e.code, e.datum)) +
            "\",\"event\":" + std::to_string(e.code) + ",\"name\":\"" + EventName(e.code) +
            "\",\"datum\":" + std::to_string(e.datum) + "}";
 }

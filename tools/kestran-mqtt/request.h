@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clientlib/lasdef/kxprotocol.h"
 #include "clientlib/lasdef/lasdef.h"
 
 struct TBridgeOptions {
@@ -61,10 +62,8 @@ TCommandRequest ReadCommandRequest(std::string_view payload, const std::set<uint
 
 // The commands that get no answer from the server at all.
 bool CommandWithoutAnswer(uint16_t code);
-// Whether an event ends the command `code` that caused it.
-bool FinalEvent(uint16_t code, uint8_t event);
-// "ok" for a done command, "refused" for a refusal, "no server" for 112.
-const char* ResultOf(uint8_t event);
+// What an event that concerns the command `code` says of it (the protocol table's rule).
+kx_outcome CommandOutcome(uint16_t code, uint8_t event, uint8_t datum);
 
 struct TEventFields {
     uint8_t code;
@@ -75,7 +74,8 @@ struct TEventFields {
 // {"event":96,"name":"event_RX_OK","datum":0,"command":4149,"msgnr":3}; the command and its
 // number only where the event carries them (non-zero).
 std::string EventJson(const TEventFields& e);
-// The reply to a command that reached the server: its final event.
+// The reply to a command that reached the server: its final event and what it says ("ok",
+// "refused", "outcome unknown" when the laser did not answer in time, "no server").
 std::string ReplyJson(const TCommandRequest& r, const TEventFields& e);
 // The reply to a command that did not reach the server or got no final event ("error",
 // "no server", "timeout", "sent").

@@ -14,6 +14,7 @@ enum TExitCode : int {
     kNoServer = 3,
     kTimeout = 4,
     kTableFull = 5,
+    kOutcomeUnknown = 6,  // the laser did not answer in time: the command may have been done
     kInterrupted = 130
 };
 

@@ -66,9 +66,13 @@ void usage(FILE* f) {
         "  --help                 this text\n"
         "  --version              the program's version\n"
         "\n"
-        "Exit status: 0 done, 1 refused by the server (events 128, 130-133), 2 usage,\n"
-        "3 no server, 4 no answer in time, 5 the server's client table is full,\n"
-        "130 interrupted.\n",
+        "Values are checked against each command's range ('list') before anything is sent;\n"
+        "numbers are decimal unless written 0x...\n"
+        "\n"
+        "Exit status: 0 done, 1 refused (events 130-133, or 185 from the dye module), 2 usage\n"
+        "or a value outside its range, 3 no server, 4 no answer in time, 5 the server's\n"
+        "client table is full, 6 no answer from the laser: outcome unknown (event 128; the\n"
+        "command may have been carried out, read the status), 130 interrupted.\n",
         f);
 }
 
@@ -82,7 +86,8 @@ std::string plainText(const char* s, std::size_t max) {
 
 void printStatus(const tstatusrec& s, bool json) {
     const TKestranStatus& k = s.kestran;
-    const auto f = FaultNames(k);
+    const auto f = ConditionTexts(k, LaserStatus2Of(s), false);
+    const auto w = ConditionTexts(k, LaserStatus2Of(s), true);
     const bool online = LaserOnline(s);
     if (json) {
         std::printf("%s\n", StatusJson(s).c_str());
@@ -105,6 +110,8 @@ void printStatus(const tstatusrec& s, bool json) {
         std::printf("faults     ");
         if (f.empty()) std::printf("none");
         for (std::size_t i = 0; i < f.size(); ++i) std::printf("%s%s", i ? ", " : "", f[i]);
+        if (!w.empty()) std::printf("\nwarnings   ");
+        for (std::size_t i = 0; i < w.size(); ++i) std::printf("%s%s", i ? ", " : "", w[i]);
         std::printf("\nfirmware   %u, release %s, type %s, gas %s, serial %d\n", k.Version,
                     plainText(k.Release, sizeof k.Release).c_str(),
                     plainText(k.LaserType, sizeof k.LaserType).c_str(),
@@ -202,26 +209,6 @@ int cmdWatch(TKestranClient& c, const Options& o) {
     return kOk;
 }
 
-bool isFinalOk(uint8_t code) {
-    switch (code) {
-        case event_RX_OK:
-        case event_syscommand_OK:
-        case event_getEE:
-        case event_getEE2:
-        case event_getSDElement:
-        case event_Dyx_GetData:
-        case event_Dyx_GetSHGArray:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isRefusal(uint8_t code) {
-    return code == event_RX_Error ||
-           (code >= event_error_command_fail && code <= event_error_command_queue);
-}
-
 int cmdSend(TKestranClient& c, const Options& o) {
     if (o.args.size() < 2 || o.args.size() > 3) {
         usage(stderr);
@@ -235,15 +222,13 @@ int cmdSend(TKestranClient& c, const Options& o) {
     }
     std::string err;
     const std::string value = o.args.size() == 3 ? o.args[2] : "";
-    // A code without a name takes an optional raw 32-bit parameter.
-    const auto param = info->name[0] == 0 && value.empty() ? std::optional<tparam>(tparam{})
-                                                           : ParseParam(info->kind, value, err);
+    const auto param = ParseParam(*info, value, err);
     if (!param) {
         std::fprintf(stderr, "kestranctl: %s\n", err.c_str());
         return kUsage;
     }
     unsigned char block[wDllSendBufferSize]{};
-    if (info->code >= 0xC000) {
+    if (info->Block()) {
         if (o.blockFile.empty()) {
             std::fprintf(stderr, "kestranctl: this command needs --block-file\n");
             return kUsage;
@@ -257,8 +242,7 @@ int cmdSend(TKestranClient& c, const Options& o) {
         ::close(fd);
     }
     const int64_t end = monoMs() + o.timeoutMs;
-    const bool noAnswer = info->code == kxcom_kestran_load || info->code == kxcom_set_testmode ||
-                          info->code == kxcom_set_service_mode;
+    const bool noAnswer = info->row && info->row->answer == kxans_none;
     if (info->code != kxcom_kestran_load && !waitReady(c, end))
         return gStop ? kInterrupted : kNoServer;
     const auto nr = static_cast<uint16_t>((::getpid() & 0x7FFF) | 1);
@@ -269,7 +253,7 @@ int cmdSend(TKestranClient& c, const Options& o) {
         TClientEvent e{};
         c.Wait(e, 50, &gStop);  // the server drains the ring
     }
-    const std::string name = info->name[0] ? info->name : std::to_string(info->code);
+    const std::string name = info->Name();
     if (r != 0) {
         if (o.json)
             std::printf("{\"command\":\"%s\",\"code\":%u,\"result\":\"library\",\"error\":%u}\n",
@@ -288,6 +272,7 @@ int cmdSend(TKestranClient& c, const Options& o) {
     }
     std::vector<TClientEvent> answers;
     int rc = kTimeout;
+    kx_outcome outcome = kxo_pending;
     while (!gStop && monoMs() < end) {
         TClientEvent e{};
         const int w = c.Wait(e, static_cast<int>(end - monoMs()), &gStop);
@@ -295,31 +280,21 @@ int cmdSend(TKestranClient& c, const Options& o) {
             rc = kNoServer;
             break;
         }
-        if (w == 0) continue;
-        if (e.code == event_kestran_closed) {
-            answers.push_back(e);
-            rc = info->code == kxcom_close ? kOk : kNoServer;
-            break;
-        }
-        if (e.msgnr != nr ||
-            (e.command != info->code && e.code != event_getSDElement && e.code != event_getEE))
-            continue;
+        if (w == 0 || !kx_event_concerns(e.code, e.msgnr, e.command, nr, info->code)) continue;
         answers.push_back(e);
-        if (isFinalOk(e.code)) {
-            rc = kOk;
-            if (info->code != kxcom_close && info->code != kxcom_GetSDElement) break;
-            if (info->code == kxcom_GetSDElement && e.code == event_getSDElement) break;
-        } else if (isRefusal(e.code)) {
-            rc = kRefused;
-            break;
-        }
+        outcome = kx_command_outcome(info->row, e.code, e.datum);
+        if (outcome == kxo_pending) continue;
+        rc = outcome == kxo_ok        ? kOk
+             : outcome == kxo_refused ? kRefused
+             : outcome == kxo_unknown ? kOutcomeUnknown
+                                      : (info->code == kxcom_close ? kOk : kNoServer);
+        break;
     }
     if (gStop) rc = kInterrupted;
-    const char* result = rc == kOk            ? "ok"
-                         : rc == kRefused     ? "refused"
-                         : rc == kTimeout     ? "timeout"
+    const char* result = rc == kTimeout       ? "timeout"
                          : rc == kInterrupted ? "interrupted"
-                                              : "no server";
+                         : rc == kNoServer    ? "no server"
+                                              : OutcomeName(outcome);
     if (o.json) {
         std::printf("{\"command\":\"%s\",\"code\":%u,\"result\":\"%s\",\"events\":[", name.c_str(),
                     info->code, result);
@@ -339,15 +314,12 @@ int cmdSend(TKestranClient& c, const Options& o) {
 }
 
 int cmdList(const Options& o) {
-    std::size_t n = 0;
-    const TCommandInfo* all = Commands(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (const kx_command_row& c : kx_commands) {
         if (o.json)
-            std::printf("{\"name\":\"%s\",\"code\":%u,\"value\":\"%s\"}\n", all[i].name,
-                        all[i].code, ParamKindText(all[i].kind));
+            std::printf("{\"name\":\"%s\",\"code\":%u,\"value\":\"%s\"}\n", c.name, c.code,
+                        ValueText(c).c_str());
         else
-            std::printf("%-30s 0x%04X %5u  %s\n", all[i].name, all[i].code, all[i].code,
-                        ParamKindText(all[i].kind));
+            std::printf("%-30s 0x%04X %5u  %s\n", c.name, c.code, c.code, ValueText(c).c_str());
     }
     return kOk;
 }

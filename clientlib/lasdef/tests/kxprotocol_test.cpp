@@ -170,6 +170,21 @@ TEST(KxProtocolOutcome, EachCommandEndsOnItsOwnAnswers) {
         EXPECT_EQ(kx_command_outcome(c, k.event, k.datum), k.want)
             << c->name << " event " << int{k.event} << " datum " << k.datum;
     }
+    // A code that names no command: any answer ends it, refusals refuse it.
+    EXPECT_EQ(kx_command_outcome(nullptr, event_error_unknow_command, 0), kxo_refused);
+    EXPECT_EQ(kx_command_outcome(nullptr, event_syscommand_OK, 0), kxo_ok);
+    EXPECT_EQ(kx_command_outcome(nullptr, event_command_queued, 1), kxo_pending);
+}
+
+TEST(KxProtocolOutcome, EventsConcernACommandByItsNumberOrByTheirKind) {
+    EXPECT_TRUE(kx_event_concerns(event_RX_OK, 3, kxcom_SET_HV, 3, kxcom_SET_HV));
+    EXPECT_FALSE(kx_event_concerns(event_RX_OK, 4, kxcom_SET_HV, 3, kxcom_SET_HV));
+    EXPECT_FALSE(kx_event_concerns(event_RX_OK, 3, kxcom_SET_ENERGY, 3, kxcom_SET_HV));
+    // The histogram entry and the EEPROM value carry data in the owner record.
+    EXPECT_TRUE(kx_event_concerns(event_getSDElement, 0x1234, 0x0001, 3, kxcom_GetSDElement));
+    EXPECT_TRUE(kx_event_concerns(event_getEE, 3, 0xBEEF, 3, kxcom_ReadEE));
+    // The server's end concerns every outstanding command.
+    EXPECT_TRUE(kx_event_concerns(event_kestran_closed, 0, 0, 3, kxcom_SET_HV));
 }
 
 struct FitCase {

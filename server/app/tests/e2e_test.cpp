@@ -156,9 +156,11 @@ TEST_F(EndToEnd, StartUpOnTheWireAndCommandAnswers) {
     ASSERT_NE(ok, std::string::npos) << on;
     EXPECT_LT(q, ok);
 
-    // A parameter out of range and an unknown code are refused; the server serves on.
-    EXPECT_EQ(runToEnd({"kestranctl", "--json", "send", "SET_HV", "101"}, "hv.out"), 1);
-    EXPECT_NE(file("hv.out").find("\"event\":130"), std::string::npos) << file("hv.out");
+    // A parameter out of range is refused before anything is sent, with its range; an
+    // unknown code is refused by the server; the server serves on.
+    EXPECT_EQ(runToEnd({"kestranctl", "--json", "send", "SET_HV", "101"}, "hv.out"), 2);
+    EXPECT_NE(file("hv.out.err").find("outside the range B1 0..100"), std::string::npos)
+        << file("hv.out.err");
     EXPECT_EQ(runToEnd({"kestranctl", "--json", "send", "0x7777", "5"}, "unknown.out"), 1);
     EXPECT_NE(file("unknown.out").find("\"event\":130"), std::string::npos);
     EXPECT_EQ(runToEnd({"kestranctl", "--json", "send", "commcheck", "1"}, "cc.out"), 0);

@@ -1,7 +1,9 @@
-// The tools' names and value parsing: every layout of the parameter, the values that do
-// not fit, and the faults named from the status record.
+// The tools' reading of the protocol table: names and numbers, every layout of the parameter
+// filled from text, each value checked against its range at the edge and one past it, and the
+// conditions named from the status records.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,10 +16,15 @@ TEST(ToolCodes, NamesNumbersAndPrefixes) {
         auto c = FindCommand(t);
         ASSERT_TRUE(c) << t;
         EXPECT_EQ(c->code, kxcom_LASER_ON) << t;
+        EXPECT_EQ(c->Name(), "kxcom_LASER_ON");
     }
-    EXPECT_EQ(FindCommand("DyxCom_SetWaveLength")->kind, TParamKind::R1);
-    EXPECT_EQ(FindCommand("0xC002")->kind, TParamKind::Block);
-    EXPECT_EQ(FindCommand("0x7777")->code, 0x7777);  // unnamed codes go through as numbers
+    EXPECT_EQ(FindCommand("SetFrequency")->code, kxcom_SEND_FREQUENCY);  // a second name
+    EXPECT_EQ(FindCommand("DyxCom_SetWaveLength")->row->layout, kxp_r1);
+    EXPECT_TRUE(FindCommand("0xC002")->Block());
+    const auto bare = FindCommand("0x7777");  // unnamed codes go through as numbers
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->row, nullptr);
+    EXPECT_EQ(bare->Name(), "30583");
     EXPECT_FALSE(FindCommand("LASER_ONN"));
     EXPECT_FALSE(FindCommand("70000"));
     EXPECT_FALSE(FindCommand(""));
@@ -25,88 +32,142 @@ TEST(ToolCodes, NamesNumbersAndPrefixes) {
     EXPECT_FALSE(FindCommand("0x0"));
     EXPECT_EQ(EventName(96), "event_RX_OK");
     EXPECT_EQ(EventName(7), "event_7");
+    EXPECT_EQ(EventMeaning(event_RX_Error), "no answer from the laser; outcome unknown");
 }
 
-TEST(ToolCodes, ValuesFillTheirFields) {
-    struct Case {
-        TParamKind kind;
-        const char* text;
-        uint32_t bits;
+struct ValueCase {
+    const char* command;
+    const char* text;
+    bool ok;
+    uint32_t bits;  // the parameter's four bytes when ok
+};
+
+TEST(ToolCodes, ValuesFillTheirFieldsWithinTheirRanges) {
+    const ValueCase cases[] = {
+        {"SET_HV", "100", true, 100},
+        {"SET_HV", "101", false, 0},
+        {"SET_HV", "256", false, 0},  // was taken and wrapped to 0
+        {"SET_HV", "-200", false, 0},
+        {"SET_HV", "4294967366", false, 0},  // 2^32 + 70
+        {"SET_HV", "60.9", false, 0},        // not a whole number
+        {"SET_HV", "074", true, 74},         // decimal, never octal
+        {"SET_HV", "0x46", true, 70},
+        {"SET_HV", "", false, 0},
+        {"SET_HV", "x", false, 0},
+        {"SEND_FREQUENCY", "200", true, 200},
+        {"SEND_FREQUENCY", "261", false, 0},
+        {"SEND_QUANTITY", "65535", true, 65535},
+        {"SEND_QUANTITY", "70000", false, 0},
+        {"set_timer1", "-1", false, 0},
+        {"set_timer1", "10", true, 10},
+        {"send_counter", "16777215", true, 0xFFFFFF},
+        {"send_counter", "-2", false, 0},
+        {"SetConfiguration", "4294967295", true, 0xFFFFFFFF},
+        {"SetPosKIV", "-2", true, 0xFFFFFFFE},
+        {"GASMODE", "2,5", true, 0x0502},
+        {"GASMODE", "2,16", false, 0},
+        {"GetSHGArray", "400,64", true, 400u | (64u << 16)},
+        {"GetSHGArray", "400,65", false, 0},
+        {"WriteEE", "1,2,3", true, 0x00030201},
+        {"SetGasSelect", "5,6", true, 0x06000005},
+        {"TESTGASMODE", "8,9", true, 0x00090800},
+        {"SetUPrg", "65535,9", true, 0x0009FFFF},
+        {"GASMODE", "2", false, 0},
+        {"GASMODE", "2,3,4", false, 0},
+        {"LASER_ON", "", true, 0},
+        {"LASER_ON", "3", false, 0},
+        {"SetSHGArray", "", true, 0},  // a block: its data come from the block file
     };
-    const Case ok[] = {
-        {TParamKind::B1, "200", 200},
-        {TParamKind::W1, "0x1234", 0x1234},
-        {TParamKind::I1, "-1", 0xFFFF},
-        {TParamKind::L1, "-2", 0xFFFFFFFE},
-        {TParamKind::B1B2, "1,2", 0x0201},
-        {TParamKind::W1W2, "400,64", 400u | (64u << 16)},
-        {TParamKind::B1B2W2, "1,2,3", 0x00030201},
-        {TParamKind::W1B4, "5,6", 0x06000005},
-        {TParamKind::B2W2, "7,8", 0x00080700},
-        {TParamKind::I1W2, "-1,9", 0x0009FFFF},
-        {TParamKind::None, "", 0},
-    };
-    for (const Case& c : ok) {
+    for (const ValueCase& c : cases) {
+        const auto ref = FindCommand(c.command);
+        ASSERT_TRUE(ref) << c.command;
         std::string err;
-        auto p = ParseParam(c.kind, c.text, err);
-        ASSERT_TRUE(p) << c.text << ": " << err;
-        EXPECT_EQ(static_cast<uint32_t>(p->l1), c.bits) << c.text;
+        const auto p = ParseParam(*ref, c.text, err);
+        EXPECT_EQ(bool(p), c.ok) << c.command << " " << c.text << ": " << err;
+        if (p && c.ok) {
+            EXPECT_EQ(static_cast<uint32_t>(p->l1), c.bits) << c.command << " " << c.text;
+        }
+        if (!c.ok) {
+            EXPECT_FALSE(err.empty()) << c.command << " " << c.text;
+        }
+    }
+}
+
+TEST(ToolCodes, RealValuesWithinTheirRanges) {
+    struct Case {
+        const char* command;
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"SET_ENERGY", "12.5", true},    {"SET_ENERGY", "512", true},
+        {"SET_ENERGY", "512.01", false}, {"SET_ENERGY", "1e30", false},
+        {"SET_ENERGY", "-1", false},     {"SET_ENERGY", "nan", false},
+        {"SET_ENERGY", "inf", false},    {"SET_ENERGY", "0x10", false},
+        {"SET_ENERGY", "1.5x", false},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_EQ(bool(ParseParam(*FindCommand(c.command), c.text, err)), c.ok)
+            << c.command << " " << c.text << ": " << err;
     }
     std::string err;
-    auto r = ParseParam(TParamKind::R1, "1.5", err);
-    ASSERT_TRUE(r);
-    EXPECT_FLOAT_EQ(r->r1, 1.5f);
-    const Case bad[] = {
-        {TParamKind::B1, "256", 0},   {TParamKind::B1, "", 0},     {TParamKind::B1, "x", 0},
-        {TParamKind::W1, "-1", 0},    {TParamKind::B1B2, "1", 0},  {TParamKind::B1B2, "1,2,3", 0},
-        {TParamKind::R1, "nan", 0},   {TParamKind::R1, "1.5x", 0}, {TParamKind::None, "3", 0},
-        {TParamKind::I1, "40000", 0},
-    };
-    for (const Case& c : bad) {
-        std::string e;
-        EXPECT_FALSE(ParseParam(c.kind, c.text, e)) << c.text;
-        EXPECT_FALSE(e.empty()) << c.text;
-    }
+    const auto p = ParseParam(*FindCommand("SET_ENERGY"), "12.5", err);
+    ASSERT_TRUE(p);
+    EXPECT_FLOAT_EQ(p->r1, 12.5f);
 }
 
-TEST(ToolCodes, BadValuesAreNamedInTheError) {
+TEST(ToolCodes, RefusalsNameTheRange) {
     struct Case {
-        TParamKind kind;
+        const char* command;
         const char* text;
         const char* error;
     };
     const Case cases[] = {
-        {TParamKind::B1B2, "1,", "empty value (field 2 of 1,) does not fit B1,B2"},
-        {TParamKind::B1B2, ",2", "empty value (field 1 of ,2) does not fit B1,B2"},
-        {TParamKind::B1B2, "1,300", "value 300 (field 2 of 1,300) does not fit B1,B2"},
-        {TParamKind::B1, "300", "value 300 does not fit B1 (0..255)"},
-        {TParamKind::B1B2, "1,2,", "value 1,2,: expected B1,B2"},
+        {"SET_HV", "101", "kxcom_SET_HV: value 101 is outside the range B1 0..100"},
+        {"GASMODE", "2,16",
+         "kxcom_GASMODE: value 16 (field 2 of 2,16) is outside the range B2 0..15"},
+        {"GASMODE", "2,", "kxcom_GASMODE: empty value (field 2 of 2,); expected B2 0..15"},
+        {"SET_HV", "60.9", "kxcom_SET_HV: value 60.9 is no whole number; expected B1 0..100"},
+        {"GASMODE", "1,2,", "kxcom_GASMODE: value 1,2,: expected B1 2..3, B2 0..15"},
+        {"SET_ENERGY", "1e30", "kxcom_SET_ENERGY: value 1e30 is outside the range r1 0..512"},
     };
     for (const Case& c : cases) {
         std::string e;
-        EXPECT_FALSE(ParseParam(c.kind, c.text, e)) << c.text;
-        EXPECT_EQ(e.rfind(c.error, 0), 0u) << c.text << " -> " << e;
+        EXPECT_FALSE(ParseParam(*FindCommand(c.command), c.text, e)) << c.text;
+        EXPECT_EQ(e, c.error) << c.text;
     }
 }
 
-TEST(ToolCodes, FaultsOnlyFromFaultBits) {
+TEST(ToolCodes, ConditionsFromBothRecords) {
     // A healthy controller of the current kind: online, ready, heater check set, nothing else.
     TKestranStatus k{};
     k.FLAG1 = mask_online | mask_lasready | mask_lason;
     k.FLAG4 = mask_heatcheck;
-    EXPECT_TRUE(FaultNames(k).empty());
+    EXPECT_TRUE(ConditionTexts(k, nullptr, false).empty());
+    EXPECT_TRUE(ConditionTexts(k, nullptr, true).empty());
 
     k.FLAG4 = mask_heatcheck | mask_thyrafail;
-    k.FLAG5 = mask_presslow;
-    k.FLAG7 = mask_eeerror;
-    const auto f = FaultNames(k);
-    const std::vector<std::string> named(f.begin(), f.end());
-    EXPECT_EQ(named, (std::vector<std::string>{"heating", "gas pressure low", "EEPROM"}));
+    k.FLAG5 = mask_presslow | mask_houserror;
+    TLaserStatus2 s2{};
+    s2.ul_ErrorFlags1 = static_cast<int32_t>(maskN_EnclosureError | maskN_StepperError);
+    const auto f = ConditionTexts(k, &s2, false);
+    EXPECT_EQ(
+        std::vector<std::string>(f.begin(), f.end()),
+        (std::vector<std::string>{"housing open", "heating fault", "attenuator stepper fault"}));
+    const auto w = ConditionTexts(k, &s2, true);
+    EXPECT_EQ(std::vector<std::string>(w.begin(), w.end()),
+              (std::vector<std::string>{"gas pressure low"}));
+}
 
-    k.FLAG4 = 0xFF & ~mask_heatcheck;
-    k.FLAG5 = 0xFF;
-    k.FLAG7 = mask_temperror | mask_eeerror;
-    EXPECT_EQ(FaultNames(k).size(), 17u);
+TEST(ToolCodes, LaserStatus2ThroughThePointerTable) {
+    tstatusrec s{};
+    EXPECT_EQ(LaserStatus2Of(s), nullptr);
+    TLaserStatus2 s2{};
+    tPointerArray pa{};
+    pa.paf_LaserStatus2 = &s2;
+    std::memcpy(s.PointerArray, &pa, sizeof pa);
+    EXPECT_EQ(LaserStatus2Of(s), &s2);
 }
 
 }  // namespace

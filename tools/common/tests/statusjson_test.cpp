@@ -22,7 +22,7 @@ TEST(StatusJson, FieldsFlagsAndEscapedText) {
     const std::string j = StatusJson(s);
     for (const char* field :
          {"{\"online\":true,", "\"line_offline\":false,", "\"mode\":\"repetition\",",
-          "\"hv_percent\":61,", "\"faults\":[\"gas pressure low\"]",
+          "\"hv_percent\":61,", "\"faults\":[],\"warnings\":[\"gas pressure low\"]",
           "\"firmware\":{\"version\":190,\"release\":\"a\\\"b\\\\c\\u0001\"",
           "\"server\":{\"version\":\"\",\"clients\":2,", "\"energy_samples\":0,",
           "\"watch_counter\":0,", "\"temperature\":0.0,"}) {

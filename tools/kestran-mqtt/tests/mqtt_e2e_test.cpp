@@ -217,7 +217,9 @@ TEST_F(MqttBridge, StatusFollowsTheLaserAndOnlyAllowedCommandsReachIt) {
     const auto r1 = probe.waitMessage(kPrefix + "reply/r1", "\"result\":\"error\"");
     ASSERT_TRUE(r1);
     EXPECT_NE(r1->payload.find("not allowed"), std::string::npos) << r1->payload;
-    EXPECT_TRUE(probe.waitMessage(kPrefix + "reply/r2", "\"error\":\"value 300 does not fit"));
+    EXPECT_TRUE(
+        probe.waitMessage(kPrefix + "reply/r2",
+                          "\"error\":\"kxcom_SET_HV: value 300 is outside the range B1 0..100"));
     EXPECT_TRUE(probe.waitMessage(kPrefix + "reply", "\"error\":\"bad JSON"));
     EXPECT_NE(file("sim.log").find("REQ LAS #!@n3D"), std::string::npos);  // HV 61
     EXPECT_TRUE(probe.waitMessage(kPrefix + "status", "\"hv_percent\":61,", kLong, mark));

@@ -23,7 +23,8 @@ TEST(MqttRequest, AllowedCommandsBecomeLibraryCommands) {
         {R"({"command": "SET_HV", "value": 60, "id": "x1"})", kxcom_SET_HV, 60, "x1"},
         {R"({"id":"a.b-c_9","command":"kxcom_set_hv","value":"0x3c"})", kxcom_SET_HV, 60,
          "a.b-c_9"},
-        {R"( {"command":"GASMODE","value":"1,2"} )", kxcom_GASMODE, 0x0201, ""},
+        {R"( {"command":"GASMODE","value":"2,5"} )", kxcom_GASMODE, 0x0502, ""},
+        {R"({"command":"SET_HV","value":"074"})", kxcom_SET_HV, 74, ""},  // decimal, not octal
         {R"({"command":"LASER_OFF"})", kxcom_LASER_OFF, 0, ""},
         {R"({"command":"LASER_\u004fFF","id":"q"})", kxcom_LASER_OFF, 0, "q"},
     };
@@ -52,8 +53,13 @@ TEST(MqttRequest, RefusedMessagesNameTheReason) {
         {R"({"command":"4149","id":"n2"})", "command not allowed: 4149", "n2"},
         {R"({"command":"0x1035"})", "command not allowed: 0x1035", ""},
         {R"({"command":"NO_SUCH"})", "command not allowed: NO_SUCH", ""},
-        {R"({"command":"SET_HV","value":300,"id":"v"})", "value 300 does not fit B1", "v"},
-        {R"({"command":"SET_HV","value":60.5})", "value 60.5 does not fit B1", ""},
+        {R"({"command":"SET_HV","value":300,"id":"v"})",
+         "kxcom_SET_HV: value 300 is outside the range B1 0..100", "v"},
+        {R"({"command":"SET_HV","value":101})",
+         "kxcom_SET_HV: value 101 is outside the range B1 0..100", ""},
+        {R"({"command":"SET_HV","value":60.5})", "kxcom_SET_HV: value 60.5 is no whole number", ""},
+        {R"({"command":"SET_ENERGY","value":1e30})",
+         "kxcom_SET_ENERGY: value 1e30 is outside the range r1 0..512", ""},
         {R"({"command":"SET_HV","value":true})", "bad value", ""},
         {R"({"command":"SET_HV","id":"a/b"})", "bad id", ""},
         {R"({"command":"SET_HV","id":"#"})", "bad id", ""},
@@ -105,14 +111,18 @@ TEST(MqttRequest, EventFilterAndAllowList) {
 }
 
 TEST(MqttRequest, FinalEventsAndReplies) {
-    EXPECT_FALSE(FinalEvent(kxcom_SET_HV, event_command_queued));
-    EXPECT_TRUE(FinalEvent(kxcom_SET_HV, event_RX_OK));
-    EXPECT_TRUE(FinalEvent(kxcom_SET_HV, event_error_command_busy));
-    EXPECT_TRUE(FinalEvent(kxcom_commcheck, event_syscommand_OK));
-    EXPECT_FALSE(FinalEvent(kxcom_GetSDElement, event_syscommand_OK));
-    EXPECT_TRUE(FinalEvent(kxcom_GetSDElement, event_getSDElement));
-    EXPECT_TRUE(FinalEvent(DyxCom_SetShutter, event_Dyx_RX_OK));
-    EXPECT_TRUE(CommandWithoutAnswer(kxcom_set_testmode));
+    EXPECT_EQ(CommandOutcome(kxcom_SET_HV, event_command_queued, 1), kxo_pending);
+    EXPECT_EQ(CommandOutcome(kxcom_SET_HV, event_RX_OK, 18), kxo_ok);
+    EXPECT_EQ(CommandOutcome(kxcom_SET_HV, event_error_command_busy, 0), kxo_refused);
+    EXPECT_EQ(CommandOutcome(kxcom_SET_HV, event_RX_Error, 18), kxo_unknown);
+    EXPECT_EQ(CommandOutcome(kxcom_commcheck, event_syscommand_OK, 0), kxo_ok);
+    EXPECT_EQ(CommandOutcome(kxcom_GetSDElement, event_syscommand_OK, 0), kxo_pending);
+    EXPECT_EQ(CommandOutcome(kxcom_GetSDElement, event_getSDElement, 3), kxo_ok);
+    EXPECT_EQ(CommandOutcome(DyxCom_SetShutter, event_Dyx_RX_OK, 1), kxo_ok);
+    // The service switches are answered (101), the library's own command is not.
+    EXPECT_FALSE(CommandWithoutAnswer(kxcom_set_testmode));
+    EXPECT_FALSE(CommandWithoutAnswer(kxcom_set_service_mode));
+    EXPECT_TRUE(CommandWithoutAnswer(kxcom_kestran_load));
     TCommandRequest r =
         ReadCommandRequest(R"({"command":"SET_HV","value":60,"id":"x1"})", kAllowed);
     EXPECT_EQ(ReplyJson(r, TEventFields{event_RX_OK, 0, kxcom_SET_HV, 3}),
@@ -120,6 +130,10 @@ TEST(MqttRequest, FinalEventsAndReplies) {
               "\"event\":96,\"name\":\"event_RX_OK\",\"datum\":0}");
     EXPECT_NE(ReplyJson(r, TEventFields{event_error_command_fail, 0, kxcom_SET_HV, 3})
                   .find("\"result\":\"refused\""),
+              std::string::npos);
+    // No answer from the laser in time is no refusal: it may have been carried out.
+    EXPECT_NE(ReplyJson(r, TEventFields{event_RX_Error, 18, kxcom_SET_HV, 3})
+                  .find("\"result\":\"outcome unknown\""),
               std::string::npos);
     EXPECT_EQ(EventJson(TEventFields{event_Get_Kestran_status, 0, 0, 0}),
               "{\"event\":53,\"name\":\"event_Get_Kestran_status\",\"datum\":0}");
