@@ -390,6 +390,25 @@ TEST_F(EndToEnd, UncreatableDataFolderIsReportedAndTheOptionsStayBesideTheProgra
     EXPECT_NE(ini.find("Com=0"), std::string::npos) << ini;
 }
 
+// An options file over the size bound: the server says so at the start and at the exit, and
+// leaves the file as it was (it used to write 42 bytes over it, losing port, codes and notes).
+TEST_F(EndToEnd, OversizedOptionsFileIsToldAndKept) {
+    std::string text = "; site notes\n[Main]\nAutoSave=1\nCom=5\n[SYSTEM]\nPWEE1=0x1234\n; ";
+    text.resize(1500000, 'x');
+    writeOptions(text);
+    // Without a client the server ends by itself at its first status event.
+    EXPECT_EQ(runToEnd({"kestran32", "--headless"}, "server.out"), 0) << file("server.out.err");
+    const std::string err = file("server.out.err");
+    const std::string ini = data + "kestran32.INI";
+    EXPECT_NE(err.find("Error: " + ini + " is larger than 1 MiB (1500000 bytes): it is not read"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("kestran32: " + ini + " is not saved: it could not be read in full"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Slurp(ini), text);
+}
+
 TEST_F(EndToEnd, HeadlessServerWritesTheTrafficLogToAFile) {
     writeOptions("[Main]\nAutoSave=1\nCom=5\n");
     startSim({});
