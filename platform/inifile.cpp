@@ -140,11 +140,16 @@ IniResult TIniFile::Load(const std::string& path) {
     fsize = st.st_size;
     if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize)
         return Fail(IniResult::tooLarge, 0);
-    // Read up to one byte past the bound: a file that grew meanwhile is still refused.
+    // Read up to one byte past the bound: a file that grew meanwhile is still refused. The
+    // buffer starts at the size seen and grows only for such a file.
     std::string text;
-    text.resize(kMaxFileSize + 1);
+    text.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
-    while (got < text.size()) {
+    for (;;) {
+        if (got == text.size()) {
+            if (got > kMaxFileSize) break;
+            text.resize(std::min(2 * got + 4096, kMaxFileSize + 1));
+        }
         const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Fail(IniResult::unreadable, errno);
@@ -156,7 +161,6 @@ IniResult TIniFile::Load(const std::string& path) {
         return Fail(IniResult::tooLarge, 0);
     }
     text.resize(got);
-    text.shrink_to_fit();
     // Lines end with LF, CRLF or a lone CR; the first line end found is the file's own.
     bool eolSeen = false;
     std::size_t start = 0, i = 0;
