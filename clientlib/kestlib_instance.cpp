@@ -54,7 +54,10 @@ KestlibInstance::KestlibInstance() {
         report(st == platform::SharedBlock::Status::mapFailed
                    ? "Tfilemapping map view error"
                    : "TSharedmemory createfilemapping error");
-        std::fprintf(stderr, "  (%s)\n", platform::SharedBlock::statusText(st));
+        // The reason in words where there is one: what is in the way and what to remove.
+        std::fprintf(stderr, "  (%s)\n",
+                     shm_.problem().empty() ? platform::SharedBlock::statusText(st)
+                                            : shm_.problem().c_str());
         return;
     }
     usable_ = true;

@@ -102,6 +102,7 @@ def options():
     write("options_file", "bad-values", b"[Main]\nCom=999\nSDInterval=-1\nAutoSave=maybe\n"
           b"[SYSTEM]\nEnergyCorrFactor=nan\nPWEEByte=300\n")
     write("options_file", "broken", b"[Main\n=\n[]\nCom\n; note\n[main]\ncom=$1F\n")
+    write("options_file", "cr-only", b"; notes\r[Main]\rAutoSave=1\rCom=5\r[SYSTEM]\rSerial=99\r")
 
 
 def lasersim():

@@ -1,7 +1,8 @@
 // libFuzzer harness: the server's options-file reader. The input is written as
 // kestran32.INI into a private folder and read as the server reads it at start; every value
 // must be within its documented range, and writing the options back and reading them again
-// must give the same values (the lines of other keys survive, ours are replaced).
+// must give the same values (the lines of other keys survive, ours are replaced); a file
+// within the size bound is always read in full, so its save is never refused.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -58,7 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(o.SDInterval >= 1 && o.SDInterval <= 100000);
     check(o.EnergyCorrFactor >= 0.5 && o.EnergyCorrFactor <= 1.5);
     check(o.LogLines.size() <= 1);
-    if (!o.Save()) return 0;  // an oversized file is not rewritten
+    // Within the size bound every input is read in full and may be written back; a file
+    // that was not read in full is never written over.
+    check(size > TIniFile::kMaxFileSize || o.Saveable);
+    if (o.Save() != IniResult::ok) {
+        check(!o.Saveable && !o.SaveProblem.empty());
+        return 0;
+    }
     TServerOptions again;
     again.Load(dir, dir);
     check(again.Com == o.Com);

@@ -278,7 +278,7 @@ bool TForm_main::writeOptions() {
     o.Xpos = x();
     o.Ypos = y();
     o.Scale = fscale;
-    return foptionsFile.write(o);
+    return foptionsFile.write(o) == IniResult::ok;
 }
 
 // --- keys

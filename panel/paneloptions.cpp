@@ -1,20 +1,13 @@
 // The panel's options file.
 #include "panel/paneloptions.h"
 
-#include <sys/stat.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
-#include "platform/inifile.h"
 #include "platform/paths.h"
 
 namespace {
-
-bool isFile(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 int validScale(long v) {
     return v == 150 || v == 200 ? static_cast<int>(v) : 100;
@@ -23,20 +16,28 @@ int validScale(long v) {
 }  // namespace
 
 TPanelOptionsFile::TPanelOptionsFile(std::string programDir, const std::string& programName)
-    : fprogramDir(std::move(programDir)), ffileName(programName + ".INI") {
+    : onProblem([programName](const std::string& text) {
+          std::fprintf(stderr, "%s: %s\n", programName.c_str(), text.c_str());
+      }),
+      fprogramDir(std::move(programDir)),
+      ffileName(programName + ".INI") {
     fdataPath = kx::platform::applicationDataDir();
     if (fdataPath.empty()) fdataPath = fprogramDir;
 }
 
 TPanelOptions TPanelOptionsFile::read(bool& changed) const {
     TIniFile ini;
-    if (isFile(path())) {
-        ini.Load(path());
-    } else {
-        ini.Load(fprogramDir + ffileName);
+    const IniResult r = ini.Load(path());
+    if (r == IniResult::missing) {
+        const IniResult copy = ini.Load(fprogramDir + ffileName);
+        if (copy != IniResult::ok && copy != IniResult::missing && onProblem)
+            onProblem(ini.Describe(copy, fprogramDir + ffileName));
         changed = true;
         std::error_code ec;
         std::filesystem::create_directories(fdataPath, ec);
+    } else if (r != IniResult::ok) {
+        fblocked = true;
+        if (onProblem) onProblem(ini.Describe(r, path()));
     }
     TPanelOptions o;
     o.ShowHint = ini.ReadBool("Main", "ShowHint", true);
@@ -47,19 +48,34 @@ TPanelOptions TPanelOptionsFile::read(bool& changed) const {
     return o;
 }
 
-bool TPanelOptionsFile::write(const TPanelOptions& o) const {
+IniResult TPanelOptionsFile::save(const std::function<void(TIniFile&)>& change) const {
     TIniFile ini;
-    ini.Load(path());
-    ini.Write("Main", "ShowHint", o.ShowHint ? "1" : "0");
-    ini.Write("WND", "Xpos", std::to_string(o.Xpos));
-    ini.Write("WND", "Ypos", std::to_string(o.Ypos));
-    ini.Write("WND", "Scale", std::to_string(validScale(o.Scale)));
-    return ini.Save(path());
+    IniResult r = IniResult::notLoaded;
+    if (!fblocked) {
+        r = ini.Load(path());
+        if (r == IniResult::ok || r == IniResult::missing) {
+            change(ini);
+            r = ini.Save(path());
+            if (r == IniResult::ok) return r;
+        } else {
+            if (onProblem) onProblem(ini.Describe(r, path()));  // spoilt since the start
+            r = IniResult::notLoaded;
+        }
+    }
+    if (onProblem) onProblem(ini.Describe(r, path()));
+    return r;
 }
 
-bool TPanelOptionsFile::writeScale(int percent) const {
-    TIniFile ini;
-    ini.Load(path());
-    ini.Write("WND", "Scale", std::to_string(validScale(percent)));
-    return ini.Save(path());
+IniResult TPanelOptionsFile::write(const TPanelOptions& o) const {
+    return save([&](TIniFile& ini) {
+        ini.Write("Main", "ShowHint", o.ShowHint ? "1" : "0");
+        ini.Write("WND", "Xpos", std::to_string(o.Xpos));
+        ini.Write("WND", "Ypos", std::to_string(o.Ypos));
+        ini.Write("WND", "Scale", std::to_string(validScale(o.Scale)));
+    });
+}
+
+IniResult TPanelOptionsFile::writeScale(int percent) const {
+    return save(
+        [&](TIniFile& ini) { ini.Write("WND", "Scale", std::to_string(validScale(percent))); });
 }

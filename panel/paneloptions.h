@@ -3,7 +3,10 @@
 // writing it. Keys: Main/ShowHint, WND/Xpos, WND/Ypos and WND/Scale (front-panel size in %).
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "platform/inifile.h"
 
 struct TPanelOptions {
     bool ShowHint = true;
@@ -24,15 +27,24 @@ public:
 
     // Reads the options. `changed` is set when the file was not in the data folder (it is
     // then read from the program's folder and the data folder is created) or when ShowHint
-    // is missing.
+    // is missing. A file in the data folder that cannot be read in full (too large,
+    // unreadable, a folder) gives the defaults, is reported, and is not written in this run.
     TPanelOptions read(bool& changed) const;
-    // Writes ShowHint, Xpos, Ypos and Scale, keeping every other line of the file.
-    bool write(const TPanelOptions& o) const;
-    // Writes only WND/Scale.
-    bool writeScale(int percent) const;
+    // Writes ShowHint, Xpos, Ypos and Scale, keeping every other line of the file as it is
+    // now. A failure (also a refusal, notLoaded) is reported and the old file stays.
+    IniResult write(const TPanelOptions& o) const;
+    // Writes only WND/Scale, the same way.
+    IniResult writeScale(int percent) const;
+
+    // Receives the words of every problem with the file (default: one line on stderr,
+    // "<program>: <words>").
+    std::function<void(const std::string&)> onProblem;
 
 private:
+    IniResult save(const std::function<void(TIniFile&)>& change) const;
     std::string fprogramDir;
     std::string fdataPath;
     std::string ffileName;
+    // The data folder's file could not be read in full at start: never written over.
+    mutable bool fblocked = false;
 };

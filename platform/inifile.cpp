@@ -1,17 +1,22 @@
 // The ini file reader and writer of the options files of the server and the panel.
 #include "platform/inifile.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/unique_fd.h"
+
 namespace {
+
+using kx::platform::UniqueFd;
 
 std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -34,43 +39,232 @@ std::string sectionName(const std::string& line) {
     return trim(t.substr(1, t.size() - 2));
 }
 
-}  // namespace
+std::string folderOf(const std::string& file) {
+    const auto slash = file.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
 
-bool TIniFile::Load(const std::string& path) {
-    flines.clear();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (static_cast<std::size_t>(st.st_size) > kMaxFileSize) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    std::size_t total = 0;
-    while (std::getline(in, line)) {
-        total += line.size() + 1;
-        if (total > kMaxFileSize) break;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        flines.push_back(line);
+std::string nameOf(const std::string& file) {
+    const auto slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+// The final target of `path` when it is a symbolic link (a relative link is taken from the
+// link's folder), else `path` itself; empty (errno ELOOP) after too many links.
+std::string finalTarget(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return path;
+        std::string link(buf, static_cast<std::size_t>(n));
+        path = link.front() == '/' ? link : folderOf(path) + "/" + link;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-bool TIniFile::Save(const std::string& path) const {
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (const auto& l : flines) out << l << "\r\n";
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return false;
+std::string errorText(int err) {
+    return std::generic_category().message(err);
+}
+
+}  // namespace
+
+const char* iniResultName(IniResult r) {
+    switch (r) {
+        case IniResult::ok:
+            return "ok";
+        case IniResult::missing:
+            return "missing";
+        case IniResult::tooLarge:
+            return "too large";
+        case IniResult::unreadable:
+            return "unreadable";
+        case IniResult::notAFile:
+            return "not a file";
+        case IniResult::notLoaded:
+            return "not read in full";
+        case IniResult::createFailed:
+            return "temporary file not created";
+        case IniResult::writeFailed:
+            return "write failed";
+        case IniResult::replaceFailed:
+            return "not replaced";
+    }
+    return "?";
+}
+
+IniResult TIniFile::Fail(IniResult r, int err) const {
+    ferror = err;
+    return r;
+}
+
+IniResult TIniFile::Load(const std::string& path) {
+    flines.clear();
+    feol = "\r\n";
+    fsaveable = false;
+    ferror = 0;
+    fsize = 0;
+    // A folder, device or pipe of that name is neither opened (a device may react to an open)
+    // nor written over.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) {
+            fsaveable = true;
+            return IniResult::missing;
         }
+        return Fail(e == ELOOP ? IniResult::notAFile : IniResult::unreadable, e);
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
+    if (!S_ISREG(st.st_mode)) return Fail(IniResult::notAFile, 0);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return Fail(IniResult::unreadable, errno);
+    if (::fstat(fd.get(), &st) != 0) return Fail(IniResult::unreadable, errno);
+    if (!S_ISREG(st.st_mode)) return Fail(IniResult::notAFile, 0);
+    fsize = st.st_size;
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize)
+        return Fail(IniResult::tooLarge, 0);
+    // Read up to one byte past the bound: a file that grew meanwhile is still refused. The
+    // buffer starts at the size seen and grows only for such a file.
+    std::string text;
+    text.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == text.size()) {
+            if (got > kMaxFileSize) break;
+            text.resize(std::min(2 * got + 4096, kMaxFileSize + 1));
+        }
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(IniResult::unreadable, errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    return true;
+    if (got > kMaxFileSize) {
+        fsize = std::max<long long>(fsize, static_cast<long long>(got));
+        return Fail(IniResult::tooLarge, 0);
+    }
+    text.resize(got);
+    // Lines end with LF, CRLF or a lone CR; the first line end found is the file's own.
+    bool eolSeen = false;
+    std::size_t start = 0, i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '\n' && c != '\r') {
+            ++i;
+            continue;
+        }
+        flines.emplace_back(text, start, i - start);
+        const std::size_t n = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        if (!eolSeen) {
+            feol = text.substr(i, n);
+            eolSeen = true;
+        }
+        i += n;
+        start = i;
+    }
+    if (start < text.size()) flines.emplace_back(text, start);
+    fsaveable = true;
+    return IniResult::ok;
+}
+
+IniResult TIniFile::Save(const std::string& path) const {
+    fwhere = path;
+    if (!fsaveable) return Fail(IniResult::notLoaded, 0);
+    // Through a symbolic link: the target is replaced, the link stays.
+    const std::string target = finalTarget(path);
+    if (target.empty()) return Fail(IniResult::notAFile, errno);
+    fwhere = target;
+    struct stat st {};
+    bool exists = false;
+    mode_t mode = 0600;  // a new file: the options may hold access codes
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return Fail(IniResult::notAFile, 0);
+        exists = true;
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        fwhere = folderOf(target);
+        return Fail(IniResult::createFailed, errno);
+    }
+    const std::string folder = folderOf(target);
+    // Made exclusively (O_EXCL, mode 0600) beside the file, so that the rename stays in one
+    // file system and nobody else can have opened it.
+    std::string tmp = folder + "/." + nameOf(target) + ".XXXXXX";
+    UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        fwhere = folder;
+        return Fail(IniResult::createFailed, errno);
+    }
+    auto discard = [&](IniResult r, int err) {
+        ::unlink(tmp.c_str());
+        return Fail(r, err);
+    };
+    std::string text;
+    for (const auto& l : flines) {
+        text += l;
+        text += feol;
+    }
+    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0)
+        return discard(IniResult::writeFailed, errno);
+    // The owner only where allowed (root); the mode always, after the owner (a change of
+    // owner clears set-id bits).
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        const int ignored = ::fchown(fd.get(), st.st_uid, st.st_gid);
+        (void)ignored;
+    }
+    if (::fchmod(fd.get(), mode) != 0) return discard(IniResult::writeFailed, errno);
+    if (::close(fd.release()) != 0) return discard(IniResult::writeFailed, errno);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return discard(IniResult::replaceFailed, errno);
+    // The new name itself on disk too (a failure here loses nothing already written).
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+    return IniResult::ok;
+}
+
+std::string TIniFile::Describe(IniResult r, const std::string& path) const {
+    const std::string err = ferror != 0 ? " (" + errorText(ferror) + ")" : std::string();
+    const std::string shown =
+        fwhere.empty() || fwhere == path ? path : path + " (link to " + fwhere + ")";
+    switch (r) {
+        case IniResult::ok:
+        case IniResult::missing:
+            return {};
+        case IniResult::tooLarge:
+            return path + " is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB (" +
+                   std::to_string(fsize) +
+                   " bytes): it is not read, the defaults apply, and it is not written over";
+        case IniResult::unreadable:
+            return path + " cannot be read" + err +
+                   ": the defaults apply, and it is not written over";
+        case IniResult::notAFile:
+            return shown + " is not a regular file" + err + ": it is not read and not written over";
+        case IniResult::notLoaded:
+            return path + " is not saved: it could not be read in full, so it is left as it is";
+        case IniResult::createFailed:
+            return path + " is not saved: no temporary file can be created in " + fwhere + err +
+                   "; the old file is kept";
+        case IniResult::writeFailed:
+            return shown + " is not saved: writing failed" + err + "; the old file is kept";
+        case IniResult::replaceFailed:
+            return shown + " is not saved: it cannot be replaced" + err + "; the old file is kept";
+    }
+    return path + ": " + iniResultName(r);
 }
 
 std::size_t TIniFile::FindSection(const std::string& section) const {

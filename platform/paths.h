@@ -17,12 +17,22 @@ namespace kx::platform {
 
 // Makes sure `path` is a directory owned by this user and closed to everybody else (0700):
 // creates it when missing, tightens its mode when it is ours, refuses a symbolic link or a
-// folder of another user.
-bool ensurePrivateDir(const std::string& path);
+// folder of another user. On refusal `problem` (when given) receives the reason in words:
+// the exact path, its owner, what to remove and why.
+bool ensurePrivateDir(const std::string& path, std::string* problem = nullptr);
 
-// The runtime folder: $KESTRAN_RUNTIME_DIR, else $XDG_RUNTIME_DIR/kestran, else
-// /tmp/kestran-<uid>; created 0700. Empty when it cannot be made safe.
-std::string runtimeDir();
+// The runtime folder: $KESTRAN_RUNTIME_DIR, else defaultRuntimeDir(); created 0700. Empty
+// when it cannot be made safe; then `problem` (when given) says why and what to remove.
+std::string runtimeDir(std::string* problem = nullptr);
+
+// The runtime folder's name without the test override: `xdgRuntimeDir` + "/kestran" when it
+// is absolute; else `userRunDir` + "/kestran" when that is a folder of this user closed to
+// everybody else (the login manager's /run/user/<uid>, which no other user can occupy); else
+// /tmp/kestran-<uid>. Creates nothing.
+std::string defaultRuntimeDir(const std::string& xdgRuntimeDir, const std::string& userRunDir);
+
+// "user <name> (uid <n>)", or "user with uid <n>" when the name is unknown.
+std::string userText(unsigned uid);
 
 // Name of a POSIX shared-memory object: "/" + prefix + base + "." + uid, e.g.
 // "/kestranmem.1000".

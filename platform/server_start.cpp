@@ -3,8 +3,11 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,9 @@
 #include <climits>
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/server_log.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -43,6 +49,31 @@ bool isExecutableFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
+}
+
+// `fd` moved above the standard descriptors (close-on-exec), so that putting the child's
+// standard descriptors in place never overwrites it.
+UniqueFd aboveStandard(UniqueFd fd) {
+    if (!fd.valid() || fd.get() > 2) return fd;
+    return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+}
+
+// In the child, after fork (async-signal-safe calls only): `from` becomes `to`, open across
+// exec.
+bool placeStandard(int from, int to) {
+    if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;
+    return ::dup2(from, to) == to;
+}
+
+// In the child, after fork: every descriptor above the standard ones is closed at exec (the
+// report pipe stays usable until then). Without close_range (kernels before 5.11), each
+// possible descriptor up to `maxFd` is marked.
+void closeInheritedAtExec(int maxFd) {
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+    for (int fd = 3; fd < maxFd; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 
 }  // namespace
@@ -107,34 +138,59 @@ StartResult startServerProgram(const char* program) {
     if (path.empty()) return StartResult::notFound;
 
     // Everything the children need is prepared here: after fork only async-signal-safe calls.
+    // The server inherits nothing of its caller but the environment and the current folder:
+    // standard input from /dev/null, standard output and error into the server's log (or
+    // /dev/null), no other descriptor, default signal handling, no blocked signal. So a caller
+    // whose output is read to its end (a shell's $(...), a pipe) is not held by the server.
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    const UniqueFd devNull = aboveStandard(UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+    if (!devNull.valid()) return StartResult::failed;
+    UniqueFd log = aboveStandard(openServerLog(serverLogPath()));
+    const int outFd = log.valid() ? log.get() : devNull.get();
+    struct rlimit files {};
+    const int maxFd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+                              files.rlim_cur < 65536
+                          ? static_cast<int>(files.rlim_cur)
+                          : 65536;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return StartResult::failed;
+    const UniqueFd reportRead(report[0]);
+    UniqueFd reportWrite = aboveStandard(UniqueFd(report[1]));
+    if (!reportWrite.valid()) return StartResult::failed;
     sigset_t none;
     sigemptyset(&none);
 
     const pid_t middle = ::fork();
-    if (middle < 0) {
-        ::close(report[0]);
-        ::close(report[1]);
-        return StartResult::failed;
-    }
+    if (middle < 0) return StartResult::failed;
     if (middle == 0) {
         // Intermediate child: new session, starts the server and ends at once, so that the
         // server is adopted by init and never waits as a zombie of the caller.
         ::setsid();
         const pid_t server = ::fork();
         if (server == 0) {
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; ++sig) {
+                if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+            }
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (!placeStandard(devNull.get(), 0) || !placeStandard(outFd, 1) ||
+                !placeStandard(outFd, 2)) {
+                const int err = errno;
+                ssize_t ignored = ::write(reportWrite.get(), &err, sizeof err);
+                (void)ignored;
+                ::_exit(127);
+            }
+            closeInheritedAtExec(maxFd);
             ::execve(path.c_str(), argv, environ);
             const int err = errno;
-            ssize_t ignored = ::write(report[1], &err, sizeof err);
+            ssize_t ignored = ::write(reportWrite.get(), &err, sizeof err);
             (void)ignored;
             ::_exit(127);
         }
         ::_exit(server < 0 ? 1 : 0);
     }
-    ::close(report[1]);
+    reportWrite.reset();
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
@@ -142,9 +198,8 @@ StartResult startServerProgram(const char* program) {
     int err = 0;
     ssize_t n;
     do {
-        n = ::read(report[0], &err, sizeof err);
+        n = ::read(reportRead.get(), &err, sizeof err);
     } while (n < 0 && errno == EINTR);
-    ::close(report[0]);
     return forked && n == 0 ? StartResult::started : StartResult::failed;
 }
 

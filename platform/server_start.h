@@ -6,8 +6,10 @@
 // folders of PATH; never in the
 // current folder (relative PATH entries are skipped). When KESTRAN_SERVER_DIR is set (an
 // absolute folder, for isolated test runs), that folder is the only place looked at. The
-// program is started in a session of its own and not as a child of the caller (no zombie is
-// left behind); the caller's environment and current folder are kept.
+// program is started detached: in a session of its own and not as a child of the caller (no
+// zombie is left behind), standard input from /dev/null, standard output and error into the
+// server's log (server_log.h; /dev/null when it cannot be opened), no other descriptor of the
+// caller, default signal handling. Only the caller's environment and current folder are kept.
 #pragma once
 
 #include <string>

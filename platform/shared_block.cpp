@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <system_error>
 #include <thread>
 
 namespace kx::platform {
@@ -39,6 +41,40 @@ UniqueFd createObject(const std::string& name, std::size_t size) {
         return UniqueFd();
     }
     return fd;
+}
+
+// Where the system keeps a POSIX shared-memory object of that name.
+std::string objectPath(const std::string& name) {
+    return "/dev/shm" + name;
+}
+
+// Why an existing object cannot be used, in words: who owns it, what to remove and why.
+std::string objectProblem(const std::string& name, const struct stat& st, std::size_t size) {
+    const std::string path = objectPath(name);
+    const unsigned me = ::geteuid();
+    if (st.st_uid != me) {
+        return path + " belongs to " + userText(st.st_uid) + ", not to " + userText(me) +
+               ", who runs this program. This user's programs refuse a shared-memory object "
+               "that another user controls, since that user could read and change the laser's "
+               "status and commands. Remove it (as its owner or as root: rm " +
+               path + ") and start again";
+    }
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return path + " is open to other users (mode " + mode +
+               "), so this user's programs do not use it. Remove it (rm " + path +
+               ") once no program of this user runs";
+    }
+    return path + " has " + std::to_string(st.st_size) + " bytes instead of " +
+           std::to_string(size) +
+           ": it belongs to another version of the programs. End the programs that use it, "
+           "or remove it (rm " +
+           path + ") once none of them runs";
+}
+
+std::string errorText(int err) {
+    return std::generic_category().message(err);
 }
 
 }  // namespace
@@ -82,17 +118,26 @@ void SharedBlock::unlockGuard() {
 SharedBlock::Status SharedBlock::attach(std::size_t size, std::chrono::milliseconds guardWait,
                                         Initialiser init) {
     if (attached()) return Status::ok;
-    const std::string dir = runtimeDir();
-    if (dir.empty()) return Status::noRuntimeDir;
+    problem_.clear();
+    std::string why;
+    const std::string dir = runtimeDir(&why);
+    if (dir.empty()) {
+        problem_ = "no private runtime folder: " + why;
+        return Status::noRuntimeDir;
+    }
     stem_ = dir + "/" + shmPrefix() + "kestranmem";
     guardFd_ = openLockFile(stem_ + ".guard");
+    if (!guardFd_.valid()) problem_ = stem_ + ".guard cannot be opened (" + errorText(errno) + ")";
     lifeFd_ = openLockFile(stem_ + ".life");
+    if (guardFd_.valid() && !lifeFd_.valid())
+        problem_ = stem_ + ".life cannot be opened (" + errorText(errno) + ")";
     if (!guardFd_.valid() || !lifeFd_.valid()) {
         guardFd_.reset();
         lifeFd_.reset();
         return Status::lockFile;
     }
     if (!lockGuard(guardWait)) {
+        problem_ = stem_ + ".guard stayed locked by another process for the whole wait";
         guardFd_.reset();
         lifeFd_.reset();
         return Status::guardTimeout;
@@ -122,33 +167,64 @@ SharedBlock::Status SharedBlock::attach(std::size_t size, std::chrono::milliseco
 }
 
 SharedBlock::Status SharedBlock::openObjects(bool fresh, Initialiser init) {
+    // A name that cannot be had: an object left in the way (by another user, whose object
+    // this user may not remove) is told as such, with its owner.
+    auto failed = [&](const std::string& name, std::size_t size, int err) {
+        struct stat st {};
+        if (::stat(objectPath(name).c_str(), &st) == 0 &&
+            (err == EEXIST || err == EACCES || err == EPERM)) {
+            problem_ = objectProblem(name, st, size);
+            return Status::foreignObject;
+        }
+        problem_ = objectPath(name) + " cannot be " + (fresh ? "created (" : "opened (") +
+                   errorText(err) + ")";
+        return Status::createFailed;
+    };
+    // Each object is made afresh or opened as found, then checked before the next one.
+    auto take = [&](const std::string& name, std::size_t size, UniqueFd& fd) {
+        fd = fresh ? createObject(name, size)
+                   : UniqueFd(::shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0));
+        if (!fd.valid()) return failed(name, size, errno);
+        if (privateFile(fd.get(), size)) return Status::ok;
+        struct stat st {};
+        ::fstat(fd.get(), &st);
+        problem_ = objectProblem(name, st, size);
+        return Status::foreignObject;
+    };
     if (fresh) {
         ::shm_unlink(blockName_.c_str());
         ::shm_unlink(mutexName_.c_str());
-        blockFd_ = createObject(blockName_, size_);
-        mutexFd_ = createObject(mutexName_, kMutexPageSize);
-    } else {
-        blockFd_.reset(::shm_open(blockName_.c_str(), O_RDWR | O_CLOEXEC, 0));
-        mutexFd_.reset(::shm_open(mutexName_.c_str(), O_RDWR | O_CLOEXEC, 0));
     }
-    if (!blockFd_.valid() || !mutexFd_.valid()) return Status::createFailed;
-    if (!privateFile(blockFd_.get(), size_) || !privateFile(mutexFd_.get(), kMutexPageSize)) {
-        return Status::foreignObject;
-    }
+    if (const Status st = take(blockName_, size_, blockFd_); st != Status::ok) return st;
+    if (const Status st = take(mutexName_, kMutexPageSize, mutexFd_); st != Status::ok) return st;
     void* block = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, blockFd_.get(), 0);
-    if (block == MAP_FAILED) return Status::mapFailed;
+    if (block == MAP_FAILED) {
+        problem_ = objectPath(blockName_) + " cannot be mapped (" + errorText(errno) + ")";
+        return Status::mapFailed;
+    }
     data_ = static_cast<std::byte*>(block);
     void* page =
         ::mmap(nullptr, kMutexPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, mutexFd_.get(), 0);
-    if (page == MAP_FAILED) return Status::mapFailed;
+    if (page == MAP_FAILED) {
+        problem_ = objectPath(mutexName_) + " cannot be mapped (" + errorText(errno) + ")";
+        return Status::mapFailed;
+    }
     page_ = static_cast<MutexPage*>(page);
     if (fresh) {
         RobustMutex::initialise(page_);
         if (init) init(data_, size_);
     } else if (std::atomic_ref<uint32_t>(page_->magic).load() != kMutexMagic) {
+        problem_ = objectPath(mutexName_) +
+                   " is not a mutex page of these programs. End the programs that use it, or "
+                   "remove it (rm " +
+                   objectPath(mutexName_) + ") once none of them runs";
         return Status::foreignObject;
     }
-    if (!mutex_.bind(mutexFd_.get(), page_)) return Status::lockFile;
+    if (!mutex_.bind(mutexFd_.get(), page_)) {
+        problem_ =
+            objectPath(mutexName_) + ": no slot lock can be taken (" + errorText(errno) + ")";
+        return Status::lockFile;
+    }
     return Status::ok;
 }
 

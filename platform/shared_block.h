@@ -56,6 +56,9 @@ public:
     RobustMutex& mutex() { return mutex_; }
 
     static const char* statusText(Status s);
+    // The last failed attach in words: the exact object or folder, its owner, what to remove
+    // and why (empty after a successful one).
+    const std::string& problem() const { return problem_; }
 
 private:
     bool lockGuard(std::chrono::milliseconds wait);
@@ -63,6 +66,7 @@ private:
     Status openObjects(bool fresh, Initialiser init);
     void unmapObjects();
 
+    std::string problem_;
     std::string stem_;  // runtime folder + prefix + "kestranmem", for the lock files
     std::string blockName_;
     std::string mutexName_;

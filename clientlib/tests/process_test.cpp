@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -435,6 +436,29 @@ TEST_F(ProcessTest, VersionMismatchKeepsTheLibraryOut) {
     EXPECT_EQ(second->ask("reg me"), "256");
     EXPECT_NE(stderrText().find("Wrong Dll64: KESTLIB32.DLL Version 3.4"), std::string::npos);
     EXPECT_EQ(first->ask("info"), "info 0 0 0 1 KESTLIB32.DLL Version 3.3");
+}
+
+// A runtime folder that another user made before this user's first start: the library stays
+// out and its error names the folder, its owner and what to remove.
+TEST_F(ProcessTest, RuntimeFolderOfAnotherUserIsNamedInTheLibrarysError) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
+    const std::string taken = names.dir() + "/taken";
+    ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+    ::setenv("KESTRAN_RUNTIME_DIR", taken.c_str(), 1);
+    auto c = start();
+    EXPECT_EQ(c->ask("info").substr(0, 8), "info 256");
+    EXPECT_EQ(c->ask("reg me"), "256");
+    const std::string err = stderrText();
+    EXPECT_NE(err.find("Error: TSharedmemory createfilemapping error\n  (no private runtime "
+                       "folder: " +
+                       taken + " belongs to "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("(uid 65534), not to "), std::string::npos) << err;
+    EXPECT_NE(err.find("Remove it (as its owner or as root: rm -r " + taken + ")"),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(ProcessTest, ThirtyTwoBitClientSharesTheBlockWithSixtyFourBitProcesses) {

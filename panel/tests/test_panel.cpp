@@ -890,7 +890,7 @@ void TestPanel::firstStartWithoutOptionsFile() {
     q.notify(event_RX_OK);
     QVERIFY(q.form->close());
     TIniFile ini;
-    QVERIFY(ini.Load(q.dataIni()));
+    QVERIFY(ini.Load(q.dataIni()) == IniResult::ok);
     QCOMPARE(ini.ReadString("Main", "ShowHint", "?"), std::string("1"));
     QCOMPARE(ini.ReadInteger("WND", "Xpos", -1), long(q.form->x()));
     QCOMPARE(ini.ReadInteger("WND", "Ypos", -1), long(q.form->y()));
@@ -910,7 +910,7 @@ void TestPanel::optionsFromProgramFolder() {
     p.notify(event_RX_OK);
     QVERIFY(p.form->close());
     TIniFile ini;
-    QVERIFY(ini.Load(p.dataIni()));
+    QVERIFY(ini.Load(p.dataIni()) == IniResult::ok);
     QCOMPARE(ini.ReadString("Main", "ShowHint", "?"), std::string("0"));
 
     // A complete file in the data folder and an unmoved window: nothing to write.
@@ -976,7 +976,7 @@ void TestPanel::scaleMenu() {
     QCOMPARE(p.form->btn_lason->geometry(),
              QRect(design.x() * 2, design.y() * 2, design.width() * 2, design.height() * 2));
     TIniFile ini;
-    QVERIFY(ini.Load(p.dataIni()));
+    QVERIFY(ini.Load(p.dataIni()) == IniResult::ok);
     QCOMPARE(ini.ReadInteger("WND", "Scale", 0), 200L);
     // A new panel starts at the saved size; the error panels' height scales too.
     const TPanelOptionsFile saved = p.options();
@@ -1203,7 +1203,7 @@ void TestPanel::configTakeAndSave() {
     QCOMPARE(p.lib.sent.size(), std::size_t{2});
     QCOMPARE(int(p.lib.sent[1].command.param.B1), 0);
     TIniFile ini;
-    QVERIFY(ini.Load(p.dataIni()));
+    QVERIFY(ini.Load(p.dataIni()) == IniResult::ok);
     QCOMPARE(ini.ReadString("Main", "ShowHint", "?"), std::string("0"));
     // CANCEL takes nothing.
     {

@@ -285,14 +285,24 @@ std::string TProcessSandbox::File(const std::string& name) const {
 
 std::vector<TSanitizerReport> TProcessSandbox::SanitizerReports() const {
     std::vector<TSanitizerReport> found;
+    std::vector<fs::path> files;
     std::error_code ec;
     for (const auto& f : fs::directory_iterator(root, ec)) {
-        if (f.path().extension() != ".err") continue;
-        const std::string text = Slurp(f.path().string());
+        if (f.path().extension() == ".err") files.push_back(f.path());
+    }
+    // A server started by a client writes into its log (in the runtime folder when the data
+    // folder cannot be made).
+    for (const std::string& dir : {data, run + "/"}) {
+        for (const char* name : {"kestran32.log", "kestran32.log.1"}) {
+            if (fs::exists(dir + name, ec)) files.emplace_back(dir + name);
+        }
+    }
+    for (const auto& f : files) {
+        const std::string text = Slurp(f.string());
         for (const char* bad :
              {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
             if (text.find(bad) != std::string::npos)
-                found.push_back({f.path().filename(), bad, text});
+                found.push_back({fs::relative(f, root, ec), bad, text});
         }
     }
     return found;

@@ -30,7 +30,7 @@ std::string Slurp(const std::string& path);
 // A TCP port on 127.0.0.1 that was free a moment ago (for a test's own server); 0 when none.
 int FreeLoopbackPort();
 
-// A sanitizer report found in a program's standard error (<root>/*.err).
+// A sanitizer report found in a program's standard error (<root>/*.err, the server's log).
 struct TSanitizerReport {
     std::filesystem::path file;  // the file's name inside the root
     std::string marker;          // the line start that gave it away
@@ -94,6 +94,8 @@ public:
     // <config home>/KORAMI-LASER/ (with the slash).
     const std::string& DataDir() const { return data; }
     const std::string& RuntimeDir() const { return run; }
+    // The log file of a server that a client started (<data dir>/kestran32.log).
+    std::string ServerLog() const { return data + "kestran32.log"; }
     const std::string& Prefix() const { return prefix; }
     const std::string& Bin() const { return bin; }
     // Later relative program names are started from `dir` (the server folder of the
@@ -133,7 +135,8 @@ public:
 
     // A file of the root.
     std::string File(const std::string& name) const;
-    // Sanitizer reports in the programs' standard error, one per file and marker.
+    // Sanitizer reports in the programs' standard error (<root>/*.err, and the log files of a
+    // server that a client started), one per file and marker.
     std::vector<TSanitizerReport> SanitizerReports() const;
     // Kills the processes whose environment holds this sandbox's prefix (not this process,
     // not zombies); how many.

@@ -4,13 +4,19 @@
 #include "platform/shared_block.h"
 #include "platform/tests/test_env.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace kx::platform {
@@ -136,6 +142,83 @@ TEST_F(SharedBlockTest, ObjectOfWrongSizeIsRefusedWhileOthersAreAttached) {
     EXPECT_FALSE(b.attached());
     SharedBlock c;
     EXPECT_EQ(c.attach(kSize, kWait), SharedBlock::Status::ok);
+}
+
+// Another user's object in the way is refused, and the refusal names it, its owner and what
+// to remove. Needs root, to make objects of another user.
+constexpr uid_t kOtherUser = 65534;
+
+TEST_F(SharedBlockTest, ForeignObjectWhileOthersAreAttachedIsNamedWithItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make an object of another user";
+    // Somebody is attached (a lifetime lock is held), so the objects found are opened as they
+    // are; the block belongs to another user.
+    ASSERT_FALSE(names.runtimeDir().empty());
+    ASSERT_TRUE(std::filesystem::create_directories(names.runtimeDir()));
+    const std::string life = names.runtimeDir() + "/" + names.prefix() + "kestranmem.life";
+    const UniqueFd holder(::open(life.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(holder.valid());
+    ASSERT_EQ(::flock(holder.get(), LOCK_SH), 0);
+    const std::string name = "/" + names.prefix() + "kestranmem." + std::to_string(::geteuid());
+    const UniqueFd block(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(block.valid());
+    ASSERT_EQ(::ftruncate(block.get(), kSize), 0);
+    ASSERT_EQ(::fchown(block.get(), kOtherUser, kOtherUser), 0);
+
+    SharedBlock b;
+    EXPECT_EQ(b.attach(kSize, kWait), SharedBlock::Status::foreignObject);
+    EXPECT_FALSE(b.attached());
+    const std::string& why = b.problem();
+    EXPECT_NE(why.find(names.blockPath() + " belongs to "), std::string::npos) << why;
+    EXPECT_NE(why.find("(uid 65534)"), std::string::npos) << why;
+    EXPECT_NE(why.find("rm " + names.blockPath()), std::string::npos) << why;
+    EXPECT_NE(why.find("another user"), std::string::npos) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(names.blockPath().c_str(), &st), 0) << "not removed";
+    EXPECT_EQ(st.st_uid, kOtherUser);
+}
+
+// The case of the report: a user whose block name another user took before the first start.
+// A child becomes that user; root's object in /dev/shm (sticky) cannot be removed by it.
+TEST_F(SharedBlockTest, BlockNameTakenByAnotherUserBeforeTheStartIsNamedWithItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can act as two users";
+    // The child's runtime folder must be reachable and its own.
+    ASSERT_EQ(::chmod(names.dir().c_str(), 0711), 0);
+    const std::string run = names.dir() + "/run-other";
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(run.c_str(), kOtherUser, kOtherUser), 0);
+    const std::string name = "/" + names.prefix() + "kestranmem." + std::to_string(kOtherUser);
+    const std::string path = "/dev/shm" + name;
+    {
+        const UniqueFd squat(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(squat.valid());
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("KESTRAN_RUNTIME_DIR", run.c_str(), 1);
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(3);
+        SharedBlock b;
+        const SharedBlock::Status st = b.attach(kSize, std::chrono::milliseconds(2000));
+        // The words go back through a file the parent (root) reads.
+        std::FILE* out = std::fopen((run + "/report.txt").c_str(), "w");
+        if (out) {
+            std::fputs(b.problem().c_str(), out);
+            std::fclose(out);
+        }
+        ::_exit(st == SharedBlock::Status::foreignObject ? 0 : 10 + static_cast<int>(st));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::ifstream in(run + "/report.txt");
+    const std::string why((std::istreambuf_iterator<char>(in)), {});
+    ::shm_unlink(name.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << why;
+    EXPECT_NE(why.find(path + " belongs to user root (uid 0), not to user "), std::string::npos)
+        << why;
+    EXPECT_NE(why.find("(uid 65534), who runs this program"), std::string::npos) << why;
+    EXPECT_NE(why.find("Remove it (as its owner or as root: rm " + path + ")"), std::string::npos)
+        << why;
 }
 
 TEST_F(SharedBlockTest, MutexHeldByAKilledProcessCountsAsObtained) {

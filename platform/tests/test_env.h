@@ -1,5 +1,6 @@
-// Isolated names for one test: a private temporary runtime folder and shared-memory prefix,
-// so that tests running in parallel (or later) never meet the same block or ports.
+// Isolated names for one test: a private temporary runtime folder, shared-memory prefix and
+// configuration folder, so that tests running in parallel (or later) never meet the same
+// block, ports or files.
 #pragma once
 
 #include <stdlib.h>
@@ -28,6 +29,8 @@ public:
         // Nothing may start a real server: look only in an empty folder of our own.
         std::filesystem::create_directories(dir_ + "/server");
         ::setenv("KESTRAN_SERVER_DIR", (dir_ + "/server").c_str(), 1);
+        // The application-data folder (options, a started server's log) is ours too.
+        ::setenv("XDG_CONFIG_HOME", (dir_ + "/cfg").c_str(), 1);
     }
     IsolatedNames(const IsolatedNames&) = delete;
     IsolatedNames& operator=(const IsolatedNames&) = delete;
@@ -42,6 +45,7 @@ public:
     const std::string& dir() const { return dir_; }
     std::string runtimeDir() const { return dir_ + "/run"; }
     std::string serverDir() const { return dir_ + "/server"; }
+    std::string serverLog() const { return dir_ + "/cfg/KORAMI-LASER/kestran32.log"; }
     const std::string& prefix() const { return prefix_; }
     std::string blockPath() const {
         return "/dev/shm/" + prefix_ + "kestranmem." + std::to_string(::geteuid());

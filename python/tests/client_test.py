@@ -14,6 +14,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 PORT = 5
@@ -110,6 +111,48 @@ def check_names():
             raise AssertionError("accepted %r" % (bad,))
     assert kestran.event_name(96) == "event_RX_OK"
     assert kestran.event_name(7) == "event_7"
+
+
+def check_detached_start(box):
+    """kestranctl run with its output captured (subprocess.run, capture_output) starts the
+    server, and run returns when kestranctl ends, although the server runs on for another
+    client: the server holds none of kestranctl's descriptors. Starts the emulator."""
+    kestranctl = os.path.join(box.bin, "kestranctl")
+    result = {}
+
+    def run():
+        try:
+            result["done"] = subprocess.run(
+                [kestranctl, "--json", "status", "--wait-online", "--timeout", "60"],
+                capture_output=True, text=True, timeout=2 * LONG)
+        except subprocess.TimeoutExpired as e:
+            result["timeout"] = e
+
+    runner = threading.Thread(target=run, daemon=True)
+    runner.start()
+    assert wait_for(box.server_running), "kestranctl did not start the server"
+    # A second client holds the server past kestranctl; only then does the laser come, so
+    # that kestranctl ends while the server runs on.
+    held = os.path.join(box.root, "holder.out")
+    with open(held, "w") as out:
+        holder = subprocess.Popen([kestranctl, "--json", "watch"], stdout=out,
+                                  stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    try:
+        assert wait_for(lambda: '"event"' in open(held).read()), "the holder did not register"
+        box.start_sim()
+        runner.join(LONG)
+        assert not runner.is_alive(), \
+            "subprocess.run still waits for kestranctl's output, which the server holds"
+        assert "done" in result, "subprocess.run timed out: %r" % (result,)
+        done = result["done"]
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert '"online":true' in done.stdout, done.stdout
+        assert "kestran32:" not in done.stderr, done.stderr
+        assert box.server_running(), "the server ends with its last client only"
+    finally:
+        holder.send_signal(signal.SIGINT)
+        holder.wait(LONG)
+    assert wait_for(lambda: not box.server_running()), "the server did not end"
 
 
 def send_admitted(laser, command, value=0):
@@ -216,7 +259,7 @@ def main():
     box = Sandbox(bin_dir)
     try:
         check_names()
-        box.start_sim()
+        check_detached_start(box)  # starts the emulator
         check_client(box)
         check_example(box, script)
     finally:

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/server_log.h"
 #include "server/app/attentiontexts.h"
 
 namespace KestranTexts {
@@ -32,11 +33,23 @@ const char* LogEventName(int kind) {
 
 }  // namespace KestranTexts
 
+namespace {
+
+std::string gLogFile;
+
+}  // namespace
+
+void SetServerLogFile(const std::string& path) {
+    gLogFile = path;
+    kx::platform::boundServerLog(gLogFile);
+}
+
 void ServerLog(const std::string& text) {
     std::string line = "kestran32: ";
     for (char c : text) line += static_cast<unsigned char>(c) < 32 ? ' ' : c;
     line += '\n';
     std::fputs(line.c_str(), stderr);
+    if (!gLogFile.empty()) kx::platform::boundServerLog(gLogFile);
 }
 
 void THeadlessUi::Message(const std::string& text, const char* caption) {

@@ -22,5 +22,8 @@ private:
     std::function<void()> fclose;
 };
 
-// One line "kestran32: <text>" on standard error, control characters shown as spaces.
+// One line "kestran32: <text>" on standard error, control characters shown as spaces. When
+// standard error is the server's log file (set by SetServerLogFile), the file is kept bounded.
 void ServerLog(const std::string& text);
+// The log file that a server started by a client writes to (platform/server_log.h).
+void SetServerLogFile(const std::string& path);

@@ -231,6 +231,7 @@ bool TKestranServer::FormClose() {
     lasshell1->SetSharedAreas(Laser::TLasSharedAreas{});
     fbinding.Unload();
     checkoptchange();
-    if (lasshell1->autosave() && foptions.Changed) foptions.Save();
+    if (lasshell1->autosave() && foptions.Changed && foptions.Save() != IniResult::ok)
+        ServerLog(foptions.SaveProblem);
     return true;
 }

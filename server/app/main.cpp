@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "platform/message_number.h"
 #include "platform/message_port.h"
 #include "platform/paths.h"
+#include "platform/server_log.h"
 #include "platform/unique_fd.h"
 #include "server/app/form1.h"
 #include "server/app/headlessui.h"
@@ -69,10 +71,31 @@ constexpr const char* kHelp =
     "\n"
     "Files:\n"
     "  $XDG_CONFIG_HOME/KORAMI-LASER/kestran32.INI   the options (default ~/.config)\n"
-    "  $XDG_RUNTIME_DIR/kestran/                     locks and message ports\n"
+    "  $XDG_CONFIG_HOME/KORAMI-LASER/kestran32.log   the log of a server a client started\n"
+    "                                                (kept to 1 MiB, the older part in .log.1)\n"
+    "  $XDG_RUNTIME_DIR/kestran/                     locks and message ports (without\n"
+    "                                                XDG_RUNTIME_DIR: /run/user/<uid>/kestran\n"
+    "                                                when private, else /tmp/kestran-<uid>)\n"
     "\n"
     "The client library libKestlib32.so is loaded from beside the program, from ../lib or\n"
     "from ../lib/<multiarch>.\n";
+
+// True when `fd` is the file `path`.
+bool isFile(int fd, const std::string& path) {
+    struct stat a {
+    }, b{};
+    return !path.empty() && ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The local date and time, "YYYY-MM-DD hh:mm:ss".
+std::string startTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = "?";
+    if (::localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
 
 bool wantHeadless(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
@@ -91,9 +114,10 @@ int main(int argc, char** argv) {
         rc >= 0)
         return rc;
     // Single instance: a second start ends at once, silently.
-    const std::string runtime = kx::platform::runtimeDir();
+    std::string why;
+    const std::string runtime = kx::platform::runtimeDir(&why);
     if (runtime.empty()) {
-        ServerLog("no private runtime folder");
+        ServerLog("no private runtime folder: " + why);
         return 1;
     }
     // Like every file of the runtime folder: never through a symbolic link, only a plain
@@ -107,6 +131,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return 0;
+    // Started by a client, the server writes into its log file (platform/server_log.h): kept
+    // bounded from here on, and each run begins with a line of its own.
+    if (const std::string log = kx::platform::serverLogPath(); isFile(2, log)) {
+        SetServerLogFile(log);
+        ServerLog("started " + startTime() + ", pid " + std::to_string(::getpid()));
+    }
     // The running instance's process id, for operators and test harnesses.
     if (::ftruncate(lock.get(), 0) == 0) {
         const std::string pid = std::to_string(::getpid()) + "\n";

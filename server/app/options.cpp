@@ -8,14 +8,8 @@
 #include <cstdint>
 
 #include "platform/paths.h"
-#include "platform/inifile.h"
 
 namespace {
-
-bool fileExists(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Creates the folder (and its missing parents) closed to other users, or makes sure an
 // existing one is a folder of ours: a symbolic link or another user's folder is not used.
@@ -36,16 +30,24 @@ T readCode(const TIniFile& ini, const char* key, T def) {
 void TServerOptions::Load(const std::string& dataDir, const std::string& programDir) {
     InitDataPath = dataDir.empty() ? programDir : dataDir;
     IniFileName = InitDataPath + kFileName;
+    Saveable = true;
     TIniFile ini;
+    // A file that is there but cannot be read in full is told and never written over; the
+    // program-folder copy is only ever read.
+    auto load = [&](const std::string& path, bool saved) {
+        const IniResult r = ini.Load(path);
+        if (r == IniResult::ok || r == IniResult::missing) return r;
+        Messages.push_back(ini.Describe(r, path));
+        if (saved) Saveable = false;
+        return r;
+    };
     if (!dataDir.empty() && !makePrivateDir(InitDataPath)) {
         Messages.push_back("cannot create " + InitDataPath);
         IniFileName = programDir + kFileName;
-        ini.Load(IniFileName);
+        load(IniFileName, true);
         Changed = true;
-    } else if (fileExists(IniFileName)) {
-        ini.Load(IniFileName);
-    } else {
-        ini.Load(programDir + kFileName);
+    } else if (load(IniFileName, true) == IniResult::missing) {
+        load(programDir + kFileName, false);
         Changed = true;
     }
     const bool a1 = ini.ReadBool("Main", "AutoSave", true);
@@ -91,9 +93,20 @@ void TServerOptions::Load(const std::string& dataDir, const std::string& program
     AccessCodes.wPWServiceByte = readCode<uint8_t>(ini, "PWServiceByte", d.wPWServiceByte);
 }
 
-bool TServerOptions::Save() {
+IniResult TServerOptions::Save() {
+    SaveProblem.clear();
     TIniFile ini;
-    ini.Load(IniFileName);
+    if (!Saveable) {
+        SaveProblem = ini.Describe(IniResult::notLoaded, IniFileName);
+        return IniResult::notLoaded;
+    }
+    const IniResult loaded = ini.Load(IniFileName);
+    if (loaded != IniResult::ok && loaded != IniResult::missing) {
+        // Changed since the start (grown, replaced): told as it is, and left alone.
+        SaveProblem = ini.Describe(loaded, IniFileName) + "; " +
+                      ini.Describe(IniResult::notLoaded, IniFileName);
+        return IniResult::notLoaded;
+    }
     ini.Write("Main", "AutoSave", AutoSave ? "1" : "0");
     ini.Write("Main", "Com", std::to_string(Com));
     ini.Write("Main", "SDInterval", std::to_string(SDInterval));
@@ -103,7 +116,11 @@ bool TServerOptions::Save() {
             std::to_chars(b, b + sizeof b, EnergyCorrFactor, std::chars_format::fixed, 3);
         ini.Write("SYSTEM", "EnergyCorrFactor", std::string(b, r.ptr));
     }
-    if (!ini.Save(IniFileName)) return false;
+    const IniResult r = ini.Save(IniFileName);
+    if (r != IniResult::ok) {
+        SaveProblem = ini.Describe(r, IniFileName);
+        return r;
+    }
     Changed = false;
-    return true;
+    return IniResult::ok;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/inifile.h"
 #include "server/laser/accesscodes.h"
 
 struct TServerOptions {
@@ -30,8 +31,14 @@ struct TServerOptions {
     bool Changed = false;      // to be written at exit
     // SYSTEM/EnergyCorrFactor is written too (a factor the operator calibrated).
     bool SaveEnergyCorrFactor = false;
-    // Operator messages raised while loading ("cannot create " + folder).
+    // Operator messages raised while loading ("cannot create " + folder; an options file
+    // that is too large, unreadable or not a file, in words).
     std::vector<std::string> Messages;
+    // False when the options file could not be read in full at start: it is then never
+    // written over in this run (the settings of this run stay in memory).
+    bool Saveable = true;
+    // The failed Save's words for the log; empty after a successful one.
+    std::string SaveProblem;
     // Lines for the log raised while loading (an invalid Com).
     std::vector<std::string> LogLines;
 
@@ -39,10 +46,12 @@ struct TServerOptions {
     // unknown; created here, closed to other users), `programDir` the program's own folder,
     // both with a trailing slash. When the folder cannot be created (or is not a private
     // folder of ours), Messages holds "cannot create " + folder and the file is the one in
-    // the program's folder.
+    // the program's folder. A file that is there but cannot be read in full (too large,
+    // unreadable, a folder) gives the defaults, a message, and Saveable false.
     void Load(const std::string& dataDir, const std::string& programDir);
     // Writes Main/AutoSave, Main/Com and Main/SDInterval, and SYSTEM/EnergyCorrFactor when
-    // SaveEnergyCorrFactor is set (other lines are kept); clears
-    // Changed. False when the file cannot be written.
-    bool Save();
+    // SaveEnergyCorrFactor is set, into the file as it is now (its other lines are kept);
+    // clears Changed. Refused (notLoaded, nothing written) when the file could not be read in
+    // full at start or now; on any failure SaveProblem holds the words and the old file stays.
+    IniResult Save();
 };

@@ -447,7 +447,7 @@ int main(int argc, char** argv) {
         box.Spawn({"faultmatrix", "--role", "matrix", quick ? "--short" : "--full"}, "");
     if (m < 0) return 2;
     const int rc = box.Wait(m);
-    // A sanitizer report of any program (the server writes to the matrix's error output).
+    // A sanitizer report of any program (the server writes into its log in the data folder).
     const std::string reports = box.SanitizerReports();
     if (!reports.empty()) std::printf("sanitizer reports:\n%s", reports.c_str());
     if (rc != 0 || !reports.empty()) {

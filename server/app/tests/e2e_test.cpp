@@ -49,9 +49,9 @@ protected:
     }
 
     void TearDown() override {
-        // Every program's standard error (the server's goes to its first client's): a
-        // sanitizer report anywhere fails the test. The sandbox then ends every process of
-        // the test and removes its folder and shared-memory names.
+        // Every program's standard error (a server started by a client writes into its log
+        // file in the data folder): a sanitizer report anywhere fails the test. The sandbox then
+        // ends every process of the test and removes its folder and shared-memory names.
         for (const auto& r : box->SanitizerReports()) ADD_FAILURE() << r.file << ":\n" << r.text;
         box.reset();
     }
@@ -225,15 +225,17 @@ TEST_F(EndToEnd, DeadClientAndCorruptOptionsLeaveTheServerServing) {
 
 TEST_F(EndToEnd, LastClientLeavingEndsTheServerWithEvent112) {
     writeOptions("[Main]\nCom=0\n");              // without AutoSave: rewritten at exit
-    const pid_t first = startWatch("first.out");  // starts the server: its log goes there
+    const pid_t first = startWatch("first.out");  // starts the server
     const pid_t second = startWatch("second.out");
     stop(first);
     usleep(500000);
     EXPECT_TRUE(serverRunning());
     stop(second);
     EXPECT_TRUE(WaitFor([&] { return !serverRunning(); }, kLong));
-    EXPECT_NE(file("first.out.err").find("event 112 announced"), std::string::npos)
-        << file("first.out.err");
+    // The server's log is its own file, not the standard error of the client that started it.
+    EXPECT_NE(Slurp(box->ServerLog()).find("event 112 announced"), std::string::npos)
+        << Slurp(box->ServerLog());
+    EXPECT_EQ(file("first.out.err").find("kestran32:"), std::string::npos) << file("first.out.err");
     // The options were written at exit with the keys present.
     const std::string ini = Slurp(data + "kestran32.INI");
     EXPECT_NE(ini.find("AutoSave=1"), std::string::npos) << ini;
@@ -390,6 +392,25 @@ TEST_F(EndToEnd, UncreatableDataFolderIsReportedAndTheOptionsStayBesideTheProgra
         << file("server.out.err");
     const std::string ini = Slurp(prog + "/kestran32.INI");
     EXPECT_NE(ini.find("Com=0"), std::string::npos) << ini;
+}
+
+// An options file over the size bound: the server says so at the start and at the exit, and
+// leaves the file as it was (it used to write 42 bytes over it, losing port, codes and notes).
+TEST_F(EndToEnd, OversizedOptionsFileIsToldAndKept) {
+    std::string text = "; site notes\n[Main]\nAutoSave=1\nCom=5\n[SYSTEM]\nPWEE1=0x1234\n; ";
+    text.resize(1500000, 'x');
+    writeOptions(text);
+    // Without a client the server ends by itself at its first status event.
+    EXPECT_EQ(runToEnd({"kestran32", "--headless"}, "server.out"), 0) << file("server.out.err");
+    const std::string err = file("server.out.err");
+    const std::string ini = data + "kestran32.INI";
+    EXPECT_NE(err.find("Error: " + ini + " is larger than 1 MiB (1500000 bytes): it is not read"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("kestran32: " + ini + " is not saved: it could not be read in full"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Slurp(ini), text);
 }
 
 TEST_F(EndToEnd, HeadlessServerWritesTheTrafficLogToAFile) {

@@ -189,7 +189,8 @@ int RunServer(int seconds, int baud) {
     w.Spawn({"kestranctl", "watch", "--json"}, "watch.out");
     if (!WaitFor([&] { return w.File("watch.out").find("\"event\"") != std::string::npos; },
                  kWaitMs)) {
-        std::fprintf(stderr, "no server: %s\n", w.File("watch.out.err").c_str());
+        std::fprintf(stderr, "no server: %s%s\n", w.File("watch.out.err").c_str(),
+                     w.File("cfg/KORAMI-LASER/kestran32.log").c_str());
         return 1;
     }
     const pid_t server =
