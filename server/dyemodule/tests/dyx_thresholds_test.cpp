@@ -150,7 +150,11 @@ TEST(DyxFirmware, TablesLoadedOnBothSidesOf2000) {
         Start(d, row.version);
         for (int i = 0; i < 3; ++i) d.SecondTick(true);
         std::string letters;
-        for (std::string f = Next(d); f.size() > 3 && f[3] != 'S'; f = Next(d)) letters += f[3];
+        for (int guard = 0; guard < 10; ++guard) {
+            const std::string f = Next(d);
+            if (f.size() < 4 || f[3] == 'S') break;
+            letters += f[3];
+        }
         EXPECT_EQ(letters, row.letters);
     }
 }
