@@ -3,52 +3,21 @@
 // once-a-second watch.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "server/dyemodule/dyx.h"
+#include "server/dyemodule/tests/dyx_test_util.h"
 
 using namespace Dyx;
+using namespace dyxtest;
 
 namespace {
 
 constexpr town nobody{0, 0, 0};
 constexpr town client{7, 1, 2};
-
-std::string Reply(char letter, const std::string& payload) {
-    std::string s = std::string("<@%") + letter + payload;
-    unsigned sum = 0;
-    for (unsigned char c : s) sum += c;
-    char cs[3];
-    std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
-    return s + cs + "\r";
-}
-
-std::string Next(TDyx& d, bool offline = false) {
-    return std::string(d.NextRequest(offline).frame);
-}
-
-// Takes the version and factor requests of a new object and answers the version.
-void Start(TDyx& d, const std::string& version = "0204") {
-    EXPECT_EQ(Next(d), "#%@VDE\r");
-    EXPECT_FALSE(d.EvaluateReply(Reply('V', version + "00000001" + "00" + "00")));
-    EXPECT_EQ(Next(d), "#%@QD9\r");
-    EXPECT_FALSE(d.EvaluateReply("\r"));
-}
-
-std::string Hex4(int v) {
-    char b[5];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
-}
-std::string Hex2(int v) {
-    char b[3];
-    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-    return b;
-}
 
 }  // namespace
 
@@ -302,8 +271,10 @@ TEST(DyxSender, NameBlockCheck) {
         {std::string("03A\0B", 5), 1, -1},     // NUL
         {"03A\x7F"
          "B",
-         1, -1},        // DEL
-        {"0a", 1, -1},  // lower-case length
+         1, -1},             // DEL
+        {"0a", 1, -1},       // lower-case length
+        {"02 ~", 1, 4},      // the first and the last printable character
+        {"02A\x1F", 1, -1},  // the character before the first
         {"", 1, -1},
         {"", 0, 0},
     };

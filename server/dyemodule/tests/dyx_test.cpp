@@ -1,31 +1,18 @@
 // TDyx at this stage: frame choice for the link controller, reply judging and decoding.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "server/dyemodule/dyx.h"
+#include "server/dyemodule/tests/dyx_test_util.h"
 
 using namespace Dyx;
 
+using dyxtest::Next;
+using dyxtest::Reply;
+
 namespace {
-
-// A data reply of the module with its checksum.
-std::string Reply(char letter, const std::string& payload) {
-    std::string s = std::string("<@%") + letter + payload;
-    unsigned sum = 0;
-    for (unsigned char c : s) sum += c;
-    char cs[3];
-    std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
-    return s + cs + "\r";
-}
-
-std::string Next(TDyx& d, bool offline = false, std::string* log = nullptr) {
-    const Wire::TRequest req = d.NextRequest(offline);
-    if (log) *log = std::string(req.logtext);
-    return std::string(req.frame);
-}
 
 bool Eval(TDyx& d, const std::string& s) {
     return d.EvaluateReply(s);

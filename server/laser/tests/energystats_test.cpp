@@ -85,6 +85,11 @@ TEST_F(EnergyStats, MeanAndPopulationDeviationOfTheHistogram) {
         {"0 and 10", {{0, 2}, {10, 2}}, 2.0f, 10.0f, 100.0f},
         {"top bin", {{255, 1}, {253, 1}}, 1.0f, 254.0f, 100.0f / 254.0f},
         {"weighted", {{10, 3}, {20, 1}}, 1.0f, 12.5f, std::sqrt(18.75f) / 12.5f * 100.0f},
+        // the lowest count and the lowest bins: one sample evaluates, a mean of 0 has no
+        // deviation, a mean just above it has one
+        {"one sample", {{7, 1}}, 1.0f, 7.0f, 0.0f},
+        {"only bin 1", {{1, 3}}, 0.2f, 0.2f, 0.0f},
+        {"bins 0 and 1", {{0, 1}, {1, 1}}, 2.0f, 1.0f, 100.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,6 +251,9 @@ TEST_F(EnergyStats, DataFeedBinsTheEnergyRoundedToEven) {
         {21.5f, 22},
         {0.0f, 0},
         {-0.4f, 0},
+        {-0.5f, 0},  // the lower edge of bin 0 (ties to even) and the energy just below it
+        {std::nextafter(-0.5f, -1.0f), -1},
+        {std::nextafter(255.5f, 0.0f), 255},
         {254.5f, 254},
         {255.4f, 255},
         {255.5f, -1},
