@@ -3,7 +3,10 @@
 Looked for, in order: the library of the same installation as this module (the module in
 <prefix>/lib/python3/dist-packages/kestran, the library in <prefix>/lib/<multiarch> or
 <prefix>/lib), the build folder this module was made in (build tree only), then the system
-loader's usual search by the library's SONAME. Never the current folder.
+loader's usual search by the library's SONAME (LD_LIBRARY_PATH, then the system's library
+folders: so a module installed into a virtual environment finds the library the package
+kestran installed, or the one of a build when LD_LIBRARY_PATH names its folder). Never the
+current folder.
 """
 import ctypes
 import os

@@ -7,10 +7,15 @@
         for event in laser.events(timeout=5): # every event of the next 5 s
             print(event.name, event.datum)
                                               # released on leaving the block
+
+One Client may be shared by the threads of a process: each send() gets the answer to its own
+command, and the events that answer nobody's command wait in a bounded buffer for
+next_event()/events().
 """
 import collections
 import ctypes
 import select
+import threading
 import time
 
 from . import _library, lasdef, protocol
@@ -112,21 +117,51 @@ def _check(result, what):
         )
 
 
+class _Waiter:
+    """A sent command waiting for its final event."""
+
+    __slots__ = ("row", "code", "number", "event")
+
+    def __init__(self, row, code, number):
+        self.row = row
+        self.code = code
+        self.number = number
+        self.event = None
+
+
 class Client:
     """One registered client of the laser server (a message port of the library as its
     window). Registers on construction (the library starts the server when none runs) and
-    releases itself on close() or at the end of a `with` block."""
+    releases itself on close() or at the end of a `with` block.
 
-    def __init__(self, dyx=False, library=None):
+    Safe to share between threads. One thread at a time reads the port and hands out what it
+    read: the answer to a command goes to the send() that waits for it (by its command
+    number; an event whose owner record carries data instead, such as the histogram entry,
+    to the oldest waiting command that it answers), every other event into the event buffer
+    that next_event()/events() take from. The buffer keeps the newest `max_events` events;
+    older ones are dropped and counted in `dropped_events`."""
+
+    def __init__(self, dyx=False, library=None, max_events=1000):
+        if isinstance(max_events, bool) or not isinstance(max_events, int) or max_events < 1:
+            raise ValueError("max_events must be a whole number from 1 on, not %r" % (max_events,))
+        self._cond = threading.Condition(threading.Lock())
+        self._fd = -1
+        self._registered = False
+        self._reading = False  # a thread reads the port (outside the lock)
+        self._batches = 0  # batches of messages handed out so far
+        self._events = collections.deque()
+        self._max_events = max_events
+        self._dropped = 0
+        self._waiters = {}  # command number -> _Waiter, in the order the commands were sent
+        self._number = 0
         self._lib = _library.load(library)
         self._message = self._lib.getmessagenumber()
         self._handle = ctypes.c_uint32(0)
         self._fd = self._lib.openmessageport(ctypes.byref(self._handle))
-        self._registered = False
-        self._number = 0
-        self._pending = collections.deque()
         if self._fd < 0:
             raise KestranError("no message port")
+        self._poll = select.poll()
+        self._poll.register(self._fd, select.POLLIN)
         register = self._lib.RegisterDyxApplication if dyx else self._lib.registerapplication
         result = register(self._handle.value)
         # A failed start of the server leaves the registration in place (result 256).
@@ -138,14 +173,19 @@ class Client:
 
     # --- life cycle ---
     def close(self):
-        """Releases the registration and closes the port; a second call does nothing."""
-        self._pending.clear()
-        if self._registered:
+        """Releases the registration and closes the port; a second call does nothing. Threads
+        still waiting on this client get KestranError."""
+        with self._cond:
+            fd, self._fd = self._fd, -1
+            self._cond.notify_all()
+            while self._reading:  # the port stays open until its reader has let go of it
+                self._cond.wait(0.2)
+            self._events.clear()
+            registered, self._registered = self._registered, False
+        if registered:
             self._lib.releasedll(self._handle.value)
-            self._registered = False
-        if self._fd >= 0:
-            self._lib.closemessageport(self._fd)
-            self._fd = -1
+        if fd >= 0:
+            self._lib.closemessageport(fd)
 
     def __enter__(self):
         return self
@@ -164,6 +204,17 @@ class Client:
     def handle(self):
         """This client's handle (its message port id), as the server knows it."""
         return self._handle.value
+
+    @property
+    def max_events(self):
+        """How many events the buffer keeps at most."""
+        return self._max_events
+
+    @property
+    def dropped_events(self):
+        """How many events were dropped from the full buffer so far (the oldest first)."""
+        with self._cond:
+            return self._dropped
 
     # --- status ---
     @property
@@ -209,36 +260,15 @@ class Client:
 
     # --- events ---
     def next_event(self, timeout=None):
-        """The next event, or None when none came within `timeout` seconds (None: wait)."""
-        if self._fd < 0:
-            raise KestranError("the client is closed")
-        if self._pending:
-            return self._pending.popleft()
+        """The next event of the buffer (the oldest kept), or None when none came within
+        `timeout` seconds (None: wait)."""
         end = None if timeout is None else time.monotonic() + timeout
-        msg, wp, lp = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_uint32()
-        while True:
-            if self._fd < 0:
-                raise KestranError("the client is closed")
-            r = self._lib.readmessage(
-                self._fd, ctypes.byref(msg), ctypes.byref(wp), ctypes.byref(lp)
-            )
-            if r < 0:
-                raise KestranError("the message port failed")
-            if r == 1:
-                if msg.value != self._message:
-                    continue
-                code = lp.value & 0xFF
-                return Event(
-                    code, event_name(code), (lp.value >> 8) & 0xFF, lp.value >> 16, wp.value & 0xFFFF
-                )
-            left = None if end is None else end - time.monotonic()
-            if left is not None and left <= 0:
-                return None
-            select.select([self._fd], [], [], 0.2 if left is None else min(left, 0.2))
+        return self._pump(end, self._take_event)
 
     def events(self, timeout=None):
         """Iterates over the events as they arrive, for `timeout` seconds in all (None:
-        without end; leave the loop with break)."""
+        without end; leave the loop with break). Events that arrived while send() or
+        wait_ready()/wait_online() waited come first."""
         end = None if timeout is None else time.monotonic() + timeout
         while True:
             left = None if end is None else end - time.monotonic()
@@ -249,10 +279,108 @@ class Client:
                 return
             yield e
 
+    def _take_event(self):
+        return self._events.popleft() if self._events else None
+
+    def _pump(self, end, take=None):
+        """Reads the port until take() (called under the lock) returns something, which is
+        returned, or until the monotonic time `end` (None: no end), then None. Without take,
+        returns True once a batch of messages has been handed out (by any thread). One thread
+        reads at a time; the others wait for what it hands out."""
+        with self._cond:
+            batches = self._batches
+            tried = False
+            while True:
+                if self._fd < 0:
+                    raise KestranError("the client is closed")
+                if take is not None:
+                    got = take()
+                    if got is not None:
+                        return got
+                elif self._batches != batches:
+                    return True
+                left = None if end is None else end - time.monotonic()
+                if self._reading:
+                    if left is not None and left <= 0:
+                        return None
+                    self._cond.wait(0.2 if left is None else min(left, 0.2))
+                    continue
+                if tried and left is not None and left <= 0:
+                    return None
+                tried = True
+                self._read_batch(0.2 if left is None else max(0.0, min(left, 0.2)))
+
+    def _read_batch(self, wait):
+        """Takes the reader's part (lock held on entry and exit): waits up to `wait` seconds
+        for the port, reads every message waiting on it with the lock released, then hands
+        them out."""
+        self._reading = True
+        fd = self._fd
+        got = []
+        self._cond.release()
+        try:
+            self._read_port(fd, wait, got)
+        finally:
+            self._cond.acquire()
+            self._reading = False
+            if got:
+                self._batches += 1
+                for m in got:
+                    self._route(m)
+            self._cond.notify_all()
+
+    def _read_port(self, fd, wait, out):
+        msg, wp, lp = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_uint32()
+        if wait > 0:
+            self._poll.poll(int(wait * 1000) + 1)
+        # Everything waiting, so that a full port has room again; a bound against a flood.
+        for _ in range(1 << 16):
+            r = self._lib.readmessage(fd, ctypes.byref(msg), ctypes.byref(wp), ctypes.byref(lp))
+            if r < 0:
+                raise KestranError("the message port failed")
+            if r == 0:
+                return
+            if msg.value == self._message:
+                out.append((wp.value, lp.value))
+
+    def _route(self, message):
+        """Hands one event to the command it answers, else into the buffer (lock held)."""
+        wp, lp = message
+        code = lp & 0xFF
+        e = Event(code, event_name(code), (lp >> 8) & 0xFF, lp >> 16, wp & 0xFFFF)
+        row = protocol.EVENTS.get(code)
+        if row is not None and row.ends == protocol.t.kxend_server_gone:
+            for w in self._waiters.values():  # no command will be answered any more
+                if w.event is None:
+                    w.event = e
+            self._keep(e)
+            return
+        if row is not None and row.flags & protocol.t.kxev_owner_data:
+            # No command number: the oldest waiting command it answers, a command of the
+            # table before a bare code.
+            waiting = sorted(self._waiters.values(), key=lambda w: w.row is None)
+        else:
+            waiting = [self._waiters.get(e.number)]
+        for w in waiting:
+            if w is None or w.event is not None:
+                continue
+            if not protocol.event_concerns(code, e.number, e.command, w.number, w.code):
+                continue
+            if protocol.outcome(w.row, code, e.datum) != protocol.PENDING:
+                w.event = e
+                return
+        self._keep(e)
+
+    def _keep(self, e):
+        if len(self._events) >= self._max_events:
+            self._events.popleft()
+            self._dropped += 1
+        self._events.append(e)
+
     # --- commands ---
     def wait_ready(self, timeout=10.0):
         """Waits until the server has published its status; reminds the library to start the
-        server every 2 s meanwhile."""
+        server every 2 s meanwhile. Events that arrive meanwhile stay in the buffer."""
         end = time.monotonic() + timeout
         kicked = time.monotonic()
         while not self.ready:
@@ -262,21 +390,18 @@ class Client:
             if now - kicked >= 2.0:
                 kicked = now
                 self.put(lasdef.kxcom_kestran_load)
-            e = self.next_event(min(0.2, end - now))
-            if e is not None:
-                self._pending.append(e)
-                if len(self._pending) > 1000:
-                    self._pending.popleft()
+            self._pump(min(now + 0.2, end))
 
     def wait_online(self, timeout=30.0):
-        """Waits until the laser line is online."""
+        """Waits until the laser line is online. Events that arrive meanwhile stay in the
+        buffer."""
         end = time.monotonic() + timeout
         self.wait_ready(timeout)
         while not self.online:
-            left = end - time.monotonic()
-            if left <= 0:
+            now = time.monotonic()
+            if now >= end:
                 raise TimeoutError("the laser did not come online in %.1f s" % timeout)
-            self.next_event(min(left, 0.2))
+            self._pump(min(now + 0.2, end))
 
     def put(self, command, value=None, real=None, block=None, number=0):
         """Puts one command into the ring without waiting; returns the library's result
@@ -284,7 +409,8 @@ class Client:
         of numbers for the layouts with several fields (e.g. GASMODE (2, 5)), or a tparam;
         `real` a float for the r1 commands; commands from 0xC000 on take a data block of up
         to 140 bytes. Every value is checked against the command's range in the protocol
-        table first: ValueError names the range, and nothing is sent."""
+        table first: ValueError names the range, and nothing is sent. Its answers go into
+        the event buffer."""
         row = protocol.find_command(command)
         code = command_code(command)
         p = _encode(row, code, value, real)
@@ -314,8 +440,10 @@ class Client:
         when the server or the dye module refuses it, OutcomeUnknown when the laser did not
         answer in time (the command may have been carried out: read the status),
         TimeoutError when no final event comes in time, KestranError when the library
-        refuses it or the server ends. Events of other requests that arrive meanwhile stay
-        available to next_event()/events()."""
+        refuses it or the server ends. Before the command goes, everything waiting on the
+        port is read into the event buffer, so that a port filled while nobody read it has
+        room for the answer. Events of other requests stay available to
+        next_event()/events(). Threads may send through one client at the same time."""
         if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not timeout > 0:
             raise ValueError("timeout must be a positive number of seconds, not %r" % (timeout,))
         row = protocol.find_command(command)
@@ -326,53 +454,45 @@ class Client:
             command = row.name if row is not None else "0x%04X" % code
         end = time.monotonic() + timeout
         self.wait_ready(timeout)
-        self._number = self._number % 0x7FFF + 1
-        number = self._number
-        while True:
-            result = self.put(code, value, real, block, number)
-            if result != lasdef.err_command_queue_full or time.monotonic() >= end:
-                break
-            self._collect(0.05)  # the server drains the ring
-        _check(result, "command %s" % command)
-        if row is not None and row.answer == protocol.t.kxans_none:
-            return None
-        skipped = []
+        with self._cond:
+            if self._fd < 0:
+                raise KestranError("the client is closed")
+            number = self._next_number()
+            waiter = self._waiters[number] = _Waiter(row, code, number)
         try:
+            self._pump(time.monotonic())  # drain the port before the command goes
             while True:
-                left = end - time.monotonic()
-                if left <= 0:
-                    raise TimeoutError("no answer to %s in %.1f s" % (command, timeout))
-                e = self._read(left)
-                if e is None:
-                    continue
-                if not protocol.event_concerns(e.code, e.number, e.command, number, code):
-                    skipped.append(e)
-                    continue
-                result = protocol.outcome(row, e.code, e.datum)
-                if result == protocol.OK:
-                    return e
-                if result == protocol.REFUSED:
-                    raise CommandRefused(command, e)
-                if result == protocol.UNKNOWN:
-                    raise OutcomeUnknown(command, e)
-                if result == protocol.SERVER_GONE:
-                    if code == lasdef.kxcom_close:
-                        return e
-                    raise KestranError("the laser server ended", e.code)
-                skipped.append(e)
+                result = self.put(code, value, real, block, number)
+                if result != lasdef.err_command_queue_full or time.monotonic() >= end:
+                    break
+                self._pump(min(time.monotonic() + 0.05, end), _never)  # the server drains the ring
+            _check(result, "command %s" % command)
+            if row is not None and row.answer == protocol.t.kxans_none:
+                return None
+            self._pump(end, lambda: waiter.event)
         finally:
-            self._pending.extend(skipped)  # after the older pending ones, in arrival order
+            with self._cond:
+                del self._waiters[number]
+                e = waiter.event  # also one handed over just at the deadline
+        if e is None:
+            raise TimeoutError("no answer to %s in %.1f s" % (command, timeout))
+        result = protocol.outcome(row, e.code, e.datum)
+        if result == protocol.REFUSED:
+            raise CommandRefused(command, e)
+        if result == protocol.UNKNOWN:
+            raise OutcomeUnknown(command, e)
+        if result == protocol.SERVER_GONE and code != lasdef.kxcom_close:
+            raise KestranError("the laser server ended", e.code)
+        return e
 
-    def _read(self, timeout):
-        """The next event straight from the port (not from the pending ones)."""
-        pending, self._pending = self._pending, collections.deque()
-        try:
-            return self.next_event(timeout)
-        finally:
-            pending.extend(self._pending)
-            self._pending = pending
+    def _next_number(self):
+        """A command number 1..0x7FFF that no waiting command holds (lock held)."""
+        for _ in range(0x7FFF):
+            self._number = self._number % 0x7FFF + 1
+            if self._number not in self._waiters:
+                return self._number
+        raise KestranError("too many commands waiting")
 
-    def _collect(self, timeout):
-        e = self._read(timeout)
-        if e is not None:
-            self._pending.append(e)
+
+def _never():
+    return None
