@@ -609,8 +609,8 @@ TEST_F(MqttBridge, CommandRateIsLimited) {
             ++other;  // taken, but refused by the server
     }
     const int taken = ok + other;
-    // At most the burst and what the time allowed, and at least the burst (the bucket was
-    // full but for the warm-up's commands, all longer than a second ago or refused first).
+    // At most the burst and what the time allowed (the warm-up's commands may have left the
+    // bucket short of full, never fuller); the rest refused for the rate.
     std::printf("%d commands in %.2f s: %d taken (%d ok), %d refused for the rate\n", kBurst,
                 seconds, taken, ok, limited);
     EXPECT_LE(taken, 5 + static_cast<int>(5 * seconds) + 1);
