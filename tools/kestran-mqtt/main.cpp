@@ -3,11 +3,13 @@
 // the broker's socket and a signal pipe, so that nothing waits on anything else. It publishes
 // the status (retained, on change, rate-limited), the events, the line's online state and its
 // own presence (the last will), and carries allowed command messages to the server and their
-// final events back. It reconnects to the broker with back-off and republishes the retained
-// topics; it follows a server restart (event 112 and putcommand's 256 for a dead server); on
-// SIGINT/SIGTERM it publishes bridge=offline and releases its registration.
+// final events back, never one that is retained, too old or over the command rate. It
+// reconnects to the broker with back-off and republishes the retained topics; it follows a
+// server restart (event 112 and putcommand's 256 for a dead server); on SIGINT/SIGTERM it
+// publishes bridge=offline and releases its registration. Repeated log lines are printed once.
 #include <fcntl.h>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -22,10 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/repeat_filter.h"
 #include "platform/unique_fd.h"
 #include "tools/common/client.h"
 #include "tools/common/codes.h"
 #include "tools/common/statusjson.h"
+#include "tools/kestran-mqtt/commandgate.h"
+#include "tools/kestran-mqtt/passwordfile.h"
 #include "tools/kestran-mqtt/request.h"
 
 namespace {
@@ -48,27 +53,29 @@ int64_t monoMs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void logLine(const char* fmt, auto... args) {
+double wallSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::fprintf(stderr, "kestran-mqtt %lld.%03ld: ", static_cast<long long>(ts.tv_sec),
-                 ts.tv_nsec / 1000000);
-    std::fprintf(stderr, fmt, args...);
-    std::fputc('\n', stderr);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// The first line of a file, without its line end; empty optional when it cannot be read.
-std::optional<std::string> readFirstLine(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    char buf[1024];
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) return std::nullopt;
-    std::string s(buf, static_cast<std::size_t>(n));
-    s = s.substr(0, s.find_first_of("\r\n"));
-    // Wipe the copy on the stack; the string lives on until the library has its own copy.
-    std::memset(buf, 0, sizeof buf);
-    return s;
+// The log (stderr), each line with the wall-clock time; a line that repeats the one before is
+// held back and counted (while the broker is down, say), the count given at the next change
+// or once a minute.
+TRepeatFilter& logFilter() {
+    static TRepeatFilter filter([](std::string_view line) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::fprintf(stderr, "kestran-mqtt %lld.%03ld: %.*s\n", static_cast<long long>(ts.tv_sec),
+                     ts.tv_nsec / 1000000, static_cast<int>(line.size()), line.data());
+    });
+    return filter;
+}
+
+void logLine(const char* fmt, auto... args) {
+    char line[1024];
+    std::snprintf(line, sizeof line, fmt, args...);
+    logFilter().Offer(line, monoMs());
 }
 
 std::string hostName() {
@@ -86,7 +93,7 @@ struct TMosqDeleter {
 
 class TBridge {
 public:
-    TBridge(const TBridgeOptions& o, TKestranClient& client) : fo(o), fc(client) {}
+    TBridge(const TBridgeOptions& o, TKestranClient& client) : fo(o), fc(client), fgate(o) {}
 
     // Makes the MQTT client; false (with the reason logged) when the broker settings are bad.
     bool Setup(const std::optional<std::string>& password) {
@@ -99,6 +106,8 @@ public:
             return false;
         }
         mosquitto_int_option(fm.get(), MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_int_option(fm.get(), MOSQ_OPT_PROTOCOL_VERSION,
+                             fo.mqtt5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
         const std::string will = fo.prefix + "bridge";
         if (mosquitto_will_set(fm.get(), will.c_str(), 7, "offline", 1, true) != MOSQ_ERR_SUCCESS) {
             logLine("bad topic prefix %s", fo.prefix.c_str());
@@ -126,10 +135,11 @@ public:
         mosquitto_disconnect_callback_set(fm.get(), [](mosquitto*, void* self, int rc) {
             static_cast<TBridge*>(self)->onDisconnect(rc);
         });
-        mosquitto_message_callback_set(fm.get(),
-                                       [](mosquitto*, void* self, const mosquitto_message* m) {
-                                           static_cast<TBridge*>(self)->onMessage(m);
-                                       });
+        mosquitto_message_v5_callback_set(fm.get(),
+                                          [](mosquitto*, void* self, const mosquitto_message* m,
+                                             const mosquitto_property* props) {
+                                              static_cast<TBridge*>(self)->onMessage(m, props);
+                                          });
         return true;
     }
 
@@ -138,6 +148,7 @@ public:
         connect();
         while (!gStop) {
             const int64_t now = monoMs();
+            logFilter().Tick(now);
             if (!fconnected && !fconnecting && now >= fnextTry) connect();
             // A broker that takes the connection but never answers it.
             if (fconnecting && now - fconnectStart > 10000) lost(MOSQ_ERR_TIMEOUT);
@@ -176,6 +187,7 @@ public:
 
     // Says goodbye on the broker (bridge offline, as the will would) while still connected.
     void Finish() {
+        logLine("ending");
         if (!fconnected) return;
         publish("bridge", "offline", 1, true);
         mosquitto_disconnect(fm.get());
@@ -206,8 +218,9 @@ private:
     // The connection is gone or could not be made: try again after the back-off.
     void lost(int rc) {
         if (!fconnected && !fconnecting) return;
-        logLine("broker %s:%d: %s; again in %d ms", fo.host.c_str(), fo.port,
-                rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc), fbackoffMs);
+        // The same words at every try, so that the log holds them once while the broker is away.
+        logLine("broker %s:%d: %s; trying again (after 1 s, doubling up to 30 s)", fo.host.c_str(),
+                fo.port, rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
         if (mosquitto_socket(fm.get()) >= 0) mosquitto_disconnect(fm.get());
         fconnected = false;
         fconnecting = false;
@@ -217,7 +230,13 @@ private:
 
     void onConnect(int rc) {
         if (rc != 0) {
-            logLine("broker refused the connection: %s", mosquitto_connack_string(rc));
+            // MQTT 5 gives a reason code; a broker of 3.1.1 only refuses version 5.
+            logLine("broker refused the connection: %s%s",
+                    fo.mqtt5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc),
+                    fo.mqtt5 && (rc == CONNACK_REFUSED_PROTOCOL_VERSION ||
+                                 rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION)
+                        ? " (a broker of MQTT 3.1.1: -V mqttv311)"
+                        : "");
             lost(MOSQ_ERR_CONN_REFUSED);
             return;
         }
@@ -225,8 +244,17 @@ private:
         fconnected = true;
         fconnecting = false;
         fbackoffMs = 1000;
+        // A retained command is never carried out: MQTT 5 is asked not to send retained
+        // messages at all, and to keep the retain flag of a live message as it was published,
+        // so that one published retained is refused too. On 3.1.1 the broker sets the flag on
+        // what it sends from its store, and onMessage refuses it.
         const std::string cmd = fo.prefix + "command";
-        mosquitto_subscribe(fm.get(), nullptr, cmd.c_str(), 1);
+        if (fo.mqtt5)
+            mosquitto_subscribe_v5(
+                fm.get(), nullptr, cmd.c_str(), 1,
+                MQTT_SUB_OPT_SEND_RETAIN_NEVER | MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+        else
+            mosquitto_subscribe(fm.get(), nullptr, cmd.c_str(), 1);
         publish("bridge", "online", 1, true);
         // The retained topics again: the broker may have lost them (restart without
         // persistence), and what changed while away was not sent.
@@ -241,11 +269,25 @@ private:
         if (rc != 0 && !gStop) lost(MOSQ_ERR_CONN_LOST);
     }
 
-    void onMessage(const mosquitto_message* m) {
+    void onMessage(const mosquitto_message* m, const mosquitto_property* props) {
         if (!m->topic || fo.prefix + "command" != m->topic) return;
         const std::string_view payload(static_cast<const char*>(m->payload),
                                        static_cast<std::size_t>(std::max(m->payloadlen, 0)));
         TCommandRequest r = ReadCommandRequest(payload, fo.allowed);
+        // A retained message is refused as such, whatever else is wrong with it.
+        if (r.error.empty() || m->retain) {
+            // MQTT 5: what is left of the message expiry the sender set, if any.
+            std::optional<uint32_t> expiry;
+            uint32_t left = 0;
+            if (mosquitto_property_read_int32(props, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, &left,
+                                              false))
+                expiry = left;
+            const TGateVerdict v = fgate.Check(r, m->retain, expiry, wallSeconds(), monoMs());
+            if (v.result != TGateResult::Pass) {
+                logLine("refused a command message: %s", GateResultName(v.result));
+                r.error = v.text;
+            }
+        }
         if (!r.error.empty()) {
             reply(r, ReplyJson(r, "error", r.error));
             return;
@@ -380,6 +422,7 @@ private:
     std::optional<bool> fonline;
     uint16_t fnr = 0;
     std::map<uint16_t, TPending> fpending;
+    TCommandGate fgate;
 };
 
 }  // namespace
@@ -398,12 +441,12 @@ int main(int argc, char** argv) {
     if (o.prefix.empty()) o.prefix = "kestran/" + hostName() + "/";
     std::optional<std::string> password;
     if (!o.passwordFile.empty()) {
-        password = readFirstLine(o.passwordFile);
-        if (!password) {
-            std::fprintf(stderr, "kestran-mqtt: cannot read the password file %s\n",
-                         o.passwordFile.c_str());
+        TPasswordFile f = ReadPasswordFile(o.passwordFile, ::geteuid());
+        if (f.result != TPasswordFileResult::Ok) {
+            std::fprintf(stderr, "kestran-mqtt: %s\n", f.message.c_str());
             return 4;
         }
+        password = std::move(f.password);  // on the heap (see ReadPasswordFile): no copy left
     }
 
     int pipeFds[2];

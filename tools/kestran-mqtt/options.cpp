@@ -16,9 +16,11 @@ const char* HelpText() {
            "  bridge     retained online/offline: the bridge itself (its last will)\n"
            "  reply/ID   the answer to a command message with that id (reply without an id)\n"
            "Commands are off unless --allow names them: a message\n"
-           "  {\"command\": \"SET_HV\", \"value\": 60, \"id\": \"x1\"}\n"
+           "  {\"command\": \"SET_HV\", \"value\": 60, \"id\": \"x1\", \"time\": 1718000000.5}\n"
            "on <prefix>command goes through the library and its final event comes back on\n"
-           "<prefix>reply/x1. Other names and bad JSON get an error reply and are not sent.\n"
+           "<prefix>reply/x1 (\"time\", optional: when it was sent, seconds since 1970 UTC).\n"
+           "Other names and bad JSON get an error reply and are not sent; so do retained\n"
+           "messages, commands older than --max-command-age and commands over the rate.\n"
            "\n"
            "Options:\n"
            "  -h, --host HOST        broker host (default localhost)\n"
@@ -36,11 +38,22 @@ const char* HelpText() {
            "  --key FILE             TLS: the key of the client certificate\n"
            "  -u, --username NAME    user name at the broker\n"
            "  --password-file FILE   the password, first line of FILE (never on the command\n"
-           "                         line; never logged)\n"
+           "                         line; never logged); a regular file of your own, mode\n"
+           "                         600 or 400, in folders no other user may write\n"
            "  -i, --id ID            MQTT client id (default kestran-mqtt-<host name>-<pid>)\n"
            "  -k, --keepalive SEC    MQTT keep-alive in seconds (default 30)\n"
            "  --reply-timeout SEC    answer \"timeout\" to a command without a final event\n"
            "                         after SEC seconds (default 30)\n"
+           "  -V, --protocol-version mqttv5|mqttv311\n"
+           "                         MQTT version (default mqttv5: retained commands are not\n"
+           "                         even sent to the bridge; mqttv311 for older brokers:\n"
+           "                         they are refused by their retain flag)\n"
+           "  --max-command-age SEC  refuse a command whose \"time\" is older than SEC, or\n"
+           "                         whose MQTT 5 message expiry is longer (default 5)\n"
+           "  --require-time         refuse a command without \"time\" or message expiry\n"
+           "  --max-command-rate N   commands taken per second at most, N at once (at least\n"
+           "                         one; default 5, 0.01 to 1000);\n"
+           "                         the rest are refused (\"rate limit\")\n"
            "  --help                 this text\n"
            "  --version              the program's version\n"
            "\n"
@@ -49,7 +62,8 @@ const char* HelpText() {
            "publish bridge=offline, release the registration and end it.\n"
            "\n"
            "Exit status: 0 ended by a signal, 2 usage, 3 no server or registration refused,\n"
-           "4 the broker settings were refused (TLS files, password file).\n";
+           "4 the broker settings were refused (TLS files, password file: the message says\n"
+           "why).\n";
 }
 
 TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -74,11 +88,33 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             o.dyx = true;
             continue;
         }
-        static const char* const withValue[] = {
-            "-h",     "--host",   "-p",          "--port",          "--prefix",
-            "--rate", "--events", "--allow",     "--cafile",        "--cert",
-            "--key",  "-u",       "--username",  "--password-file", "-i",
-            "--id",   "-k",       "--keepalive", "--reply-timeout"};
+        if (a == "--require-time") {
+            o.requireTime = true;
+            continue;
+        }
+        static const char* const withValue[] = {"-h",
+                                                "--host",
+                                                "-p",
+                                                "--port",
+                                                "--prefix",
+                                                "--rate",
+                                                "--events",
+                                                "--allow",
+                                                "--cafile",
+                                                "--cert",
+                                                "--key",
+                                                "-u",
+                                                "--username",
+                                                "--password-file",
+                                                "-i",
+                                                "--id",
+                                                "-k",
+                                                "--keepalive",
+                                                "--reply-timeout",
+                                                "-V",
+                                                "--protocol-version",
+                                                "--max-command-age",
+                                                "--max-command-rate"};
         bool known = false;
         for (const char* w : withValue) known = known || a == w;
         if (!known) return bad("unknown option " + a);
@@ -126,6 +162,20 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             const long k = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end || k < 5 || k > 65535) return bad("bad keep-alive " + v);
             o.keepalive = static_cast<int>(k);
+        } else if (a == "-V" || a == "--protocol-version") {
+            if (v != "mqttv5" && v != "mqttv311")
+                return bad("bad protocol version " + v + ": mqttv5 or mqttv311");
+            o.mqtt5 = v == "mqttv5";
+        } else if (a == "--max-command-age") {
+            const double d = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(d > 0) || d > 3600)
+                return bad("bad command age " + v + ": more than 0, at most 3600 seconds");
+            o.maxCommandAgeS = d;
+        } else if (a == "--max-command-rate") {
+            const double d = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(d >= 0.01) || d > 1000)
+                return bad("bad command rate " + v + ": 0.01 to 1000 a second");
+            o.maxCommandRate = d;
         } else {
             const double d = std::strtod(v.c_str(), &end);
             if (v.empty() || *end || !(d > 0) || d > 86400) return bad("bad reply time-out " + v);

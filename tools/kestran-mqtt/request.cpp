@@ -281,10 +281,19 @@ TCommandRequest ReadCommandRequest(std::string_view payload, const std::set<uint
         r.id = id->second.text;
     }
     for (const auto& [key, v] : m) {
-        if (key != "id" && key != "command" && key != "value") {
+        if (key != "id" && key != "command" && key != "value" && key != "time") {
             r.error = "unknown key " + key;
             return r;
         }
+    }
+    if (const auto t = m.find("time"); t != m.end()) {
+        // Any JSON number; strtod reads every form the reader lets through.
+        const double s = std::strtod(t->second.text.c_str(), nullptr);
+        if (t->second.kind != TJsonValue::Number || !std::isfinite(s) || s <= 0) {
+            r.error = "bad time: seconds since 1970-01-01 UTC, a positive number";
+            return r;
+        }
+        r.time = s;
     }
     const auto cmd = m.find("command");
     if (cmd == m.end() || cmd->second.kind != TJsonValue::String) {

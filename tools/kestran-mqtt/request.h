@@ -1,6 +1,7 @@
 // The bridge's rules without the network: the command line (options), the event filter, the
-// allow-list, the reading of a command message (a flat JSON object) into a command for the
-// library or a refusal, which events end a command, and the JSON texts it publishes.
+// allow-list, the reading of a command message (a flat JSON object, optionally time-stamped)
+// into a command for the library or a refusal, which events end a command, and the JSON texts
+// it publishes.
 #pragma once
 
 #include <bitset>
@@ -27,6 +28,10 @@ struct TBridgeOptions {
     std::string clientId;        // empty: kestran-mqtt-<host name>-<pid>
     int keepalive = 30;          // seconds
     int replyTimeoutMs = 30000;  // a command without its final event by then is answered "timeout"
+    bool mqtt5 = true;           // MQTT 5 (retained commands never sent); false: MQTT 3.1.1
+    double maxCommandAgeS = 5;   // a command older than this is refused
+    bool requireTime = false;    // a command without a time stamp or message expiry is refused
+    double maxCommandRate = 5;   // commands taken per second (token bucket)
 };
 
 // Every event code except the blinks and the line-activity flashes of both devices.
@@ -53,11 +58,13 @@ struct TCommandRequest {
     std::string name;  // the command's full name, when known
     uint16_t code = 0;
     tparam param{};
-    std::string error;  // non-empty: refused, never sent
+    std::optional<double> time;  // "time": when it was sent, seconds since 1970-01-01 UTC
+    std::string error;           // non-empty: refused, never sent
 };
-// Reads `{"command": NAME, "value": NUMBER|STRING, "id": STRING}` (value and id optional; id
-// of 1..64 characters from [A-Za-z0-9_.-], so that it is one topic level). Unknown keys,
-// nested values and anything that is not such an object are refused.
+// Reads `{"command": NAME, "value": NUMBER|STRING, "id": STRING, "time": NUMBER}` (value, id
+// and time optional; id of 1..64 characters from [A-Za-z0-9_.-], so that it is one topic
+// level; time a positive number of seconds since 1970-01-01 UTC, fractions allowed). Unknown
+// keys, nested values and anything that is not such an object are refused.
 TCommandRequest ReadCommandRequest(std::string_view payload, const std::set<uint16_t>& allowed);
 
 // The commands that get no answer from the server at all.

@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
         30000);
     waitFor([&] { return !Slurp(root + "/sim.out").empty(); }, 30000);
     const pid_t bridge = box.Spawn({"kestran-mqtt", "-h", "127.0.0.1", "-p", std::to_string(port),
-                                    "--prefix", kPrefix, "--rate", "20", "--allow", "SET_HV"},
+                                    "--prefix", kPrefix, "--rate", "20", "--allow", "SET_HV",
+                                    // Latency, not the command limit, is measured here.
+                                    "--max-command-rate", "50"},
                                    "bridge.out");
 
     mosquitto_lib_init();

@@ -1,6 +1,7 @@
 // The broker client of the bridge's tests and benchmark.
 #include "tools/kestran-mqtt/testing/mqttprobe.h"
 
+#include <mqtt_protocol.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@ TProbe::TProbe(int port, std::vector<std::string> topics, TProbeOptions options)
     static int n = 0;
     const std::string id = "probe-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
     fm = mosquitto_new(id.c_str(), true, this);
+    if (options.mqtt5) mosquitto_int_option(fm, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     if (!options.user.empty())
         mosquitto_username_pw_set(fm, options.user.c_str(), options.password.c_str());
     if (!options.cafile.empty())
@@ -62,9 +64,16 @@ bool TProbe::waitConnected(int ms) {
         ms);
 }
 
-void TProbe::publish(const std::string& topic, const std::string& payload) {
-    mosquitto_publish(fm, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                      1, false);
+bool TProbe::publish(const std::string& topic, const std::string& payload,
+                     TPublishOptions options) {
+    mosquitto_property* props = nullptr;
+    if (options.expiryS)
+        mosquitto_property_add_int32(&props, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, *options.expiryS);
+    const int rc =
+        mosquitto_publish_v5(fm, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                             payload.data(), 1, options.retain, props);
+    mosquitto_property_free_all(&props);
+    return rc == MOSQ_ERR_SUCCESS;
 }
 
 std::vector<TProbeMessage> TProbe::messages(std::size_t from) {

@@ -25,6 +25,13 @@ struct TProbeOptions {
     std::string password{};
     std::string cafile{};  // TLS with this CA when set
     int qos = 1;           // of the subscriptions
+    bool mqtt5 = false;    // MQTT 5 (else 3.1.1): needed for message expiry
+};
+
+// How one message is published (QoS 1).
+struct TPublishOptions {
+    bool retain = false;
+    std::optional<uint32_t> expiryS{};  // MQTT 5 message expiry interval
 };
 
 class TProbe {
@@ -40,7 +47,9 @@ public:
 
     // Connected with every subscription in place, within `ms`.
     bool waitConnected(int ms = kWaitMs);
-    void publish(const std::string& topic, const std::string& payload);
+    // False when libmosquitto refused it (then nothing was sent).
+    bool publish(const std::string& topic, const std::string& payload,
+                 TPublishOptions options = {});
     // The messages received so far, from the `from`th on.
     std::vector<TProbeMessage> messages(std::size_t from = 0);
     std::size_t count();

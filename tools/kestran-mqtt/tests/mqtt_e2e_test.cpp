@@ -8,16 +8,19 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <map>
 #include <mutex>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "platform/testing/processsandbox.h"
+#include "platform/unique_fd.h"
 #include "tools/kestran-mqtt/testing/mqttprobe.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +41,7 @@ constexpr int kPort = 5;
 constexpr int kLong = 60000;  // ms: generous for a loaded machine under the sanitizers
 const std::string kPrefix = "kestran/testlaser/";
 
+using kx::platform::UniqueFd;
 using kx::platform::testing::Slurp;
 using kx::platform::testing::TProcessSandbox;
 using kx::platform::testing::TSandboxOptions;
@@ -91,13 +96,17 @@ protected:
 
     std::string file(const std::string& name) { return Slurp(root + "/" + name); }
 
-    // The broker with the test's configuration; returns once it takes connections.
-    pid_t startBroker(const std::string& extra = "allow_anonymous true\n") {
+    // The broker with the test's configuration; returns once it takes connections. A
+    // persistent one keeps its retained messages in the test's folder across a restart.
+    pid_t startBroker(const std::string& extra = "allow_anonymous true\n",
+                      bool persistent = false) {
         // Run as root, mosquitto changes to its own user unless told to stay, and could not
         // read the test's private folder.
         const passwd* pw = ::getpwuid(::geteuid());
         std::ofstream(root + "/mosquitto.conf")
-            << "per_listener_settings false\npersistence false\n"
+            << "per_listener_settings false\n"
+            << (persistent ? "persistence true\npersistence_location " + root + "/\n"
+                           : std::string("persistence false\n"))
             << "user " << (pw ? pw->pw_name : "root") << "\n"
             << "listener " << brokerPort << " 127.0.0.1\n"
             << extra;
@@ -171,11 +180,43 @@ protected:
         ::chmod((root + "/bridge.pw").c_str(), 0600);
     }
 
+    // The messages on reply/<id> whose payload holds `text`.
+    static int replies(TProbe& probe, const std::string& id, const std::string& text,
+                       std::size_t from = 0) {
+        const auto all = probe.messages(from);
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const TMessage& m) {
+            return m.topic == kPrefix + "reply/" + id && m.payload.find(text) != std::string::npos;
+        }));
+    }
+
+    // How often `text` is in a file of the test's folder.
+    int occurrences(const std::string& name, const std::string& text) {
+        const std::string t = file(name);
+        int n = 0;
+        for (auto p = t.find(text); p != std::string::npos; p = t.find(text, p + 1)) ++n;
+        return n;
+    }
+
     std::unique_ptr<TProcessSandbox> box;
     std::string root;
     int brokerPort = 0;
     std::map<std::string, std::string> passwords;
 };
+
+// The wall clock, seconds since 1970, as a command's "time" is written.
+std::string timeStamp(double offsetS = 0) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f",
+                  static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9 + offsetS);
+    return b;
+}
+
+std::string setHv(int value, const std::string& id, const std::string& more = "") {
+    return R"({"command":"SET_HV","value":)" + std::to_string(value) + R"(,"id":")" + id + R"(")" +
+           more + "}";
+}
 
 TEST_F(MqttBridge, StatusFollowsTheLaserAndOnlyAllowedCommandsReachIt) {
     startBroker();
@@ -392,11 +433,300 @@ TEST_F(MqttBridge, TlsWithTheBrokersCertificateAuthorityOnly) {
     ASSERT_TRUE(probe.waitConnected());
     EXPECT_TRUE(probe.waitMessage(kPrefix + "bridge", "online")) << file("bridge.out.err");
     EXPECT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":"));
-    EXPECT_TRUE(
-        WaitFor([&] { return file("wrong.out.err").find("again in") != std::string::npos; }, kLong))
+    EXPECT_TRUE(WaitFor(
+        [&] { return file("wrong.out.err").find("trying again") != std::string::npos; }, kLong))
         << file("wrong.out.err");
     EXPECT_EQ(file("wrong.out.err").find("connected to"), std::string::npos);
     EXPECT_FALSE(probe.find("kestran/wrong/bridge", ""));
+}
+
+// A retained command (the operator's REPETITION that fired the laser after a broker restart)
+// is never carried out: published before the bridge subscribes, again after a restart of the
+// broker (which kept it), and on MQTT 5 also when published retained while the bridge listens.
+// MQTT 5 does not even send it to the bridge (no reply); 3.1.1 sends it with the retain flag
+// and the bridge answers with an error. HV 47 (frame 2F) and 46 (2E) must never reach the wire.
+class MqttBridgeRetained : public MqttBridge, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MqttBridgeRetained, RetainedCommandsAreNeverCarriedOut) {
+    const bool mqtt5 = GetParam();
+    pid_t broker = startBroker("allow_anonymous true\n", true);
+    startSim();
+    TProbe probe(brokerPort, {kPrefix + "#"});
+    ASSERT_TRUE(probe.waitConnected());
+    ASSERT_TRUE(probe.publish(kPrefix + "command", setHv(47, "ret1"), {.retain = true}));
+    // Back at the sender: the broker has it (and stored it).
+    ASSERT_TRUE(probe.waitMessage(kPrefix + "command", "\"ret1\""));
+    {
+        TProbe stored(brokerPort, {kPrefix + "command"});
+        const auto m = stored.waitMessage(kPrefix + "command", "\"ret1\"");
+        ASSERT_TRUE(m && m->retained);
+    }
+    std::vector<std::string> args = {"--allow", "SET_HV"};
+    if (!mqtt5) args.insert(args.end(), {"-V", "mqttv311"});
+    ASSERT_GT(startBridge(args), 0);
+    ASSERT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":true")) << file("bridge.out.err");
+    // A command sent after the subscription is carried out, so every message the broker sent
+    // at the subscription has been handled by then.
+    ASSERT_NE(setHvAdmitted(probe, 62, "fresh"), "") << file("bridge.out.err");
+    // The bridge's log says so once for every refusal (other lines come between them here).
+    const auto refusals = [&] {
+        return occurrences("bridge.out.err", "refused a command message: retained");
+    };
+    if (mqtt5) {
+        EXPECT_EQ(replies(probe, "ret1", ""), 0);
+        EXPECT_EQ(refusals(), 0);
+    } else {
+        EXPECT_TRUE(probe.waitMessage(kPrefix + "reply/ret1", "\"error\":\"retained message"));
+        EXPECT_EQ(replies(probe, "ret1", "\"result\":\"error\",\"error\":\"retained message"), 1);
+        EXPECT_EQ(replies(probe, "ret1", ""), 1);
+        EXPECT_EQ(refusals(), 1);
+    }
+    EXPECT_EQ(file("sim.log").find("REQ LAS #!@n2F"), std::string::npos);
+
+    // The broker restarts with the command in its store; the bridge subscribes again.
+    ASSERT_EQ(stop(broker, SIGTERM), 0);
+    broker = startBroker("allow_anonymous true\n", true);
+    ASSERT_TRUE(WaitFor([&] { return occurrences("bridge.out.err", "connected to") >= 2; }, kLong))
+        << file("bridge.out.err");
+    TProbe again(brokerPort, {kPrefix + "#"});
+    ASSERT_TRUE(again.waitConnected());
+    ASSERT_NE(setHvAdmitted(again, 63, "after"), "") << file("bridge.out.err");
+    EXPECT_TRUE(again.find(kPrefix + "command", "\"ret1\""));  // still stored at the broker
+    // (The reply to the bridge's second refusal on 3.1.1 may come before this client
+    // subscribed: the log tells.)
+    if (mqtt5) {
+        EXPECT_EQ(replies(again, "ret1", ""), 0);
+        EXPECT_EQ(refusals(), 0) << file("bridge.out.err");
+        // Published retained while the bridge listens: MQTT 5 keeps the flag as published.
+        ASSERT_TRUE(again.publish(kPrefix + "command", setHv(46, "ret2"), {.retain = true}));
+        EXPECT_TRUE(again.waitMessage(kPrefix + "reply/ret2", "\"error\":\"retained message"));
+        EXPECT_EQ(refusals(), 1) << file("bridge.out.err");
+    } else {
+        EXPECT_EQ(refusals(), 2) << file("bridge.out.err");
+    }
+    const std::string log = file("sim.log");
+    EXPECT_EQ(log.find("REQ LAS #!@n2F"), std::string::npos);
+    EXPECT_EQ(log.find("REQ LAS #!@n2E"), std::string::npos);
+    EXPECT_NE(log.find("REQ LAS #!@n3F"), std::string::npos);  // HV 63 went out
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, MqttBridgeRetained, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "Mqtt5" : "Mqtt311");
+                         });
+
+// A command older than --max-command-age (default 5 s) by its "time", or ahead of the clock,
+// or with an MQTT 5 message expiry longer than the bound, is refused; fresh ones go through.
+// With --require-time a command without either is refused.
+TEST_F(MqttBridge, StaleCommandsAreRefused) {
+    startBroker();
+    startSim();
+    pid_t bridge = startBridge({"--allow", "SET_HV"});
+    TProbe probe(brokerPort, {kPrefix + "#"}, {.mqtt5 = true});
+    ASSERT_TRUE(probe.waitConnected());
+    ASSERT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":true")) << file("bridge.out.err");
+    ASSERT_NE(setHvAdmitted(probe, 60, "w"), "") << file("bridge.out.err");
+
+    probe.publish(kPrefix + "command", setHv(42, "old", ",\"time\":" + timeStamp(-60)));
+    probe.publish(kPrefix + "command", setHv(41, "ahead", ",\"time\":" + timeStamp(30)));
+    probe.publish(kPrefix + "command", setHv(44, "exp60"), {.expiryS = 60});
+    probe.publish(kPrefix + "command", setHv(45, "now", ",\"time\":" + timeStamp()));
+    const auto now = probe.waitMessage(kPrefix + "reply/now", "\"result\":");
+    ASSERT_TRUE(now);
+    EXPECT_NE(now->payload.find("\"result\":\"ok\""), std::string::npos) << now->payload;
+    probe.publish(kPrefix + "command", setHv(43, "exp3"), {.expiryS = 3});
+    const auto exp3 = probe.waitMessage(kPrefix + "reply/exp3", "\"result\":");
+    ASSERT_TRUE(exp3);
+    EXPECT_NE(exp3->payload.find("\"result\":\"ok\""), std::string::npos) << exp3->payload;
+    struct Refused {
+        const char* id;
+        const char* error;
+        const char* frame;  // HV on the wire, never
+    };
+    for (const Refused& r : {Refused{"old", "\"error\":\"stale: the command is 60.", "2A"},
+                             Refused{"ahead", "ahead of this machine's clock", "29"},
+                             Refused{"exp60", "\"error\":\"message expiry 60 s is longer", "2C"}}) {
+        EXPECT_EQ(replies(probe, r.id, "\"result\":\"error\""), 1) << r.id;
+        EXPECT_EQ(replies(probe, r.id, r.error), 1) << r.id;
+        EXPECT_EQ(file("sim.log").find(std::string("REQ LAS #!@n") + r.frame), std::string::npos)
+            << r.id;
+    }
+    EXPECT_NE(file("sim.log").find("REQ LAS #!@n2D"), std::string::npos);  // HV 45
+    EXPECT_NE(file("sim.log").find("REQ LAS #!@n2B"), std::string::npos);  // HV 43
+
+    // Only commands whose age the bridge can tell.
+    ASSERT_EQ(stop(bridge, SIGINT), 0);
+    bridge = startBridge({"--allow", "SET_HV", "--require-time"});
+    ASSERT_TRUE(WaitFor([&] { return occurrences("bridge.out.err", "connected to") >= 2; }, kLong));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string id = "plain" + std::to_string(probe.count());
+            probe.publish(kPrefix + "command", setHv(40, id));
+            return probe
+                .waitMessage(kPrefix + "reply/" + id, "no \\\"time\\\" and no message expiry", 2000)
+                .has_value();
+        },
+        kLong));
+    probe.publish(kPrefix + "command", setHv(39, "stamped", ",\"time\":" + timeStamp()));
+    EXPECT_TRUE(probe.waitMessage(kPrefix + "reply/stamped", "\"result\":\"ok\""));
+    EXPECT_EQ(file("sim.log").find("REQ LAS #!@n28"), std::string::npos);  // HV 40
+}
+
+// A burst of 50 commands: the bridge takes 5 at once and 5 a second (the defaults) and answers
+// the rest "rate limit" without sending them; what it took is what went over the wire.
+TEST_F(MqttBridge, CommandRateIsLimited) {
+    startBroker();
+    startSim();
+    ASSERT_GT(startBridge({"--allow", "SET_HV"}), 0);
+    TProbe probe(brokerPort, {kPrefix + "#"});
+    ASSERT_TRUE(probe.waitConnected());
+    ASSERT_TRUE(probe.waitMessage(kPrefix + "status", "\"online\":true")) << file("bridge.out.err");
+    ASSERT_NE(setHvAdmitted(probe, 60, "w"), "") << file("bridge.out.err");
+
+    const std::size_t mark = probe.count();
+    constexpr int kBurst = 50;
+    const long long t0 = kx::platform::testing::NowMs();
+    for (int i = 0; i < kBurst; ++i)
+        ASSERT_TRUE(probe.publish(kPrefix + "command", setHv(30 + i % 2, "r" + std::to_string(i))));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            int n = 0;
+            for (int i = 0; i < kBurst; ++i) n += replies(probe, "r" + std::to_string(i), "", mark);
+            return n == kBurst;
+        },
+        kLong))
+        << file("bridge.out.err");
+    const double seconds = static_cast<double>(kx::platform::testing::NowMs() - t0) / 1000.0;
+    int limited = 0, ok = 0, other = 0;
+    for (int i = 0; i < kBurst; ++i) {
+        const std::string id = "r" + std::to_string(i);
+        EXPECT_EQ(replies(probe, id, "", mark), 1) << id;
+        if (replies(probe, id, "\"error\":\"rate limit", mark))
+            ++limited;
+        else if (replies(probe, id, "\"result\":\"ok\"", mark))
+            ++ok;
+        else
+            ++other;  // taken, but refused by the server
+    }
+    const int taken = ok + other;
+    // At most the burst and what the time allowed (the warm-up's commands may have left the
+    // bucket short of full, never fuller); the rest refused for the rate.
+    std::printf("%d commands in %.2f s: %d taken (%d ok), %d refused for the rate\n", kBurst,
+                seconds, taken, ok, limited);
+    EXPECT_LE(taken, 5 + static_cast<int>(5 * seconds) + 1);
+    EXPECT_GE(taken, 1);
+    EXPECT_EQ(limited + taken, kBurst);
+    EXPECT_GE(limited, kBurst - 6 - static_cast<int>(5 * seconds));
+    // What was taken and carried out went over the wire, once each; nothing else did.
+    EXPECT_EQ(occurrences("sim.log", "REQ LAS #!@n1E") + occurrences("sim.log", "REQ LAS #!@n1F"),
+              ok)
+        << file("sim.log").size();
+    // The refusals are one line in the log, not fifty.
+    EXPECT_LE(occurrences("bridge.out.err", "refused a command message: rate limit"), 3)
+        << file("bridge.out.err");
+}
+
+// While the broker cannot be reached, the bridge says so once, counts the repeats, and gives
+// the count when the message changes (here: connected).
+TEST_F(MqttBridge, RepeatedBrokerFailuresAreLoggedOnce) {
+    // A listener that takes each connection, reads the bridge's CONNECT and hangs up.
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(listener.valid());
+    const int one = 1;
+    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(brokerPort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    ASSERT_GT(startBridge({}), 0);
+    int hangups = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            pollfd p{listener.get(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) return false;
+            const int c = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return false;
+            char b[256];
+            pollfd q{c, POLLIN, 0};
+            if (::poll(&q, 1, 5000) > 0) [[maybe_unused]]
+                const ssize_t n = ::read(c, b, sizeof b);
+            ::close(c);
+            return ++hangups >= 3;
+        },
+        kLong));
+    listener.reset();
+    startBroker();
+    ASSERT_TRUE(WaitFor([&] { return occurrences("bridge.out.err", "connected to") >= 1; }, kLong))
+        << file("bridge.out.err");
+    const std::string log = file("bridge.out.err");
+    EXPECT_EQ(occurrences("bridge.out.err", "broker 127.0.0.1:"), 1) << log;
+    // Three hang-ups at least: one line and the count of the other (two or more).
+    const auto repeated = log.find("(the last message repeated ");
+    ASSERT_NE(repeated, std::string::npos) << log;
+    EXPECT_GE(std::atoi(log.c_str() + repeated + 27), 2) << log;
+    EXPECT_LT(repeated, log.find("connected to")) << log;
+}
+
+// The password file is taken only when nobody else can read or replace it; otherwise the bridge
+// ends at once (exit 4) and says why. A FIFO does not block it.
+TEST_F(MqttBridge, LoosePasswordFilesAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;
+        const char* message;
+    };
+    const std::string d = root + "/pw";
+    ::mkdir(d.c_str(), 0700);
+    auto fileWith = [&](const std::string& name, const std::string& text, mode_t mode) {
+        std::ofstream(d + "/" + name) << text;
+        ::chmod((d + "/" + name).c_str(), mode);
+        return d + "/" + name;
+    };
+    const std::vector<Case> cases = {
+        {"0644", [&] { return fileWith("a", "pw\n", 0644); }, "mode 0644 is too open"},
+        {"0666", [&] { return fileWith("b", "pw\n", 0666); }, "chmod 600 "},
+        {"empty", [&] { return fileWith("c", "", 0600); }, "is empty"},
+        {"FIFO",
+         [&] {
+             ::mkfifo((d + "/fifo").c_str(), 0600);
+             return d + "/fifo";
+         },
+         "is a FIFO"},
+        {"0600 in a 0777 folder",
+         [&] {
+             ::mkdir((d + "/open").c_str(), 0700);
+             std::ofstream(d + "/open/pw") << "pw\n";
+             ::chmod((d + "/open/pw").c_str(), 0600);
+             ::chmod((d + "/open").c_str(), 0777);
+             return d + "/open/pw";
+         },
+         "other users may replace the file"},
+        {"another user's",
+         [&] {
+             const std::string f = fileWith("e", "pw\n", 0600);
+             if (::geteuid() == 0) {
+                 EXPECT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+             }
+             return f;
+         },
+         "belongs to uid 65534"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "another user's" && ::geteuid() != 0) continue;
+        const std::string out = "pw" + std::to_string(++n) + ".out";
+        const std::string path = c.make();
+        EXPECT_EQ(runToEnd({"kestran-mqtt", "-h", "127.0.0.1", "-p", std::to_string(brokerPort),
+                            "-u", "kestran-bridge", "--password-file", path},
+                           out, 20000),
+                  4)
+            << c.what;
+        const std::string err = file(out + ".err");
+        EXPECT_NE(err.find("password file " + path + ": "), std::string::npos) << c.what << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+    }
 }
 
 }  // namespace

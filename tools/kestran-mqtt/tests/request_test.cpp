@@ -40,6 +40,26 @@ TEST(MqttRequest, AllowedCommandsBecomeLibraryCommands) {
     EXPECT_EQ(e.error, "");
     EXPECT_FLOAT_EQ(e.param.r1, 0.15f);
     EXPECT_EQ(e.name, "kxcom_SET_ENERGY");
+    EXPECT_FALSE(e.time);
+}
+
+TEST(MqttRequest, TimeStampIsSecondsSince1970) {
+    struct Case {
+        const char* json;
+        double time;
+    };
+    const Case cases[] = {
+        {R"({"command":"SET_HV","value":60,"time":1718000000})", 1718000000.0},
+        {R"({"time":1718000000.25,"command":"SET_HV","value":60})", 1718000000.25},
+        {R"({"command":"SET_HV","value":60,"time":1.718e9})", 1.718e9},
+        {R"({"command":"SET_HV","value":60,"time":0.001})", 0.001},  // smallest kind: positive
+    };
+    for (const Case& c : cases) {
+        const TCommandRequest r = ReadCommandRequest(c.json, kAllowed);
+        EXPECT_EQ(r.error, "") << c.json;
+        ASSERT_TRUE(r.time) << c.json;
+        EXPECT_DOUBLE_EQ(*r.time, c.time) << c.json;
+    }
 }
 
 TEST(MqttRequest, RefusedMessagesNameTheReason) {
@@ -65,6 +85,12 @@ TEST(MqttRequest, RefusedMessagesNameTheReason) {
         {R"({"command":"SET_HV","id":"#"})", "bad id", ""},
         {R"({"command":"SET_HV","id":7})", "bad id", ""},
         {R"({"command":"SET_HV","value":1,"extra":2})", "unknown key extra", ""},
+        {R"({"command":"SET_HV","time":"1718000000","id":"t1"})", "bad time", "t1"},
+        {R"({"command":"SET_HV","time":0})", "bad time", ""},
+        {R"({"command":"SET_HV","time":-1718000000})", "bad time", ""},
+        {R"({"command":"SET_HV","time":1e999})", "bad time", ""},
+        {R"({"command":"SET_HV","time":true})", "bad time", ""},
+        {R"({"command":"SET_HV","time":null})", "bad time", ""},
         {R"({"value":1})", "no command name", ""},
         {R"({"command":["SET_HV"]})", "bad JSON", ""},
         {R"({"command":"SET_HV","value":01})", "bad JSON", ""},
@@ -150,6 +176,23 @@ TEST(MqttRequest, CommandLine) {
     EXPECT_EQ(d.options->rate, 2);
     EXPECT_TRUE(d.options->allowed.empty());
     EXPECT_EQ(d.options->events, DefaultEvents());
+    EXPECT_TRUE(d.options->mqtt5);
+    EXPECT_EQ(d.options->maxCommandAgeS, 5);
+    EXPECT_FALSE(d.options->requireTime);
+    EXPECT_EQ(d.options->maxCommandRate, 5);
+    const auto g = parse({"-V", "mqttv311", "--max-command-age", "3600", "--require-time",
+                          "--max-command-rate", "1000"});
+    ASSERT_TRUE(g.options) << g.error;
+    EXPECT_FALSE(g.options->mqtt5);
+    EXPECT_EQ(g.options->maxCommandAgeS, 3600);
+    EXPECT_TRUE(g.options->requireTime);
+    EXPECT_EQ(g.options->maxCommandRate, 1000);
+    const auto h = parse(
+        {"--protocol-version", "mqttv5", "--max-command-age", "0.5", "--max-command-rate", "0.01"});
+    ASSERT_TRUE(h.options) << h.error;
+    EXPECT_TRUE(h.options->mqtt5);
+    EXPECT_EQ(h.options->maxCommandAgeS, 0.5);
+    EXPECT_EQ(h.options->maxCommandRate, 0.01);
     const auto o = parse({"-h", "broker", "-p", "1999", "--prefix", "lab/x", "--rate", "20",
                           "--allow", "SET_HV", "--allow", "LASER_OFF", "--dyx", "-u", "me",
                           "--password-file", "/p", "--events", "96"});
@@ -172,10 +215,21 @@ TEST(MqttRequest, CommandLine) {
                                          {"--password-file", "/p"},
                                          {"--bogus"},
                                          {"--password", "secret"},
-                                         {"--events", "x"}}) {
+                                         {"--events", "x"},
+                                         {"-V", "mqttv31"},
+                                         {"-V", "5"},
+                                         {"--max-command-age", "0"},
+                                         {"--max-command-age", "3600.5"},
+                                         {"--max-command-age", "-1"},
+                                         {"--max-command-age", "5s"},
+                                         {"--max-command-rate", "0"},
+                                         {"--max-command-rate", "0.009"},
+                                         {"--max-command-rate", "1000.5"},
+                                         {"--max-command-rate", ""}}) {
         const auto r = parse(bad);
-        EXPECT_FALSE(r.options) << bad[0];
-        EXPECT_FALSE(r.error.empty()) << bad[0];
+        const std::string row = bad[0] + (bad.size() > 1 ? " " + bad[1] : "");
+        EXPECT_FALSE(r.options) << row;
+        EXPECT_FALSE(r.error.empty()) << row;
     }
 }
 
