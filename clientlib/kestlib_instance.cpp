@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstring>
@@ -42,8 +43,11 @@ void initialiseBlock(std::byte* data, std::size_t) {
 }  // namespace
 
 // Messages the system shows in a box elsewhere go to the log (stderr) with their title.
-void KestlibInstance::report(const char* text) {
-    std::fprintf(stderr, "Error: %s\n", text);
+void KestlibInstance::report(const std::string& text) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::lock_guard<std::mutex> g(logLock_);
+    log_.Offer("Error: " + text, static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
 }
 
 KestlibInstance::KestlibInstance() {
@@ -51,13 +55,13 @@ KestlibInstance::KestlibInstance() {
     poster_.setDir(runtimeDir_);
     const auto st = shm_.attach(kBlockSize, kMutexWait, &initialiseBlock);
     if (st != platform::SharedBlock::Status::ok) {
-        report(st == platform::SharedBlock::Status::mapFailed
-                   ? "Tfilemapping map view error"
-                   : "TSharedmemory createfilemapping error");
-        // The reason in words where there is one: what is in the way and what to remove.
-        std::fprintf(stderr, "  (%s)\n",
-                     shm_.problem().empty() ? platform::SharedBlock::statusText(st)
-                                            : shm_.problem().c_str());
+        // With the reason in words where there is one: what is in the way and what to remove.
+        report(std::string(st == platform::SharedBlock::Status::mapFailed
+                               ? "Tfilemapping map view error"
+                               : "TSharedmemory createfilemapping error") +
+               "\n  (" +
+               (shm_.problem().empty() ? platform::SharedBlock::statusText(st) : shm_.problem()) +
+               ")");
         return;
     }
     usable_ = true;
@@ -111,7 +115,7 @@ bool KestlibInstance::waitMutex() {
 
 bool KestlibInstance::startServer() {
     if (platform::startServerProgram() == platform::StartResult::started) return true;
-    std::fprintf(stderr, "Error: Error on starting %s\n", platform::kServerProgram);
+    report(std::string("Error on starting ") + platform::kServerProgram);
     return false;
 }
 

@@ -8,9 +8,11 @@
 #include "clientlib/lasdef/lasdef.h"
 #include "platform/message_number.h"
 #include "platform/message_port.h"
+#include "platform/repeat_filter.h"
 #include "platform/shared_block.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -74,7 +76,9 @@ private:
     void notify(Targets which, const Tkxmsg& m);
     // Frees the registrations whose message port is gone (mutex held).
     void releaseStaleRegistrations();
-    static void report(const char* text);
+    // An error in words on stderr, the way a message box shows it elsewhere; a repeat of the
+    // same text is counted and told at the next change or once a minute, not printed again.
+    void report(const std::string& text);
 
     // A port of this process. `poll` is the descriptor the client waits on: an epoll set of
     // the port and, while a server is watched, a write end of the server's own port. That
@@ -100,6 +104,10 @@ private:
     bool usable_ = false;
     bool counted_ = false;  // this process is counted in info.anzdock
     std::atomic<bool> timeoutReported_{false};
+    std::mutex logLock_;
+    TRepeatFilter log_{[](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }};
     std::string runtimeDir_;
     platform::PortPoster poster_;
     alignas(8) tstatusrec copy_{};

@@ -96,6 +96,13 @@ TEST_F(ProcessTest, TenClientsRegisterTheEleventhIsRefused) {
     EXPECT_EQ(c0->ask("info").substr(0, 12), "info 0 1 0 1");
     EXPECT_EQ(c0->ask("rel me"), "0");
     EXPECT_EQ(c0->ask("rel me"), "259");
+    // Every further failed start is the same message: told once, not once per try.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(c0->ask("reg me"), "256");
+        EXPECT_EQ(c0->ask("rel me"), "0");
+    }
+    const std::string err = stderrText();
+    EXPECT_EQ(err.find("Error on starting"), err.rfind("Error on starting")) << err;
 
     installServerStub();
     std::vector<std::unique_ptr<ClientProcess>> clients;
