@@ -120,6 +120,11 @@ void TMPanel::paintPanel(QPainter& p, QRect r) const {
     if (r.width() > 0 && r.height() > 0) p.fillRect(r, fcolor);
 }
 
+void TMPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintPanel(p);
+}
+
 void TMPanel::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     emit OnMouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
