@@ -40,7 +40,10 @@ void bevel(QPainter& p, QRect& r, TBevelCut cut, int width, QColor face) {
 }
 }  // namespace
 
-TMPanel::TMPanel(QWidget* parent) : QWidget(parent), fcolor(palette().color(QPalette::Button)) {}
+TMPanel::TMPanel(QWidget* parent) : QWidget(parent), fcolor(palette().color(QPalette::Button)) {
+    // Every component paints its whole rectangle: nothing behind it needs repainting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void TMPanel::setBevelInner(TBevelCut v) {
     if (v == fbevelinner) return;
