@@ -64,9 +64,16 @@ QString tickText(double v, double step) {
     return QString::number(std::abs(v) < step * 1e-9 ? 0.0 : v, 'f', decimals);
 }
 
+// The margins grow with the window's zoom, so that the tick labels keep their room.
 QRect plotRect(const QWidget* w) {
-    return QRect(kLeft, kTop, std::max(1, w->width() - kLeft - kRight),
-                 std::max(1, w->height() - kTop - kBottom));
+    const QVariant zv = w->property("kxZoom");
+    const double z = zv.isValid() ? zv.toDouble() : 1.0;
+    const int left = static_cast<int>(kLeft * z);
+    const int right = static_cast<int>(kRight * z);
+    const int top = static_cast<int>(kTop * z);
+    const int bottom = static_cast<int>(kBottom * z);
+    return QRect(left, top, std::max(1, w->width() - left - right),
+                 std::max(1, w->height() - top - bottom));
 }
 
 // Grid, tick labels, axis titles and the plot title; `xWhole` keeps x ticks on whole numbers.
@@ -94,7 +101,7 @@ void drawAxes(QPainter& p, const QRect& area, const TAxisMap& x, const TAxisMap&
     p.setPen(Qt::black);
     p.setBrush(Qt::NoBrush);
     p.drawRect(area.adjusted(0, 0, -1, -1));
-    p.drawText(area.left(), kTop - 8, title);
+    p.drawText(area.left(), area.top() - 8, title);
     p.drawText(area.center().x() - fm.horizontalAdvance(xTitle) / 2,
                area.bottom() + 2 * fm.height() + 4, xTitle);
     p.save();
@@ -327,7 +334,8 @@ void TEnergyPlot::paintEvent(QPaintEvent*) {
         return;
     }
     p.setClipRect(a);
-    p.setRenderHint(QPainter::Antialiasing);
+    // Smoothing costs more than it shows once the curve is denser than the pixels.
+    p.setRenderHint(QPainter::Antialiasing, fsnap->energy.size() <= 500);
     QPen pen(kCurve, 1.0);
     pen.setCosmetic(true);  // a thin line is stroked quickly, also through thousands of points
     p.setPen(pen);
@@ -391,7 +399,7 @@ int THistogramPlot::lastBin() const {
 
 TAxisMap THistogramPlot::xAxis() const {
     const QRect a = plotArea();
-    return {firstBin() - 0.5, lastBin() + 0.5, static_cast<double>(a.left()),
+    return {binX(firstBin() - 0.5), binX(lastBin() + 0.5), static_cast<double>(a.left()),
             static_cast<double>(a.right() + 1)};
 }
 
@@ -402,6 +410,18 @@ TAxisMap THistogramPlot::yAxis() const {
         for (std::int32_t c : fsnap->histogram) top = std::max(top, static_cast<double>(c));
     }
     return {0.0, top * 1.08, static_cast<double>(a.bottom() + 1), static_cast<double>(a.top())};
+}
+
+double THistogramPlot::binWidth() const {
+    const double m = meanBin();
+    if (fsnap == nullptr || !fsnap->haveStatus || !std::isfinite(m) || m <= 0.0) return 0.0;
+    const double w = static_cast<double>(fsnap->mean) / m;
+    return std::isfinite(w) && w > 0.0 ? w : 0.0;
+}
+
+double THistogramPlot::binX(double b) const {
+    const double w = binWidth();
+    return w > 0.0 ? b * w : b;
 }
 
 double THistogramPlot::meanBin() const {
@@ -429,7 +449,10 @@ void THistogramPlot::paintEvent(QPaintEvent*) {
                      .arg(static_cast<double>(fsnap->mean), 0, 'f', 2)
                      .arg(static_cast<double>(fsnap->deviation), 0, 'f', 2);
     }
-    drawAxes(p, a, x, y, title, QStringLiteral("energy bin"), QStringLiteral("pulses"), true);
+    const bool energy = binWidth() > 0.0;
+    drawAxes(p, a, x, y, title,
+             energy ? QStringLiteral("energy / µJ") : QStringLiteral("energy bin"),
+             QStringLiteral("pulses"), !energy);
     const double mean = meanBin();
     if (std::isnan(mean)) {
         drawMessage(p, a,
@@ -442,20 +465,20 @@ void THistogramPlot::paintEvent(QPaintEvent*) {
     const double dev = fsnap->deviation;
     if (std::isfinite(dev) && dev > 0.0) {
         const double half = mean * dev / 100.0;
-        const double l = std::clamp(x.toPixel(mean - half), -1.0, a.right() + 2.0);
-        const double r = std::clamp(x.toPixel(mean + half), -1.0, a.right() + 2.0);
+        const double l = std::clamp(x.toPixel(binX(mean - half)), -1.0, a.right() + 2.0);
+        const double r = std::clamp(x.toPixel(binX(mean + half)), -1.0, a.right() + 2.0);
         p.fillRect(QRectF(l, a.top(), std::max(1.0, r - l), a.height()), QColor(255, 200, 200));
     }
     for (int b = firstBin(); b <= lastBin(); ++b) {
         const double c = std::max(0, fsnap->histogram[static_cast<std::size_t>(b)]);
         if (c <= 0.0) continue;
-        const double l = x.toPixel(b - 0.45);
-        const double r = x.toPixel(b + 0.45);
+        const double l = x.toPixel(binX(b - 0.45));
+        const double r = x.toPixel(binX(b + 0.45));
         const double top = y.toPixel(c);
         p.fillRect(QRectF(l, top, std::max(1.0, r - l), y.toPixel(0.0) - top), kBars);
     }
     p.setPen(QPen(kMean, 2));
-    const double mx = x.toPixel(mean);
+    const double mx = x.toPixel(binX(mean));
     p.drawLine(QPointF(mx, a.top()), QPointF(mx, a.bottom()));
 }
 
@@ -470,7 +493,16 @@ TEnergyWindow::TEnergyWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     fhist = new THistogramPlot(this);
     fexport = new QPushButton(QStringLiteral("Export CSV…"), this);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
+    fdatamode = new QCheckBox(QStringLiteral("Every pulse (energy-monitor data mode)"), this);
+    fdatamode->setEnabled(false);
+    fdatamode->setToolTip(
+        QStringLiteral("The energy of every pulse from the energy monitor "
+                       "(firmware release 2.58 and later)"));
+    connect(fdatamode, &QCheckBox::toggled, this, [this](bool on) {
+        if (!fsettingmode) emit OnDataModeRequest(on);
+    });
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(fdatamode);
     buttons->addStretch(1);
     buttons->addWidget(fexport);
     buttons->addWidget(close);
@@ -503,10 +535,51 @@ void TEnergyWindow::setSource(const tstatusrec* copy) {
 
 void TEnergyWindow::refresh() {
     if (fcopy != nullptr) fsource = TEnergySource::fromStatusCopy(fcopy);
-    fsnap = readEnergy(fsource, kShownPulses);
+    TEnergySnapshot next = readEnergy(fsource, kShownPulses);
+    if (fhavesnap && sameData(next, fsnap)) return;
+    fsnap = std::move(next);
+    fhavesnap = true;
+    ++frepaints;
     fsummary->setText(summaryText());
     fseries->update();
     fhist->update();
+}
+
+// Whether two reads show the same: the same figures, pulses and histogram.
+bool TEnergyWindow::sameData(const TEnergySnapshot& a, const TEnergySnapshot& b) const {
+    const auto sameFloat = [](float x, float y) {
+        return x == y || (std::isnan(x) && std::isnan(y));
+    };
+    return a.haveStatus == b.haveStatus && a.seriesCount == b.seriesCount &&
+           sameFloat(a.mean, b.mean) && sameFloat(a.deviation, b.deviation) &&
+           a.histogramCount == b.histogramCount && a.interval == b.interval &&
+           a.intervalCount == b.intervalCount && a.firstIndex == b.firstIndex &&
+           a.haveHistogram == b.haveHistogram && a.histogram == b.histogram &&
+           a.problem == b.problem && a.energy.size() == b.energy.size() &&
+           std::equal(a.energy.begin(), a.energy.end(), b.energy.begin(), sameFloat) &&
+           a.time.size() == b.time.size() &&
+           std::equal(a.time.begin(), a.time.end(), b.time.begin(), [](double x, double y) {
+               return x == y || (std::isnan(x) && std::isnan(y));
+           });
+}
+
+void TEnergyWindow::setDataMode(bool available, bool active) {
+    fsettingmode = true;
+    fdatamode->setEnabled(available);
+    fdatamode->setChecked(available && active);
+    fsettingmode = false;
+}
+
+void TEnergyWindow::setZoom(double z) {
+    QFont f = font();
+    if (!property("kxDesignFont").isValid()) setProperty("kxDesignFont", f);
+    f = property("kxDesignFont").value<QFont>();
+    f.setPointSizeF(f.pointSizeF() * z);
+    setFont(f);
+    fseries->setProperty("kxZoom", z);
+    fhist->setProperty("kxZoom", z);
+    fseries->setMinimumSize(static_cast<int>(300 * z), static_cast<int>(140 * z));
+    fhist->setMinimumSize(static_cast<int>(300 * z), static_cast<int>(140 * z));
 }
 
 QString TEnergyWindow::summaryText() const {
