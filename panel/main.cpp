@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
             kx::platform::answerInfoOptions(argc, argv, "VelmoraCtrl64 " KESTRAN_VERSION, kHelp);
         rc >= 0)
         return rc;
+    // The window is small and repainted a little at a time: shared-memory images would cost an
+    // X round trip (a completion event that wakes the program) per repaint for nothing.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmoraControl"));
     const QFileInfo program(QCoreApplication::applicationFilePath());

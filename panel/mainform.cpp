@@ -179,25 +179,43 @@ std::uint16_t TForm_main::lascommand(std::uint16_t code, tparam param) {
     return r;
 }
 
-// The first message after a quiet spell is read at once; while messages keep coming they are
-// read once per frame, so that a stream of notifications costs one wake-up and at most one
-// repaint per frame. Every message is still handled, in order.
+// A message that comes a frame or more after the last reading is read at once; one that comes
+// sooner waits for the frame's end, and while messages keep coming the port is read once per
+// frame with its notifier off. So a stream of notifications costs at most one wake-up and one
+// repaint per frame, a sparse one a wake-up per message. Every message is still handled, in
+// order.
 void TForm_main::readPort() {
+    if (!fframeclock.isValid() || fframeclock.elapsed() >= kFrame.count()) {
+        drainPort();
+        fframeclock.start();
+        // A flash shown on and off in this frame goes dark after its hold.
+        if (!fclosing && (fflashoff[0] || fflashoff[1])) {
+            if (fnotifier) fnotifier->setEnabled(false);
+            fframe.start(kFrame);
+        }
+        return;
+    }
     if (fnotifier) fnotifier->setEnabled(false);
-    drainPort();
-    if (!fclosing) fframe.start();
+    if (!fframe.isActive())
+        fframe.start(static_cast<int>(std::max<qint64>(1, kFrame.count() - fframeclock.elapsed())));
 }
 
 void TForm_main::frameTick() {
     fframe.stop();
     // The flashes that went on and off within the last frame were shown for it: now off.
-    if (fflashoff[0]) led_tx->setLedOn(false);
-    if (fflashoff[1]) LED_RX->setLedOn(false);
-    fflashoff = {};
+    // A flash LED goes dark kFlashHold frames after its last flash.
+    for (std::size_t i = 0; i < fflashhold.size(); ++i) {
+        if (fflashhold[i] > 0) --fflashhold[i];
+        if (fflashoff[i] && fflashhold[i] == 0) {
+            (i == 0 ? led_tx : LED_RX)->setLedOn(false);
+            fflashoff[i] = false;
+        }
+    }
     const int n = drainPort();
+    fframeclock.start();
     if (fclosing) return;
     if (n > 0 || fflashoff[0] || fflashoff[1]) {
-        fframe.start();
+        fframe.start(kFrame);
     } else if (fnotifier) {
         fnotifier->setEnabled(true);
     }
@@ -208,7 +226,6 @@ int TForm_main::drainPort() {
     std::uint32_t msg = 0, w = 0, l = 0;
     int n = 0;
     fdraining = true;
-    fflashlit = {};
     for (; n < 1000 && fapi.readmessage(fportFd, &msg, &w, &l) == 1; ++n) {
         handleMessage(msg, w, l);
         if (fclosing) break;
@@ -222,9 +239,9 @@ void TForm_main::setFlash(TMled* led, int which, bool on) {
     if (on) {
         led->setLedOn(true);
         fflashoff[i] = false;
-        if (fdraining) fflashlit[i] = true;
-    } else if (fdraining && fflashlit[i]) {
-        fflashoff[i] = true;  // lit in this frame: shown once, off at the next frame
+        if (fdraining) fflashhold[i] = kFlashHold;
+    } else if (fdraining && fflashhold[i] > 0) {
+        fflashoff[i] = true;  // goes dark when its hold has run out (frameTick)
     } else {
         led->setLedOn(false);
     }
@@ -233,6 +250,7 @@ void TForm_main::setFlash(TMled* led, int which, bool on) {
 void TForm_main::handleMessage(std::uint32_t msg, std::uint32_t wparam, std::uint32_t lparam) {
     if (msg == RequestMsgID) {
         fallenabled = wparam != 0;
+        fshowndirty = true;
         if (finitialised) buttonRules();
         return;
     }
@@ -309,6 +327,7 @@ void TForm_main::eventDispatch(std::uint8_t event, std::uint8_t datum, std::uint
             // online ends the no-connection state.
             fawaitstatus = true;
             fflashoff = {};
+            fflashhold = {};
             led_tx->setLedOn(false);
             LED_RX->setLedOn(false);
             setStatusLine(QStringLiteral("NO CONNECTION"), 10);
@@ -356,12 +375,11 @@ QString TForm_main::messageText() const {
 }
 
 void TForm_main::setStatusLine(const QString& text, int points) {
-    if (Label_lastyp->text() == text && Label_lastyp->property("kxPoints").toInt() == points)
-        return;
+    if (fstatuspoints == points && Label_lastyp->text() == text) return;
     QFont f = Label_lastyp->font();
     f.setPointSizeF(points);
     setDesignFont(Label_lastyp, f);
-    Label_lastyp->setProperty("kxPoints", points);
+    fstatuspoints = points;
     Label_lastyp->setText(text);
 }
 
@@ -495,7 +513,8 @@ bool TForm_main::handleKey(int key) {
 // ---------------------------------------------------------------------------------------
 
 void TForm_main::setClientHeight(int h) {
-    if (h == fclientHeight && client->property("kxDesignRect").isValid()) return;
+    if (h == fclientHeight && fclientsized) return;
+    fclientsized = true;
     fclientHeight = h;
     setDesignSize(client, QSize(kClientWidth, h));
     keepOnScreen();

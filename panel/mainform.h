@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "clientlib/lasdef/lasdef.h"
@@ -69,7 +71,9 @@ public:
     static constexpr int kClientHeightErrors = 403;
     static constexpr std::uint16_t kLastCommandNr = 65520;
     // One frame: notifications are read and the panel repainted at most this often.
-    static constexpr std::chrono::milliseconds kFrame{40};
+    static constexpr std::chrono::milliseconds kFrame{50};
+    // Frames a TX or RX flash keeps its LED lit.
+    static constexpr int kFlashHold = 2;
     // How long a refusal stays in the message line.
     static constexpr std::chrono::milliseconds kMessageTime{6000};
     // How long "Laser off and exit" waits for the laser-off command's final event.
@@ -277,6 +281,14 @@ private:
     // that shows the line online ends the no-connection state.
     bool fawaitstatus = true;
     bool fshowingunknown = false;
+    // What the widgets show now: a notification whose status is the same changes nothing.
+    TKestranStatus fshownstatus{};
+    TLaserStatus2 fshownstatus2{};
+    int fshownhvwait = -1;
+    bool fshowndirty = true;
+    int fstatuspoints = 0;                     // the status line's font size
+    std::map<const QWidget*, QString> fhints;  // the hint last set by the display
+    bool fclientsized = false;
     // Commands sent and not yet answered, by command number (a small ring).
     struct TSent {
         std::uint16_t nr = 0;
@@ -285,12 +297,14 @@ private:
     };
     std::array<TSent, 16> fsent{};
     std::size_t fsentnext = 0;
-    // Reading the port once per frame; TX/RX flashes switched on and off within one frame
-    // are shown for that frame and switched off at the next one.
+    // Reading the port once per frame. The TX and RX LEDs show traffic: a flash lights its LED
+    // for at least kFlashHold frames, so that a line polled steadily keeps it lit instead of
+    // repainting it every frame, and it goes dark two frames after the traffic stops.
     QTimer fframe;
+    QElapsedTimer fframeclock;  // since the last reading of the port
     bool fdraining = false;
-    std::array<bool, 2> fflashlit{};
-    std::array<bool, 2> fflashoff{};
+    std::array<int, 2> fflashhold{};  // frames the TX/RX LED stays lit after its last flash
+    std::array<bool, 2> fflashoff{};  // its flash ended; dark when the hold has run out
     QString ffaulttext;
     QString ffaulthtml = QStringLiteral("?");
     QTimer fmessagetimer;

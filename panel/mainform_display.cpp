@@ -76,6 +76,20 @@ void TForm_main::displayUpdate() {
         return;
     }
     const TLaserStatus2& s = laserStatus2();
+    if (!fkeepshadows) {
+        fhvshadow = s.uc_HVperCent;
+        fattshadow = s.f_AttenuatorRatio;
+    }
+    fkeepshadows = false;
+    // The server notifies about a hundred times a second, mostly without a new status: then
+    // every widget shows what it shows already and nothing needs setting.
+    if (!fshowndirty && fshownhvwait == fhvwait &&
+        std::memcmp(&fshownstatus, &fstatus, sizeof fstatus) == 0 &&
+        std::memcmp(&fshownstatus2, &s, sizeof s) == 0)
+        return;
+    fshowndirty = false;
+    std::memcpy(&fshownstatus, &fstatus, sizeof fstatus);
+    std::memcpy(&fshownstatus2, &s, sizeof s);
     const std::uint32_t st = statusFlags();
     const std::uint32_t er = errorFlags();
     const TPanelCaps caps = panelCaps(s);
@@ -152,11 +166,7 @@ void TForm_main::displayUpdate() {
         lcd_OutputEnergy->setValue(!bit(st, maskN_ShutterRel) || open ? s.f_Energyreal : 0.0);
     }
 
-    if (!fkeepshadows) {
-        fhvshadow = s.uc_HVperCent;
-        fattshadow = s.f_AttenuatorRatio;
-    }
-    fkeepshadows = false;
+    fshownhvwait = fhvwait;
     updateFaultLine();
     updateErrorPanels();
     updatePortLabel();
@@ -261,6 +271,7 @@ void TForm_main::enableDevices() {
     }
     if (fnoconnection) return;
     if (restored) restoreKnown();
+    fshowndirty = true;  // device enabling may change what the next update sets
     const std::uint32_t st = statusFlags();
     const bool energy = bit(st, maskN_Energyrel);
     led_pemerror->setEnabled(energy);
@@ -288,6 +299,7 @@ void TForm_main::enableDevices() {
 // update and device enabling set them).
 void TForm_main::restoreKnown() {
     fshowingunknown = false;
+    fshowndirty = true;
     for (TMled* l : findChildren<TMled*>()) {
         if (l != led_tx && l != LED_RX) l->setEnabled(true);
     }
@@ -299,39 +311,42 @@ void TForm_main::restoreKnown() {
 }
 
 void TForm_main::showUnknown() {
+    fshowndirty = true;  // the next known status sets every widget again
+    if (fshowingunknown) return;
+    fshowingunknown = true;
     updateFaultLine();
     updateErrorPanels();
     setStatusLine(QStringLiteral("NO CONNECTION"), 10);
-    if (!fshowingunknown) {
-        fshowingunknown = true;
-        for (TMled* l : findChildren<TMled*>()) {
-            if (l == led_tx || l == LED_RX) continue;
-            l->setLedOn(false);
-            l->setEnabled(false);
-        }
-        for (TLcdBase* d : {static_cast<TLcdBase*>(LCD_Hz), static_cast<TLcdBase*>(LCD_quant),
-                            static_cast<TLcdBase*>(LCD_TubeEnergy), static_cast<TLcdBase*>(lcd_att),
-                            static_cast<TLcdBase*>(lcd_OutputEnergy)})
-            d->setEnabled(false);
-        lcd_att->setUseInput(false);
-        lcd_OutputEnergy->setUseInput(false);
-        for (TMGauge* g : {gauge_temperature, Gauge_hv, Gauge_att}) {
-            g->setValue(g->MinValue());
-            g->setEnabled(false);
-        }
-        gauge_temperature->setBarColor(QColor(0, 0, 128));
-        Label_85->setText(QStringLiteral("%1 %").arg(kUnknown, 4));
-        lab_temperatureValue->setText(kUnknown + QStringLiteral(" °C"));
-        lab_count->setText(kUnknown);
-        lab_impz->setText(kUnknown);
-        led_stat_err->setLedOn(false);
-        led_op_err->setLedOn(false);
-        fhvwait = 0;
+    for (TMled* l : findChildren<TMled*>()) {
+        if (l == led_tx || l == LED_RX) continue;
+        l->setLedOn(false);
+        l->setEnabled(false);
     }
+    for (TLcdBase* d : {static_cast<TLcdBase*>(LCD_Hz), static_cast<TLcdBase*>(LCD_quant),
+                        static_cast<TLcdBase*>(LCD_TubeEnergy), static_cast<TLcdBase*>(lcd_att),
+                        static_cast<TLcdBase*>(lcd_OutputEnergy)})
+        d->setEnabled(false);
+    lcd_att->setUseInput(false);
+    lcd_OutputEnergy->setUseInput(false);
+    for (TMGauge* g : {gauge_temperature, Gauge_hv, Gauge_att}) {
+        g->setValue(g->MinValue());
+        g->setEnabled(false);
+    }
+    gauge_temperature->setBarColor(QColor(0, 0, 128));
+    Label_85->setText(QStringLiteral("%1 %").arg(kUnknown, 4));
+    lab_temperatureValue->setText(kUnknown + QStringLiteral(" °C"));
+    lab_count->setText(kUnknown);
+    lab_impz->setText(kUnknown);
+    led_stat_err->setLedOn(false);
+    led_op_err->setLedOn(false);
+    fhvwait = 0;
     buttonRules();
 }
 
 void TForm_main::setHintIfChanged(QWidget* w, const QString& hint) {
+    QString& last = fhints[w];
+    if (last == hint && !last.isEmpty()) return;
+    last = hint;
     if (hintOf(w) != hint) setHint(w, hint);
 }
 

@@ -1607,7 +1607,8 @@ void TestPanel::disabledButtonsSayWhy() {
 }
 
 // Notifications are read at once after a quiet spell, then once per frame: every one is
-// handled in order, and a TX flash switched on and off within one frame is shown for it.
+// handled in order. A TX or RX flash lights its LED for at least kFlashHold frames: a line
+// polled steadily keeps it lit, and it goes dark when the traffic stops.
 void TestPanel::notificationsReadOncePerFrame() {
     Panel p;
     p.init();
@@ -1623,17 +1624,28 @@ void TestPanel::notificationsReadOncePerFrame() {
     QCOMPARE(seen.count(), 4);
     QCOMPARE(seen.at(0).at(0).value<std::uint8_t>(), std::uint8_t{event_TX_Flash_on});
     QCOMPARE(seen.at(3).at(0).value<std::uint8_t>(), std::uint8_t{event_Get_Kestran_status});
-    QVERIFY(f.led_tx->LedOn());  // shown for this frame although already switched off
+    QVERIFY(f.led_tx->LedOn());  // shown although already switched off
     QVERIFY(f.LED_RX->LedOn());
     QVERIFY(f.framePending());  // the next read is the next frame's
+    // Steady polling: a new flash in every frame keeps the LED lit.
+    for (int frame = 0; frame < 2 * TForm_main::kFlashHold; ++frame) {
+        p.lib.queue(event_TX_Flash_on);
+        p.lib.queue(event_TX_Flash_off);
+        f.frameTick();
+        QVERIFY(f.led_tx->LedOn());
+        QVERIFY(f.framePending());
+    }
+    // The traffic stops: dark after the hold, then the panel sleeps until the next message.
     p.lib.queue(event_RX_Flash_off);
-    f.frameTick();
+    for (int frame = 0; frame < TForm_main::kFlashHold; ++frame) {
+        QVERIFY(f.led_tx->LedOn());
+        f.frameTick();
+    }
     QVERIFY(!f.led_tx->LedOn());
     QVERIFY(!f.LED_RX->LedOn());
-    QVERIFY(f.framePending());
-    f.frameTick();  // nothing came: sleep until the next message
+    for (int frame = 0; frame < 2 && f.framePending(); ++frame) f.frameTick();
     QVERIFY(!f.framePending());
-    QCOMPARE(seen.count(), 5);
+    QCOMPARE(seen.count(), 4 + 4 * TForm_main::kFlashHold + 1);
 }
 
 // A notification that changes nothing repaints nothing; a change repaints what changed.
