@@ -3,6 +3,7 @@
 #include "panel/energywindow.h"
 
 #include <QDate>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -336,13 +337,24 @@ void TEnergyPlot::paintEvent(QPaintEvent*) {
     p.setClipRect(a);
     // Smoothing costs more than it shows once the curve is denser than the pixels.
     p.setRenderHint(QPainter::Antialiasing, fsnap->energy.size() <= 500);
-    QPen pen(kCurve, 1.0);
-    pen.setCosmetic(true);  // a thin line is stroked quickly, also through thousands of points
+    QPen pen(kCurve, 0);  // a cosmetic one-pixel line: stroked quickly through thousands of points
     p.setPen(pen);
-    // One polyline per run of drawable pulses: a NaN or infinite energy leaves a gap.
+    // One polyline per run of drawable pulses: a NaN or infinite energy leaves a gap. Where
+    // the curve is denser than the pixels, whole-pixel points take the fast line path.
+    const bool dense = fsnap->energy.size() > 500;
     QList<QPointF> run;
-    const auto flush = [&p, &run] {
-        if (run.size() > 1) p.drawPolyline(run.constData(), static_cast<int>(run.size()));
+    run.reserve(static_cast<qsizetype>(fsnap->energy.size()));
+    QList<QPoint> whole;
+    const auto flush = [&p, &run, &whole, dense] {
+        if (run.size() > 1) {
+            if (dense) {
+                whole.clear();
+                for (const QPointF& q : run) whole.append(q.toPoint());
+                p.drawPolyline(whole.constData(), static_cast<int>(whole.size()));
+            } else {
+                p.drawPolyline(run.constData(), static_cast<int>(run.size()));
+            }
+        }
         run.clear();
     };
     for (std::size_t i = 0; i < fsnap->energy.size(); ++i) {
@@ -487,8 +499,16 @@ void THistogramPlot::paintEvent(QPaintEvent*) {
 
 TEnergyWindow::TEnergyWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Pulse energy"));
-    fsummary = new QLabel(this);
-    fsummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The summary changes with every read: it sits in a holder of three lines outside the
+    // layout, so that a new text repaints the label alone and never recomputes the layout.
+    fsummaryholder = new QWidget(this);
+    fsummaryholder->installEventFilter(this);
+    // Plain text, not selectable: a selectable label keeps a text document that it lays out
+    // again at every change (the figures are in the CSV export).
+    fsummary = new QLabel(fsummaryholder);
+    fsummary->setTextFormat(Qt::PlainText);
+    fsummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fsummaryholder->setFixedHeight(fsummary->fontMetrics().lineSpacing() * 3 + 4);
     fseries = new TEnergyPlot(this);
     fhist = new THistogramPlot(this);
     fexport = new QPushButton(QStringLiteral("Export CSV…"), this);
@@ -507,7 +527,7 @@ TEnergyWindow::TEnergyWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     buttons->addWidget(fexport);
     buttons->addWidget(close);
     auto* all = new QVBoxLayout(this);
-    all->addWidget(fsummary);
+    all->addWidget(fsummaryholder);
     all->addWidget(fseries, 1);
     all->addWidget(fhist, 1);
     all->addLayout(buttons);
@@ -537,30 +557,51 @@ void TEnergyWindow::refresh() {
     if (fcopy != nullptr) fsource = TEnergySource::fromStatusCopy(fcopy);
     TEnergySnapshot next = readEnergy(fsource, kShownPulses);
     if (fhavesnap && sameData(next, fsnap)) return;
+    // Only what changed is repainted: the histogram changes when the server evaluates it,
+    // the series with every pulse.
+    const bool series = !fhavesnap || !sameSeries(next, fsnap);
+    const bool histogram = !fhavesnap || !sameHistogram(next, fsnap);
     fsnap = std::move(next);
     fhavesnap = true;
     ++frepaints;
-    fsummary->setText(summaryText());
-    fseries->update();
-    fhist->update();
+    const QString summary = summaryText();
+    if (summary != fsummary->text()) fsummary->setText(summary);
+    if (series) fseries->update();
+    if (histogram) fhist->update();
 }
 
-// Whether two reads show the same: the same figures, pulses and histogram.
-bool TEnergyWindow::sameData(const TEnergySnapshot& a, const TEnergySnapshot& b) const {
-    const auto sameFloat = [](float x, float y) {
-        return x == y || (std::isnan(x) && std::isnan(y));
-    };
-    return a.haveStatus == b.haveStatus && a.seriesCount == b.seriesCount &&
-           sameFloat(a.mean, b.mean) && sameFloat(a.deviation, b.deviation) &&
-           a.histogramCount == b.histogramCount && a.interval == b.interval &&
-           a.intervalCount == b.intervalCount && a.firstIndex == b.firstIndex &&
-           a.haveHistogram == b.haveHistogram && a.histogram == b.histogram &&
-           a.problem == b.problem && a.energy.size() == b.energy.size() &&
+namespace {
+bool sameFloat(float x, float y) {
+    return x == y || (std::isnan(x) && std::isnan(y));
+}
+}  // namespace
+
+bool TEnergyWindow::sameSeries(const TEnergySnapshot& a, const TEnergySnapshot& b) {
+    return a.firstIndex == b.firstIndex && a.energy.size() == b.energy.size() &&
            std::equal(a.energy.begin(), a.energy.end(), b.energy.begin(), sameFloat) &&
            a.time.size() == b.time.size() &&
            std::equal(a.time.begin(), a.time.end(), b.time.begin(), [](double x, double y) {
                return x == y || (std::isnan(x) && std::isnan(y));
            });
+}
+
+bool TEnergyWindow::sameHistogram(const TEnergySnapshot& a, const TEnergySnapshot& b) {
+    return a.haveStatus == b.haveStatus && sameFloat(a.mean, b.mean) &&
+           sameFloat(a.deviation, b.deviation) && a.haveHistogram == b.haveHistogram &&
+           a.histogram == b.histogram;
+}
+
+// Whether two reads show the same: the same figures, pulses and histogram.
+bool TEnergyWindow::sameData(const TEnergySnapshot& a, const TEnergySnapshot& b) {
+    return a.seriesCount == b.seriesCount && a.histogramCount == b.histogramCount &&
+           a.interval == b.interval && a.intervalCount == b.intervalCount &&
+           a.problem == b.problem && sameSeries(a, b) && sameHistogram(a, b);
+}
+
+bool TEnergyWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == fsummaryholder && e->type() == QEvent::Resize)
+        fsummary->setGeometry(fsummaryholder->rect());
+    return QWidget::eventFilter(watched, e);
 }
 
 void TEnergyWindow::setDataMode(bool available, bool active) {
@@ -576,6 +617,7 @@ void TEnergyWindow::setZoom(double z) {
     f = property("kxDesignFont").value<QFont>();
     f.setPointSizeF(f.pointSizeF() * z);
     setFont(f);
+    fsummaryholder->setFixedHeight(QFontMetrics(f).lineSpacing() * 3 + 4);
     fseries->setProperty("kxZoom", z);
     fhist->setProperty("kxZoom", z);
     fseries->setMinimumSize(static_cast<int>(300 * z), static_cast<int>(140 * z));

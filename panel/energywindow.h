@@ -143,7 +143,7 @@ class TEnergyWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kShownPulses = 2000;
-    static constexpr std::chrono::milliseconds kRefreshInterval{100};
+    static constexpr std::chrono::milliseconds kRefreshInterval{250};
 
     // A window of its own, also when it has a parent.
     explicit TEnergyWindow(QWidget* parent = nullptr);
@@ -155,7 +155,7 @@ public:
     // Reads the source now (the timer does it every kRefreshInterval while shown); the plots
     // are repainted only when the data differ from the last read.
     void refresh();
-    // How often the plots were given new data (for tests and the benchmark).
+    // How often a read brought new data (and something was repainted).
     int repaintCount() const { return frepaints; }
 
     // The energy monitor's data mode: offered when `available` (firmware and energy monitor),
@@ -183,11 +183,14 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void handleExport();
 
-    bool sameData(const TEnergySnapshot& a, const TEnergySnapshot& b) const;
+    static bool sameData(const TEnergySnapshot& a, const TEnergySnapshot& b);
+    static bool sameSeries(const TEnergySnapshot& a, const TEnergySnapshot& b);
+    static bool sameHistogram(const TEnergySnapshot& a, const TEnergySnapshot& b);
 
     TEnergySource fsource;
     const tstatusrec* fcopy = nullptr;  // when set, fsource is taken from it at each refresh
@@ -197,6 +200,7 @@ private:
     QCheckBox* fdatamode = nullptr;
     bool fsettingmode = false;
     QTimer ftimer;
+    QWidget* fsummaryholder = nullptr;
     QLabel* fsummary = nullptr;
     TEnergyPlot* fseries = nullptr;
     THistogramPlot* fhist = nullptr;

@@ -420,7 +420,7 @@ void TestEnergyWindow::refreshRunsOnlyWhileShown() {
     const auto d = knownBlock();
     TEnergyWindow w;
     w.setSource(d.get());
-    QCOMPARE(w.refreshIntervalMs(), 100);  // at most ten reads a second
+    QCOMPARE(w.refreshIntervalMs(), 250);  // at most four reads (and repaints) a second
     QVERIFY(!w.refreshing());
     w.show();
     QVERIFY(w.refreshing());
