@@ -71,7 +71,9 @@ void Measure(pid_t pid, const char* name, int seconds) {
     const auto r = Rates(a, b);
     std::printf("%s_wakeups_per_s %.1f\n", name, r.wakeups_per_s);
     std::printf("%s_voluntary_per_s %.1f\n", name, r.voluntary_per_s);
-    std::printf("%s_cpu_percent %.2f\n", name, r.cpu_percent);
+    std::printf("%s_cpu_percent %.2f\n", name, r.run_percent);
+    std::printf("%s_tick_cpu_percent %.2f\n", name, r.cpu_percent);
+    std::printf("%s_sys_percent %.2f\n", name, r.sys_percent);
     for (const auto& [thread, n] : b.perthread) {
         const auto it = a.perthread.find(thread);
         const long long before = it == a.perthread.end() ? 0 : it->second;

@@ -33,6 +33,7 @@ TProcSample Sample(pid_t pid) {
         }
         s.switches += n;
         s.voluntary += v;
+        s.runns += std::atoll(Slurp(e.path().string() + "/schedstat").c_str());
         s.perthread[e.path().filename().string() + " " + name] = n;
         s.pervoluntary[e.path().filename().string() + " " + name] = v;
     }
@@ -43,6 +44,7 @@ TProcSample Sample(pid_t pid) {
     std::string field;
     for (int i = 3; i <= 15 && in >> field; ++i) {
         if (i == 14 || i == 15) s.cputicks += std::atoll(field.c_str());  // utime, stime
+        if (i == 15) s.systicks = std::atoll(field.c_str());
     }
     return s;
 }
@@ -55,6 +57,8 @@ TProcRates Rates(const TProcSample& a, const TProcSample& b) {
     r.wakeups_per_s = static_cast<double>(b.switches - a.switches) / span;
     r.voluntary_per_s = static_cast<double>(b.voluntary - a.voluntary) / span;
     r.cpu_percent = 100.0 * static_cast<double>(b.cputicks - a.cputicks) / tick / span;
+    r.sys_percent = 100.0 * static_cast<double>(b.systicks - a.systicks) / tick / span;
+    r.run_percent = 100.0 * static_cast<double>(b.runns - a.runns) / 1e9 / span;
     return r;
 }
 
