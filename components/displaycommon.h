@@ -84,6 +84,25 @@ void paintPlan(QPainter& p, const QImage& working, const TGlyphPlan& plan, QColo
 // `img` enlarged by the whole factor `k` (at least 1): every pixel becomes a k x k block.
 QImage magnify(const QImage& img, int k);
 
+// Device-pixel edge of the unscaled coordinate `v` at factor `f`: v * f rounded half up.
+// Every unscaled pixel becomes a block of whole device pixels, so nothing is smoothed; at a
+// whole factor this is exact block magnification.
+int deviceEdge(int v, double f);
+
+// A glyph strip of `cellWidth`-pixel cells enlarged by `f` cell by cell: each cell becomes
+// deviceEdge(cellWidth, f) pixels wide and is enlarged from its own left edge, so every cell
+// of the strip (and so every digit on screen) gets exactly the same pixels. The height
+// becomes deviceEdge(height, f). At a whole factor the result equals magnify().
+QImage magnifyCells(const QImage& strip, double f, int cellWidth);
+
+// `plan` (unscaled, source rectangles in a strip of `cellWidth`-pixel cells) for painting at
+// device factor `f` from magnifyCells(strip, f, cellWidth): copies and fills keep their
+// order from left to right; a copy that is not stretched keeps its enlarged source width
+// (at most its destination width times f, the rest of the cell being background), so every
+// digit is the same picture; stretched copies and fills take their scaled widths; the last
+// piece reaches `deviceRight`. Destination rows are deviceEdge of the unscaled ones.
+TGlyphPlan devicePlan(const TGlyphPlan& plan, double f, int cellWidth, int deviceRight);
+
 // The text of `v` in fixed notation with `decimals` decimals, '.' as the separator whatever
 // the locale, right-aligned in `width` characters (wider when the number needs it).
 QString fixedText(double v, int width, int decimals);

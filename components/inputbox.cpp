@@ -3,6 +3,8 @@
 
 #include <QMessageBox>
 
+#include "components/scaling.h"
+
 Tbox::Tbox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
@@ -16,6 +18,19 @@ Tbox::Tbox(QWidget* parent)
     connect(&BitBtn2, &QPushButton::clicked, this, &QDialog::accept);
     connect(&BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
     Mnumedit1.setText(QStringLiteral("0"));
+    Prompt.setGeometry(24, 8, 229, 18);
+    Prompt.hide();
+}
+
+void Tbox::setPrompt(const QString& prompt) {
+    const bool shown = !prompt.isEmpty();
+    Prompt.setText(prompt);
+    Prompt.setVisible(shown);
+    const int down = shown ? 22 : 0;
+    setFixedSize(277, 103 + down);
+    Mnumedit1.setGeometry(24, 16 + down, 229, 25);
+    BitBtn2.setGeometry(40, 60 + down, 89, 27);
+    BitBtn1.setGeometry(148, 60 + down, 89, 27);
 }
 
 void Tbox::showEvent(QShowEvent* e) {
@@ -63,6 +78,8 @@ double TInputBox::execute(const QString& txt, double defaultv, std::uint8_t x, s
     form.BitBtn1.setText(finbnobut);
     edit.setMinus(finboxminus);
     edit.setnumedit(defaultv, x, y);
+    form.setPrompt(fprompt);
+    if (fzoom != 1.0) applyScale(&form, fzoom);
 
     bool ok;
     double v;
@@ -72,6 +89,11 @@ double TInputBox::execute(const QString& txt, double defaultv, std::uint8_t x, s
         if (ok && finboxminmax && (v > finmax || v < finmin)) {
             QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), rangeMessage(),
                             QMessageBox::Ok, &form);
+            if (fzoom != 1.0) {
+                QFont big = box.font();
+                big.setPointSizeF(big.pointSizeF() * fzoom);
+                box.setFont(big);
+            }
             box.exec();
             continue;
         }

@@ -5,6 +5,7 @@
 #include "components/mnumedit.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QObject>
 #include <QPushButton>
 #include <QString>
@@ -13,12 +14,17 @@
 // Number kind of an input.
 enum class intype : std::uint8_t { tint, tword, treal, thex, tlong };
 
-// The input form: client 277 x 103, always on top, centred unless placed.
+// The input form: client 277 x 103, always on top, centred unless placed; with a prompt
+// (what to enter, its unit and range) above the edit, 277 x 125.
 class Tbox : public QDialog {
     Q_OBJECT
 public:
     explicit Tbox(QWidget* parent = nullptr);
 
+    // Shows `prompt` above the edit (nothing and the short form when empty).
+    void setPrompt(const QString& prompt);
+
+    QLabel Prompt{this};
     TMnumedit Mnumedit1{this};
     QPushButton BitBtn2{QStringLiteral("OK"), this};      // accepts (default button)
     QPushButton BitBtn1{QStringLiteral("CANCEL"), this};  // cancels
@@ -56,6 +62,12 @@ public:
     void setXpos(int x) { fxpos = x; }
     int Ypos() const { return fypos; }
     void setYpos(int y) { fypos = y; }
+    // The prompt shown above the edit: what to enter, its unit and range (empty: none).
+    QString inbox_prompt() const { return fprompt; }
+    void setInbox_prompt(const QString& t) { fprompt = t; }
+    // Zoom of the form (1.5 for 150 %), as the window that opens it is zoomed.
+    double zoom() const { return fzoom; }
+    void setZoom(double z) { fzoom = z; }
 
     // Outcome of the last execute: mrOk, mrCancel, mrIgnore, or mrNone.
     int fresult() const { return ffresult; }
@@ -80,5 +92,7 @@ private:
     QString finboxmess;
     int fxpos = -1;
     int fypos = -1;
+    QString fprompt;
+    double fzoom = 1.0;
     int ffresult = mrNone;
 };

@@ -1,7 +1,6 @@
 // Common part of the seven-segment displays TMLCD, TMPLCD and TMPLcdIn: the glyph strips,
-// the colours and their pass over the strip, the on/off and enabled state, and painting a
-// plan of cell copies, and the whole-factor magnification that keeps the digits crisp at
-// larger sizes.
+// the colours and their pass over the strip, the on/off and enabled state, painting a plan
+// of cell copies, and the zoom that keeps the digits crisp at any size and screen scale.
 #pragma once
 
 #include "components/displaycommon.h"
@@ -33,19 +32,23 @@ public:
     // How often the strip has been recoloured (the colour pass runs on full repaints only).
     int colourPassCount() const { return fcolourpasses; }
 
-    // Whole magnification factor, 1..kMaxScale. The display keeps its own size (height,
+    // Zoom factor, 1..kMaxScale (1.5 for 150 %). The display keeps its own size (height,
     // DigitHeigth, the layout) in unscaled pixels; on screen every unscaled pixel becomes a
-    // block of Scale x Scale pixels, so the digits stay crisp. Mouse positions reported by
-    // the OnMouse... signals are screen pixels.
+    // block of whole device pixels (Scale times the screen's own scale factor), enlarged
+    // cell by cell, so that the digits stay crisp and all alike, never smoothed. Mouse
+    // positions reported by the OnMouse... signals are screen pixels.
     static constexpr int kMaxScale = 8;
-    int Scale() const { return fscale; }
-    void setScale(int factor);
-    // The unscaled size (the widget's size divided by Scale).
-    int logicalWidth() const { return width() / fscale; }
-    int logicalHeight() const { return height() / fscale; }
+    double Scale() const { return fscale; }
+    void setScale(double factor);
+    // The unscaled size (the widget's size divided by Scale, rounded).
+    int logicalWidth() const;
+    int logicalHeight() const;
+    // Device pixels per unscaled pixel: Scale times the screen's device pixel ratio.
+    double deviceScale() const;
 
 protected:
-    TLcdBase(const char* resource, int stripWidth, QWidget* parent);
+    // `cellWidth`: the width of one cell of the strip.
+    TLcdBase(const char* resource, int stripWidth, int cellWidth, QWidget* parent);
 
     // Fills `out` with the text and the cell copies of the present state.
     virtual void buildPlan(TGlyphPlan& out) const = 0;
@@ -84,7 +87,12 @@ protected:
     bool finit = false;
 
 private:
+    void paintScaled(double f);
+
     TGlyphPlan fplan;  // reused by every paint
     int fcolourpasses = 0;
-    int fscale = 1;
+    double fscale = 1.0;
+    int fcellwidth = 1;
+    QImage fscaledstrip;      // the working strip enlarged cell by cell for fscaledfor
+    double fscaledfor = 0.0;  // device factor of fscaledstrip (0: none)
 };

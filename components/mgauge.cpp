@@ -19,9 +19,9 @@ TMGauge::TMGauge(QWidget* parent) : TMPanel(parent) {
 }
 
 void TMGauge::setValue(std::int32_t v) {
-    if (v == Fvalue) return;
     if (v < FMinValue) v = FMinValue;
     if (v > FMaxValue) v = FMaxValue;
+    if (v == Fvalue) return;  // also a value outside the range that clamps to the same
     Fvalue = v;
     update();
 }

@@ -18,7 +18,7 @@ int glyphIndex(QChar c) {
 }
 }  // namespace
 
-TMLCD::TMLCD(QWidget* parent) : TLcdBase("LCDDIGITS", 18 * kCellWidth, parent) {
+TMLCD::TMLCD(QWidget* parent) : TLcdBase("LCDDIGITS", 18 * kCellWidth, kCellWidth, parent) {
     resize(fdigits * kCellWidth, kGlyphHeight);
     layout();
 }

@@ -40,7 +40,10 @@ void bevel(QPainter& p, QRect& r, TBevelCut cut, int width, QColor face) {
 }
 }  // namespace
 
-TMPanel::TMPanel(QWidget* parent) : QWidget(parent), fcolor(palette().color(QPalette::Button)) {}
+TMPanel::TMPanel(QWidget* parent) : QWidget(parent), fcolor(palette().color(QPalette::Button)) {
+    // Every component paints its whole rectangle: nothing behind it needs repainting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void TMPanel::setBevelInner(TBevelCut v) {
     if (v == fbevelinner) return;
@@ -118,6 +121,11 @@ void TMPanel::paintPanel(QPainter& p, QRect r) const {
     frame3D(p, r, fcolor, fcolor, fborderwidth);
     bevel(p, r, fbevelinner, fbevelwidth, fcolor);
     if (r.width() > 0 && r.height() > 0) p.fillRect(r, fcolor);
+}
+
+void TMPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintPanel(p);
 }
 
 void TMPanel::mousePressEvent(QMouseEvent* e) {

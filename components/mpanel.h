@@ -65,6 +65,8 @@ protected:
     void paintPanel(QPainter& p) const { paintPanel(p, rect()); }
     void paintPanel(QPainter& p, QRect r) const;
 
+    // A plain panel paints itself (paintPanel); the components paint their own content.
+    void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

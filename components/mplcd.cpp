@@ -17,7 +17,7 @@ int glyphIndex(QChar c) {
 }
 }  // namespace
 
-TMPLCD::TMPLCD(QWidget* parent) : TLcdBase("LCDPDIGITS", 24 * kCellWidth + 1, parent) {
+TMPLCD::TMPLCD(QWidget* parent) : TLcdBase("LCDPDIGITS", 24 * kCellWidth + 1, kCellWidth, parent) {
     resize(60, kGlyphHeight);
     layout();
 }

@@ -2,6 +2,7 @@
 #include "components/mplcdin.h"
 
 #include "components/inputbox.h"
+#include "components/scaling.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,7 +28,8 @@ int glyphIndex(QChar c, bool sign) {
 }
 }  // namespace
 
-TMPLcdIn::TMPLcdIn(QWidget* parent) : TLcdBase("LCDHPDIGIN", kStripCells * kCellWidth + 8, parent) {
+TMPLcdIn::TMPLcdIn(QWidget* parent)
+    : TLcdBase("LCDHPDIGIN", kStripCells * kCellWidth + 8, kCellWidth, parent) {
     setBevelInner(TBevelCut::bvNone);
     setBevelOuter(TBevelCut::bvNone);
     resize(60, BorderStyle() == TBorderStyle::bsSingle ? 24 : kGlyphHeight);
@@ -302,6 +304,8 @@ void TMPLcdIn::runInput() {
     box.setInbox_min(finmin);
     box.setInbox_max(finmax);
     box.setInbox_mess(finboxmess);
+    box.setInbox_prompt(finbprompt);
+    box.setZoom(appliedScale(this));
     if (fxpos == -1 && fypos == -1) {
         const QRect f = window()->frameGeometry();
         box.setXpos(f.left() + f.width() / 2 - 140);

@@ -58,6 +58,9 @@ public:
     void setInputXpos(int x) { fxpos = x; }
     int InputYpos() const { return fypos; }
     void setInputYpos(int y) { fypos = y; }
+    // The prompt of the input box: what to enter, its unit and range (empty: none).
+    QString inbox_prompt() const { return finbprompt; }
+    void setInbox_prompt(const QString& t) { finbprompt = t; }
 
     // The text for the present state, before the first/last selection of the plan.
     QString text() const;
@@ -105,6 +108,7 @@ private:
     QString finbnobut = QStringLiteral("CANCEL");
     QString finboxmess = QStringLiteral("Eingabewert außerhalb des Bereiches: ");
     QString finbtxt;
+    QString finbprompt;
     bool fuseinput = true;
     TLcdSign fsign = TLcdSign::no;
     bool fUseComplement = true;

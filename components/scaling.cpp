@@ -2,6 +2,7 @@
 // widget (as dynamic properties) at the first applyScale.
 #include "components/scaling.h"
 
+#include "components/displaycommon.h"
 #include "components/lcdbase.h"
 #include "components/mgauge.h"
 #include "components/mpanel.h"
@@ -90,7 +91,7 @@ void applyTo(QWidget* w, double f, bool root) {
     if (!rect.isValid()) return;
     const QRect design = rect.toRect();
     if (auto* lcd = qobject_cast<TLcdBase*>(w)) {
-        lcd->setScale(glyphScale(f));
+        lcd->setScale(displayScale(f));
         const QRect slot = scaledRect(design, f);
         const QSize s = lcd->size();
         lcd->move(slot.x() + (slot.width() - s.width()) / 2,
@@ -173,9 +174,9 @@ double appliedScale(const QWidget* w) {
     return root != nullptr ? root->property(kFactor).toDouble() : 1.0;
 }
 
-int glyphScale(double factor) {
-    if (!std::isfinite(factor) || factor < 1.0) return 1;
-    return std::min(static_cast<int>(std::floor(factor)), TLcdBase::kMaxScale);
+double displayScale(double factor) {
+    if (!std::isfinite(factor) || factor < 1.0) return 1.0;
+    return std::min(factor, static_cast<double>(TLcdBase::kMaxScale));
 }
 
 int scaledLength(const QWidget* w, int designPixels) {
@@ -186,7 +187,8 @@ void setDesignGeometry(QWidget* w, const QRect& design) {
     const double f = appliedScale(w);
     if (auto* lcd = qobject_cast<TLcdBase*>(w)) {
         // The display computes its width from its height itself.
-        lcd->resize(design.width() * lcd->Scale(), design.height() * lcd->Scale());
+        lcd->resize(deviceEdge(design.width(), lcd->Scale()),
+                    deviceEdge(design.height(), lcd->Scale()));
         w->setProperty(kRect,
                        QRect(design.topLeft(), QSize(lcd->logicalWidth(), lcd->logicalHeight())));
     } else {

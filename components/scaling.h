@@ -1,16 +1,15 @@
 // Zoom of a whole form: geometry, fonts, layout spacing, bevels and gauge spacing grow by a
-// factor (1.5 for 150 %), while seven-segment displays grow by a whole factor only, so that
-// their digits stay crisp.
+// factor (1.5 for 150 %), and so do the seven-segment displays, whose digits stay crisp.
 //
 // The first applyScale on a form records every widget's designed (unscaled) geometry, size
 // limits and font; every later call scales from those records, so switching between zooms
 // is exact and repeatable. A form that changes a widget after that uses setDesignGeometry,
 // setDesignSize or setDesignFont, which record the new designed value and apply the zoom.
 //
-// Seven-segment displays (TMLCD, TMPLCD, TMPLcdIn) get glyphScale(factor), the whole part of
-// the factor: at 150 % they keep their 100 % glyphs, centred in the place the zoom gives
-// them; at 200 % every glyph pixel becomes a 2 x 2 block. A fractional factor would repeat
-// some glyph rows and columns and not others, and smoothing would blur the segments.
+// Seven-segment displays (TMLCD, TMPLCD, TMPLcdIn) get displayScale(factor) and sit in the
+// place the zoom gives them: at 200 % every glyph pixel becomes a 2 x 2 block; at 150 % the
+// glyphs are enlarged cell by cell to whole device pixels (TLcdBase::setScale), so every digit
+// is the same crisp picture and none is smoothed.
 #pragma once
 
 #include <QFont>
@@ -27,8 +26,9 @@ void applyScale(QWidget* root, double factor);
 // applyScale was called on); 1.0 when none.
 double appliedScale(const QWidget* w);
 
-// Whole magnification of seven-segment glyphs for a zoom factor: its whole part, at least 1.
-int glyphScale(double factor);
+// Zoom of the seven-segment displays for a form zoom factor: the factor, at least 1 and at
+// most TLcdBase::kMaxScale (1 for a factor that is not a number).
+double displayScale(double factor);
 
 // `designPixels` at the zoom of the form `w` belongs to, rounded.
 int scaledLength(const QWidget* w, int designPixels);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "components/hints.h"
+#include "components/scaling.h"
 #include "panel/mainform.h"
 
 namespace {
@@ -41,6 +42,7 @@ Tconfigbox::Tconfigbox(TForm_main& owner) : QDialog(&owner), fowner(owner) {
     setWindowTitle(QStringLiteral("Options"));
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
+    setFixedSize(294, 158);
     GroupBox1.setGeometry(8, 8, 180, 70);
     CheckBox1.setGeometry(10, 20, 160, 20);
     CheckBox2.setGeometry(10, 44, 160, 20);
@@ -84,14 +86,15 @@ void Tconfigbox::buildPortList() {
     }
     for (int i = 0; i < list.size(); ++i) {
         auto b = std::make_unique<QRadioButton>(list[i], &RadioGroup1);
-        b->setGeometry(10, 18 + 22 * i, 90, 20);
+        setDesignGeometry(b.get(), QRect(10, 18 + 22 * i, 90, 20));
         b->show();
         connect(b.get(), &QRadioButton::clicked, this, [this, i] { clickEntry(i); });
         fbuttons.push_back(std::move(b));
     }
+    // Designed sizes: the dialog keeps the zoom of the panel.
     const int h = 22 * static_cast<int>(list.size()) + 20;
-    RadioGroup1.resize(RadioGroup1.width(), h);
-    setFixedSize(294, RadioGroup1.y() + h + 10);
+    setDesignGeometry(&RadioGroup1, QRect(8, 86, 180, h));
+    setDesignSize(this, QSize(294, 86 + h + 10));
 }
 
 void Tconfigbox::selectCurrentPort() {
@@ -154,7 +157,7 @@ Texithint::Texithint(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("EXIT"));
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
-    setFixedSize(381, 189);
+    setFixedSize(461, 189);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::red);
@@ -165,21 +168,34 @@ Texithint::Texithint(QWidget* parent) : QDialog(parent) {
     big.setBold(true);
     Label1.setFont(big);
     Label2.setFont(big);
-    Label1.setGeometry(20, 20, 341, 30);
-    Label2.setGeometry(20, 60, 341, 30);
+    QFont normal = font();
+    normal.setPointSize(11);
+    Label1.setGeometry(20, 20, 421, 30);
+    Label2.setGeometry(20, 62, 421, 30);
+    Label2.setFont(normal);
     Label1.setAlignment(Qt::AlignCenter);
     Label2.setAlignment(Qt::AlignCenter);
-    No.setGeometry(60, 130, 100, 32);
-    Yes.setGeometry(220, 130, 100, 32);
-    No.setDefault(true);  // Escape ends the dialog with a result other than Yes as well
-    connect(&No, &QPushButton::clicked, this, &QDialog::reject);
-    connect(&Yes, &QPushButton::clicked, this, &QDialog::accept);
+    LaserOff.setGeometry(14, 130, 150, 34);
+    KeepRunning.setGeometry(172, 130, 182, 34);
+    CancelButton.setGeometry(362, 130, 85, 34);
+    QFont bold = LaserOff.font();
+    bold.setBold(true);
+    LaserOff.setFont(bold);
+    LaserOff.setDefault(true);  // Enter: the laser is switched off; Escape: Cancel
+    connect(&LaserOff, &QPushButton::clicked, this, [this] { done(LaserOffAndExit); });
+    connect(&KeepRunning, &QPushButton::clicked, this, [this] { done(ExitKeepRunning); });
+    connect(&CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+Texithint::Choice Texithint::choose() {
+    const int r = exec();
+    return r == LaserOffAndExit || r == ExitKeepRunning ? static_cast<Choice>(r) : Cancel;
 }
 
 void Texithint::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     centre(*this);
-    No.setFocus();
+    LaserOff.setFocus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,6 +260,7 @@ Tmesbox::Tmesbox(QWidget* parent) : QDialog(parent) {
 
 void tmbox::execute(const QString& title, const QString& mess, const QString& buttontxt) {
     fform = std::make_unique<Tmesbox>();
+    if (fzoom != 1.0) ::applyScale(fform.get(), fzoom);
     fform->setWindowTitle(title);
     fform->Label1.setText(mess);
     fform->but1.setText(buttontxt);

@@ -67,15 +67,23 @@ private:
     bool fselecting = false;
 };
 
+// The exit confirmation while the laser works: switch it off and exit (the default), exit
+// and leave it running, or stay.
 class Texithint : public QDialog {
     Q_OBJECT
 
 public:
+    enum Choice { Cancel = 0, LaserOffAndExit = 1, ExitKeepRunning = 2 };
+
     explicit Texithint(QWidget* parent = nullptr);
     QLabel Label1{QStringLiteral("Laser is working !"), this};
-    QLabel Label2{QStringLiteral("Are You sure to EXIT ?"), this};
-    QPushButton No{QStringLiteral("No"), this};
-    QPushButton Yes{QStringLiteral("Yes"), this};
+    QLabel Label2{QStringLiteral("Nobody watches it once the panel is closed."), this};
+    QPushButton LaserOff{QStringLiteral("Laser off and exit"), this};
+    QPushButton KeepRunning{QStringLiteral("Exit, laser keeps running"), this};
+    QPushButton CancelButton{QStringLiteral("Cancel"), this};
+
+    // Shows the dialog modally; Escape and closing it are Cancel.
+    Choice choose();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -119,7 +127,10 @@ public:
     // Shows a message form without waiting; the button hides it.
     void execute(const QString& title, const QString& mess, const QString& buttontxt);
     Tmesbox* form() const { return fform.get(); }
+    // Zoom of the forms it shows, as the panel is zoomed.
+    void setZoom(double z) { fzoom = z; }
 
 private:
     std::unique_ptr<Tmesbox> fform;
+    double fzoom = 1.0;
 };

@@ -3,6 +3,7 @@
 #include "panel/energywindow.h"
 
 #include <QDate>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,9 +65,16 @@ QString tickText(double v, double step) {
     return QString::number(std::abs(v) < step * 1e-9 ? 0.0 : v, 'f', decimals);
 }
 
+// The margins grow with the window's zoom, so that the tick labels keep their room.
 QRect plotRect(const QWidget* w) {
-    return QRect(kLeft, kTop, std::max(1, w->width() - kLeft - kRight),
-                 std::max(1, w->height() - kTop - kBottom));
+    const QVariant zv = w->property("kxZoom");
+    const double z = zv.isValid() ? zv.toDouble() : 1.0;
+    const int left = static_cast<int>(kLeft * z);
+    const int right = static_cast<int>(kRight * z);
+    const int top = static_cast<int>(kTop * z);
+    const int bottom = static_cast<int>(kBottom * z);
+    return QRect(left, top, std::max(1, w->width() - left - right),
+                 std::max(1, w->height() - top - bottom));
 }
 
 // Grid, tick labels, axis titles and the plot title; `xWhole` keeps x ticks on whole numbers.
@@ -94,7 +102,7 @@ void drawAxes(QPainter& p, const QRect& area, const TAxisMap& x, const TAxisMap&
     p.setPen(Qt::black);
     p.setBrush(Qt::NoBrush);
     p.drawRect(area.adjusted(0, 0, -1, -1));
-    p.drawText(area.left(), kTop - 8, title);
+    p.drawText(area.left(), area.top() - 8, title);
     p.drawText(area.center().x() - fm.horizontalAdvance(xTitle) / 2,
                area.bottom() + 2 * fm.height() + 4, xTitle);
     p.save();
@@ -327,14 +335,26 @@ void TEnergyPlot::paintEvent(QPaintEvent*) {
         return;
     }
     p.setClipRect(a);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(kCurve, 1.0);
-    pen.setCosmetic(true);  // a thin line is stroked quickly, also through thousands of points
+    // Smoothing costs more than it shows once the curve is denser than the pixels.
+    p.setRenderHint(QPainter::Antialiasing, fsnap->energy.size() <= 500);
+    QPen pen(kCurve, 0);  // a cosmetic one-pixel line: stroked quickly through thousands of points
     p.setPen(pen);
-    // One polyline per run of drawable pulses: a NaN or infinite energy leaves a gap.
+    // One polyline per run of drawable pulses: a NaN or infinite energy leaves a gap. Where
+    // the curve is denser than the pixels, whole-pixel points take the fast line path.
+    const bool dense = fsnap->energy.size() > 500;
     QList<QPointF> run;
-    const auto flush = [&p, &run] {
-        if (run.size() > 1) p.drawPolyline(run.constData(), static_cast<int>(run.size()));
+    run.reserve(static_cast<qsizetype>(fsnap->energy.size()));
+    QList<QPoint> whole;
+    const auto flush = [&p, &run, &whole, dense] {
+        if (run.size() > 1) {
+            if (dense) {
+                whole.clear();
+                for (const QPointF& q : run) whole.append(q.toPoint());
+                p.drawPolyline(whole.constData(), static_cast<int>(whole.size()));
+            } else {
+                p.drawPolyline(run.constData(), static_cast<int>(run.size()));
+            }
+        }
         run.clear();
     };
     for (std::size_t i = 0; i < fsnap->energy.size(); ++i) {
@@ -391,7 +411,7 @@ int THistogramPlot::lastBin() const {
 
 TAxisMap THistogramPlot::xAxis() const {
     const QRect a = plotArea();
-    return {firstBin() - 0.5, lastBin() + 0.5, static_cast<double>(a.left()),
+    return {binX(firstBin() - 0.5), binX(lastBin() + 0.5), static_cast<double>(a.left()),
             static_cast<double>(a.right() + 1)};
 }
 
@@ -402,6 +422,18 @@ TAxisMap THistogramPlot::yAxis() const {
         for (std::int32_t c : fsnap->histogram) top = std::max(top, static_cast<double>(c));
     }
     return {0.0, top * 1.08, static_cast<double>(a.bottom() + 1), static_cast<double>(a.top())};
+}
+
+double THistogramPlot::binWidth() const {
+    const double m = meanBin();
+    if (fsnap == nullptr || !fsnap->haveStatus || !std::isfinite(m) || m <= 0.0) return 0.0;
+    const double w = static_cast<double>(fsnap->mean) / m;
+    return std::isfinite(w) && w > 0.0 ? w : 0.0;
+}
+
+double THistogramPlot::binX(double b) const {
+    const double w = binWidth();
+    return w > 0.0 ? b * w : b;
 }
 
 double THistogramPlot::meanBin() const {
@@ -429,7 +461,10 @@ void THistogramPlot::paintEvent(QPaintEvent*) {
                      .arg(static_cast<double>(fsnap->mean), 0, 'f', 2)
                      .arg(static_cast<double>(fsnap->deviation), 0, 'f', 2);
     }
-    drawAxes(p, a, x, y, title, QStringLiteral("energy bin"), QStringLiteral("pulses"), true);
+    const bool energy = binWidth() > 0.0;
+    drawAxes(p, a, x, y, title,
+             energy ? QStringLiteral("energy / µJ") : QStringLiteral("energy bin"),
+             QStringLiteral("pulses"), !energy);
     const double mean = meanBin();
     if (std::isnan(mean)) {
         drawMessage(p, a,
@@ -442,20 +477,20 @@ void THistogramPlot::paintEvent(QPaintEvent*) {
     const double dev = fsnap->deviation;
     if (std::isfinite(dev) && dev > 0.0) {
         const double half = mean * dev / 100.0;
-        const double l = std::clamp(x.toPixel(mean - half), -1.0, a.right() + 2.0);
-        const double r = std::clamp(x.toPixel(mean + half), -1.0, a.right() + 2.0);
+        const double l = std::clamp(x.toPixel(binX(mean - half)), -1.0, a.right() + 2.0);
+        const double r = std::clamp(x.toPixel(binX(mean + half)), -1.0, a.right() + 2.0);
         p.fillRect(QRectF(l, a.top(), std::max(1.0, r - l), a.height()), QColor(255, 200, 200));
     }
     for (int b = firstBin(); b <= lastBin(); ++b) {
         const double c = std::max(0, fsnap->histogram[static_cast<std::size_t>(b)]);
         if (c <= 0.0) continue;
-        const double l = x.toPixel(b - 0.45);
-        const double r = x.toPixel(b + 0.45);
+        const double l = x.toPixel(binX(b - 0.45));
+        const double r = x.toPixel(binX(b + 0.45));
         const double top = y.toPixel(c);
         p.fillRect(QRectF(l, top, std::max(1.0, r - l), y.toPixel(0.0) - top), kBars);
     }
     p.setPen(QPen(kMean, 2));
-    const double mx = x.toPixel(mean);
+    const double mx = x.toPixel(binX(mean));
     p.drawLine(QPointF(mx, a.top()), QPointF(mx, a.bottom()));
 }
 
@@ -464,18 +499,35 @@ void THistogramPlot::paintEvent(QPaintEvent*) {
 
 TEnergyWindow::TEnergyWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Pulse energy"));
-    fsummary = new QLabel(this);
-    fsummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The summary changes with every read: it sits in a holder of three lines outside the
+    // layout, so that a new text repaints the label alone and never recomputes the layout.
+    fsummaryholder = new QWidget(this);
+    fsummaryholder->installEventFilter(this);
+    // Plain text, not selectable: a selectable label keeps a text document that it lays out
+    // again at every change (the figures are in the CSV export).
+    fsummary = new QLabel(fsummaryholder);
+    fsummary->setTextFormat(Qt::PlainText);
+    fsummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fsummaryholder->setFixedHeight(fsummary->fontMetrics().lineSpacing() * 3 + 4);
     fseries = new TEnergyPlot(this);
     fhist = new THistogramPlot(this);
     fexport = new QPushButton(QStringLiteral("Export CSV…"), this);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
+    fdatamode = new QCheckBox(QStringLiteral("Every pulse (energy-monitor data mode)"), this);
+    fdatamode->setEnabled(false);
+    fdatamode->setToolTip(
+        QStringLiteral("The energy of every pulse from the energy monitor "
+                       "(firmware release 2.58 and later)"));
+    connect(fdatamode, &QCheckBox::toggled, this, [this](bool on) {
+        if (!fsettingmode) emit OnDataModeRequest(on);
+    });
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(fdatamode);
     buttons->addStretch(1);
     buttons->addWidget(fexport);
     buttons->addWidget(close);
     auto* all = new QVBoxLayout(this);
-    all->addWidget(fsummary);
+    all->addWidget(fsummaryholder);
     all->addWidget(fseries, 1);
     all->addWidget(fhist, 1);
     all->addLayout(buttons);
@@ -503,10 +555,73 @@ void TEnergyWindow::setSource(const tstatusrec* copy) {
 
 void TEnergyWindow::refresh() {
     if (fcopy != nullptr) fsource = TEnergySource::fromStatusCopy(fcopy);
-    fsnap = readEnergy(fsource, kShownPulses);
-    fsummary->setText(summaryText());
-    fseries->update();
-    fhist->update();
+    TEnergySnapshot next = readEnergy(fsource, kShownPulses);
+    if (fhavesnap && sameData(next, fsnap)) return;
+    // Only what changed is repainted: the histogram changes when the server evaluates it,
+    // the series with every pulse.
+    const bool series = !fhavesnap || !sameSeries(next, fsnap);
+    const bool histogram = !fhavesnap || !sameHistogram(next, fsnap);
+    fsnap = std::move(next);
+    fhavesnap = true;
+    ++frepaints;
+    const QString summary = summaryText();
+    if (summary != fsummary->text()) fsummary->setText(summary);
+    if (series) fseries->update();
+    if (histogram) fhist->update();
+}
+
+namespace {
+bool sameFloat(float x, float y) {
+    return x == y || (std::isnan(x) && std::isnan(y));
+}
+}  // namespace
+
+bool TEnergyWindow::sameSeries(const TEnergySnapshot& a, const TEnergySnapshot& b) {
+    return a.firstIndex == b.firstIndex && a.energy.size() == b.energy.size() &&
+           std::equal(a.energy.begin(), a.energy.end(), b.energy.begin(), sameFloat) &&
+           a.time.size() == b.time.size() &&
+           std::equal(a.time.begin(), a.time.end(), b.time.begin(), [](double x, double y) {
+               return x == y || (std::isnan(x) && std::isnan(y));
+           });
+}
+
+bool TEnergyWindow::sameHistogram(const TEnergySnapshot& a, const TEnergySnapshot& b) {
+    return a.haveStatus == b.haveStatus && sameFloat(a.mean, b.mean) &&
+           sameFloat(a.deviation, b.deviation) && a.haveHistogram == b.haveHistogram &&
+           a.histogram == b.histogram;
+}
+
+// Whether two reads show the same: the same figures, pulses and histogram.
+bool TEnergyWindow::sameData(const TEnergySnapshot& a, const TEnergySnapshot& b) {
+    return a.seriesCount == b.seriesCount && a.histogramCount == b.histogramCount &&
+           a.interval == b.interval && a.intervalCount == b.intervalCount &&
+           a.problem == b.problem && sameSeries(a, b) && sameHistogram(a, b);
+}
+
+bool TEnergyWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == fsummaryholder && e->type() == QEvent::Resize)
+        fsummary->setGeometry(fsummaryholder->rect());
+    return QWidget::eventFilter(watched, e);
+}
+
+void TEnergyWindow::setDataMode(bool available, bool active) {
+    fsettingmode = true;
+    fdatamode->setEnabled(available);
+    fdatamode->setChecked(available && active);
+    fsettingmode = false;
+}
+
+void TEnergyWindow::setZoom(double z) {
+    QFont f = font();
+    if (!property("kxDesignFont").isValid()) setProperty("kxDesignFont", f);
+    f = property("kxDesignFont").value<QFont>();
+    f.setPointSizeF(f.pointSizeF() * z);
+    setFont(f);
+    fsummaryholder->setFixedHeight(QFontMetrics(f).lineSpacing() * 3 + 4);
+    fseries->setProperty("kxZoom", z);
+    fhist->setProperty("kxZoom", z);
+    fseries->setMinimumSize(static_cast<int>(300 * z), static_cast<int>(140 * z));
+    fhist->setMinimumSize(static_cast<int>(300 * z), static_cast<int>(140 * z));
 }
 
 QString TEnergyWindow::summaryText() const {

@@ -1,11 +1,14 @@
 // The pulse-energy window: the energy of the recent pulses over time and the energy histogram
-// with its mean and deviation, read from the shared block at most ten times a second, and
-// the shown data exported as CSV. Every count and index read from the block is checked
-// first; a block with nonsense in it shows what is sound and says what is not.
+// (in energy units) with its mean and deviation, read from the shared block at most ten times
+// a second and repainted only when something new came, and the shown data exported as CSV.
+// Where the firmware has it, the energy monitor's data mode puts every pulse into the series.
+// Every count and index read from the block is checked first; a block with nonsense in it
+// shows what is sound and says what is not.
 #pragma once
 
 #include "clientlib/lasdef/lasdef.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
@@ -121,6 +124,11 @@ public:
     TAxisMap yAxis() const;
     // Mean bin of the shown histogram (NaN when it is empty).
     double meanBin() const;
+    // Energy of one bin: the published mean over the mean bin (0 when it cannot be told; the
+    // axis then counts bins).
+    double binWidth() const;
+    // Where bin `b` (or a fraction of one) lies on the energy axis (in bins without a width).
+    double binX(double b) const;
 
     QSize sizeHint() const override { return {560, 200}; }
 
@@ -135,7 +143,7 @@ class TEnergyWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kShownPulses = 2000;
-    static constexpr std::chrono::milliseconds kRefreshInterval{100};
+    static constexpr std::chrono::milliseconds kRefreshInterval{250};
 
     // A window of its own, also when it has a parent.
     explicit TEnergyWindow(QWidget* parent = nullptr);
@@ -144,9 +152,24 @@ public:
     void setSource(const tdaten* block) { setSource(TEnergySource::fromBlock(block)); }
     // The status copy of getstatuspointer; its pointer array is read again at every refresh.
     void setSource(const tstatusrec* copy);
-    // Reads the source now (the timer does it every kRefreshInterval while shown).
+    // Reads the source now (the timer does it every kRefreshInterval while shown); the plots
+    // are repainted only when the data differ from the last read.
     void refresh();
+    // How often a read brought new data (and something was repainted).
+    int repaintCount() const { return frepaints; }
 
+    // The energy monitor's data mode: offered when `available` (firmware and energy monitor),
+    // shown checked while `active` (the status says so). Toggling it asks for the other mode.
+    void setDataMode(bool available, bool active);
+    QCheckBox* dataModeBox() const { return fdatamode; }
+    // Zoom of the window's fonts and margins (1.5 for 150 %).
+    void setZoom(double z);
+
+signals:
+    // The operator asks for the data mode on or off.
+    void OnDataModeRequest(bool on);
+
+public:
     const TEnergySnapshot& snapshot() const { return fsnap; }
     // Writes the shown data as CSV (energyCsv) to `path`; false when it cannot be written.
     bool exportCsv(const QString& path) const;
@@ -160,14 +183,24 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void handleExport();
 
+    static bool sameData(const TEnergySnapshot& a, const TEnergySnapshot& b);
+    static bool sameSeries(const TEnergySnapshot& a, const TEnergySnapshot& b);
+    static bool sameHistogram(const TEnergySnapshot& a, const TEnergySnapshot& b);
+
     TEnergySource fsource;
     const tstatusrec* fcopy = nullptr;  // when set, fsource is taken from it at each refresh
     TEnergySnapshot fsnap;
+    bool fhavesnap = false;
+    int frepaints = 0;
+    QCheckBox* fdatamode = nullptr;
+    bool fsettingmode = false;
     QTimer ftimer;
+    QWidget* fsummaryholder = nullptr;
     QLabel* fsummary = nullptr;
     TEnergyPlot* fseries = nullptr;
     THistogramPlot* fhist = nullptr;

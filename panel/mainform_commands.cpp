@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "clientlib/lasdef/kxprotocol.h"
 #include "panel/dialogs.h"
 #include "panel/energywindow.h"
 #include "panel/mainform.h"
@@ -120,19 +121,38 @@ void TForm_main::lcd_OutputEnergyInput() {
     lascommand(kxcom_AttenuatorSetEnergy, real(static_cast<float>(lcd_OutputEnergy->Value())));
 }
 
+// The accepted range of a command's value, from the protocol table.
+TValueRange commandRange(std::uint16_t code) {
+    const kx_command_row* row = kx_find_command(code);
+    if (row == nullptr || kx_layout_fields(row->layout) < 1) return {};
+    return {row->lo[0], row->hi[0]};
+}
+
+// "<what> in <unit>, <lo> to <hi>" for the input box.
+QString inputPrompt(const QString& what, const QString& unit, TValueRange r, int decimals) {
+    QString t = what;
+    if (!unit.isEmpty()) t += QStringLiteral(" in ") + unit;
+    return t + QStringLiteral(", %1 to %2").arg(r.lo, 0, 'f', decimals).arg(r.hi, 0, 'f', decimals);
+}
+
 void TForm_main::LCD_HzClick() {
+    const TValueRange range = commandRange(kxcom_SEND_FREQUENCY);
+    fInBox.setInbox_prompt(
+        inputPrompt(QStringLiteral("Repetition rate"), QStringLiteral("Hz"), range, 0));
     const double v = fInBox.execute(QStringLiteral("Input repetition rate"),
                                     laserStatus2().ui_Frequency, 3, 0, intype::tword);
     if (fInBox.fresult() != TInputBox::mrOk) return;
-    const long r = std::clamp(std::lround(v), 0L, 200L);
+    const long r = std::clamp(std::lround(v), std::lround(range.lo), std::lround(range.hi));
     lascommand(kxcom_SEND_FREQUENCY, word(static_cast<std::uint16_t>(r)));
 }
 
 void TForm_main::LCD_quantClick() {
+    const TValueRange range = commandRange(kxcom_SEND_QUANTITY);
+    fInBox.setInbox_prompt(inputPrompt(QStringLiteral("Pulses per burst"), QString(), range, 0));
     const double v = fInBox.execute(QStringLiteral("Input quantity"), laserStatus2().ui_Quantity, 5,
                                     0, intype::tword);
     if (fInBox.fresult() != TInputBox::mrOk) return;
-    const long r = std::clamp(std::lround(v), 0L, 65535L);
+    const long r = std::clamp(std::lround(v), std::lround(range.lo), std::lround(range.hi));
     lascommand(kxcom_SEND_QUANTITY, word(static_cast<std::uint16_t>(r)));
 }
 

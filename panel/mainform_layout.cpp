@@ -1,5 +1,5 @@
-// The front panel's controls at their design places (client 451 x 268, error panels below
-// up to 355), their captions and hints, and the menu.
+// The front panel's controls at their design places (client 451 x 316 with the fault line and
+// the message line, error panels below up to 403), their captions and hints, and the menu.
 #include <QActionGroup>
 #include <QLayout>
 #include <QMenuBar>
@@ -97,17 +97,30 @@ void TForm_main::buildControls() {
     label(ctl, QStringLiteral("EXT.TRIGGER"), QRect(27, 87, 72, 16));
     setHint(led_exttrigger, "External trigger enabled");
 
-    LCD_Hz = lcd(ctl, 104, 8, 3);
-    label(ctl, QStringLiteral("Hz"), QRect(104 + LCD_Hz->width() + 4, 12, 30, 16));
+    // Every number with what it is above it and its unit beside it.
+    constexpr qreal kCaption = 7.0;
+    label(ctl, QStringLiteral("REPETITION RATE"), QRect(104, 2, 104, 12), kCaption);
+    LCD_Hz = lcd(ctl, 104, 14, 3);
+    label(ctl, QStringLiteral("Hz"), QRect(104 + LCD_Hz->width() + 4, 18, 30, 16));
     setHint(LCD_Hz, "repetition rate \rinput ");
-    LCD_quant = lcd(ctl, 104, 38, 5);
+    label(ctl, QStringLiteral("PULSES PER BURST"), QRect(104, 40, 104, 12), kCaption);
+    LCD_quant = lcd(ctl, 104, 52, 5);
     LCD_quant->setValue(1);
-    label(ctl, QStringLiteral("Pulses"), QRect(104 + LCD_quant->width() + 4, 42, 40, 16));
     setHint(LCD_quant, "quantity -input ");
-    lab_impz = label(ctl, QStringLiteral("00000"), QRect(104, 66, 60, 16));
-    lab_count = label(ctl, QStringLiteral("0"), QRect(104, 84, 96, 16));
-    gauge_temperature = gauge(ctl, QRect(212, 8, 18, 96), 20, 70);
-    label(ctl, QStringLiteral("°C"), QRect(212, 106, 24, 14), 7.0);
+    lab_countCaption = label(ctl, QStringLiteral("counter"), QRect(104, 78, 40, 14), kCaption);
+    lab_count = label(ctl, QStringLiteral("0"), QRect(140, 77, 68, 16));
+    lab_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setHint(lab_count, "pulse counter of the laser");
+    lab_impzCaption = label(ctl, QStringLiteral("in burst"), QRect(104, 94, 40, 14), kCaption);
+    lab_impz = label(ctl, QStringLiteral("00000"), QRect(140, 93, 68, 16));
+    lab_impz->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setHint(lab_impz, "pulses of the running burst");
+    for (QLabel* l : {lab_countCaption, lab_impzCaption})
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    gauge_temperature = gauge(ctl, QRect(214, 8, 16, 86), 20, 70);
+    setHint(gauge_temperature, "laser temperature, 20 to 70 °C");
+    lab_temperatureValue = label(ctl, QStringLiteral("–– °C"), QRect(196, 96, 40, 14), kCaption);
+    lab_temperatureValue->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     lab_automode =
         label(ctl, QStringLiteral("AUTOMODE  ACTIVE"), QRect(8, 108, 150, 16), kFontPoints, true);
     {
@@ -129,7 +142,7 @@ void TForm_main::buildControls() {
     btn_exttrig = button(ctl, QStringLiteral("E&XT-TRIGGER"), QRect(122, 192, 110, 28));
     setHint(btn_exttrig, "Enable external trigger");
     led_loop = led(ctl, 8, 223, TLedOnColors::Rot, TLedOffColors::drot);
-    label(ctl, QStringLiteral("REMOTE"), QRect(27, 222, 60, 16));
+    label(ctl, QStringLiteral("INTERLOCK"), QRect(27, 222, 80, 16));
     setHint(led_loop, "safety interlock open");
 
     // Energy panel (right).
@@ -152,18 +165,21 @@ void TForm_main::buildControls() {
     LCD_TubeEnergy->setLCDOnColor(TLCDColors::Gruen);
     LCD_TubeEnergy->setLCDOffColor(TLCDColors::dGruen);
     LCD_TubeEnergy->setValue(10.6);
-    remember(LCD_TubeEnergy, QRect(80, 8, LCD_TubeEnergy->width(), LCD_TubeEnergy->height()), 0);
+    label(en, QStringLiteral("LASER ENERGY"), QRect(80, 2, 110, 12), 7.0);
+    remember(LCD_TubeEnergy, QRect(80, 14, LCD_TubeEnergy->width(), LCD_TubeEnergy->height()), 0);
     setHint(LCD_TubeEnergy, "generated energy of laser tube");
-    label(en, QStringLiteral("µJ"), QRect(82 + LCD_TubeEnergy->width(), 12, 20, 16));
+    label(en, QStringLiteral("µJ"), QRect(82 + LCD_TubeEnergy->width(), 18, 20, 16));
 
-    btn_shutter = button(en, QStringLiteral("OPEN SH&UTTER"), QRect(80, 38, 96, 24));
-    led_shutter = led(en, 182, 42, TLedOnColors::Gelb, TLedOffColors::dGelb);
+    btn_shutter = button(en, QStringLiteral("OPEN SH&UTTER"), QRect(80, 41, 96, 22));
+    led_shutter = led(en, 182, 45, TLedOnColors::Gelb, TLedOffColors::dGelb);
     lab_shutter = label(en, QStringLiteral("SHUTTER"), QRect(80, 64, 90, 14), 7.0);
     for (QWidget* w : {static_cast<QWidget*>(btn_shutter), static_cast<QWidget*>(led_shutter),
                        static_cast<QWidget*>(lab_shutter)})
         w->hide();
 
-    auto input = [&](int x, int y, int digits, const char* hint, const char* box, double max) {
+    auto input = [&](int x, int y, int digits, const char* hint, const char* box,
+                     std::uint16_t command, const QString& what, const QString& unit) {
+        const TValueRange range = commandRange(command);
         auto* l = new TMPLcdIn(en);
         l->setNumOfDigits(digits);
         l->setNumOfDecimals(1);
@@ -172,8 +188,9 @@ void TForm_main::buildControls() {
         l->setINBoxText(QString::fromLatin1(box));
         l->setInbox_minmax(true);
         l->setInbox_minus(false);
-        l->setInbox_min(0);
-        l->setInbox_max(max);
+        l->setInbox_min(range.lo);
+        l->setInbox_max(range.hi);
+        l->setInbox_prompt(inputPrompt(what, unit, range, 0));
         l->setInbox_mess(QStringLiteral("Inputvalue out of range"));
         l->setUseInput(false);
         l->setEnabled(false);
@@ -182,9 +199,13 @@ void TForm_main::buildControls() {
         return l;
     };
     label(en, QStringLiteral("ATTENUATOR %"), QRect(80, 128, 110, 14), 7.0);
-    lcd_att = input(80, 144, 3, "attenuator ratio", "Input Attenuator Ratio", 100);
-    label(en, QStringLiteral("OUTPUT"), QRect(80, 174, 110, 14), 7.0);
-    lcd_OutputEnergy = input(80, 190, 4, "calculated ouput energy", "Input Output Energy", 250);
+    lcd_att =
+        input(80, 144, 3, "attenuator ratio", "Input Attenuator Ratio", kxcom_AttenuatorSetRatio,
+              QStringLiteral("Attenuator ratio"), QStringLiteral("%"));
+    label(en, QStringLiteral("OUTPUT ENERGY"), QRect(80, 174, 110, 14), 7.0);
+    lcd_OutputEnergy =
+        input(80, 190, 4, "calculated ouput energy", "Input Output Energy",
+              kxcom_AttenuatorSetEnergy, QStringLiteral("Output energy"), QStringLiteral("µJ"));
     label(en, QStringLiteral("µJ"), QRect(82 + lcd_OutputEnergy->width(), 194, 20, 16));
     lcd_OutputEnergy->setEnabled(false);
     Gauge_att = gauge(en, QRect(8, 124, 18, 110), 0, 100);
@@ -201,15 +222,18 @@ void TForm_main::buildControls() {
 
     // Device panel (inside the energy panel, under the shutter).
     led_pemerror = led(en, 80, 86, TLedOnColors::Rot, TLedOffColors::drot);
-    lab_pemerror = label(en, QStringLiteral("PE&M ERROR"), QRect(98, 85, 70, 16), 7.0);
+    // The M key resets it: the M is underlined, as a menu shows its key.
+    lab_pemerror = label(en, QStringLiteral("PE<u>M</u> ERROR"), QRect(98, 85, 56, 16), 7.0);
+    lab_pemerror->setTextFormat(Qt::RichText);
     setHint(led_pemerror, "Energy Measurement\rError\rpress to reset");
     led_pemerror->setEnabled(false);
     led_cpu = led(en, 80, 106, TLedOnColors::Rot, TLedOffColors::drot);
     lab_cpu = label(en, QStringLiteral("CPU"), QRect(98, 105, 34, 16), 7.0);
     led_ee = led(en, 136, 106, TLedOnColors::Rot, TLedOffColors::drot);
     lab_ee = label(en, QStringLiteral("EEPROM"), QRect(154, 105, 50, 16), 7.0);
-    led_stepperError = led(en, 168, 86, TLedOnColors::Rot, TLedOffColors::drot);
-    lab_stepper = label(en, QStringLiteral("STEPPER"), QRect(150, 70, 54, 14), 7.0);
+    // The attenuator's stepper beside the attenuator display.
+    led_stepperError = led(en, 138, 148, TLedOnColors::Rot, TLedOffColors::drot);
+    lab_stepper = label(en, QStringLiteral("STEPPER"), QRect(156, 147, 50, 16), 7.0);
     led_stepperError->hide();
     lab_stepper->hide();
 
@@ -223,8 +247,21 @@ void TForm_main::buildControls() {
     LED_RX = led(client, 380, 250, TLedOnColors::Gruen, TLedOffColors::dGruen);
     label(client, QStringLiteral("RX"), QRect(398, 249, 20, 16));
 
+    // The fault line and the message line.
+    lab_faults = label(client, QString(), QRect(6, 268, 439, 30), kFontPoints, true);
+    lab_faults->setTextFormat(Qt::RichText);
+    lab_faults->setWordWrap(true);
+    lab_faults->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setHint(lab_faults, "active faults, interlocks and warnings");
+    lab_message = label(client, QString(), QRect(6, 298, 439, 16), kFontPoints);
+    {
+        QPalette p = lab_message->palette();
+        p.setColor(QPalette::WindowText, QColor(160, 0, 0));
+        lab_message->setPalette(p);
+    }
+
     // Error panels (shown with the taller client area).
-    Panel_Stat_error = panel(client, QRect(2, 270, 220, 83));
+    Panel_Stat_error = panel(client, QRect(2, 318, 220, 83));
     led_stat_err = led(Panel_Stat_error, 8, 8, TLedOnColors::Rot, TLedOffColors::drot);
     lab_stat_err = label(Panel_Stat_error, QStringLiteral("STATICAL ERROR"), QRect(28, 7, 180, 16),
                          kFontPoints, true);
@@ -232,7 +269,7 @@ void TForm_main::buildControls() {
     lab_box = label(Panel_Stat_error, QStringLiteral("ENCLOSURE"), QRect(28, 31, 180, 16));
     led_temp = led(Panel_Stat_error, 8, 54, TLedOnColors::Rot, TLedOffColors::drot);
     lab_temp = label(Panel_Stat_error, QStringLiteral("TEMPERATURE LIMIT"), QRect(28, 53, 180, 16));
-    Panel_Op_Error = panel(client, QRect(226, 270, 223, 83));
+    Panel_Op_Error = panel(client, QRect(226, 318, 223, 83));
     led_op_err = led(Panel_Op_Error, 8, 8, TLedOnColors::Rot, TLedOffColors::drot);
     lab_op_err = label(Panel_Op_Error, QStringLiteral("OPERATION ERROR"), QRect(28, 7, 180, 16),
                        kFontPoints, true);

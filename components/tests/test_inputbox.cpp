@@ -32,7 +32,52 @@ private slots:
     void numberKinds_data();
     void numberKinds();
     void formSetup();
+    void promptAndZoom_data();
+    void promptAndZoom();
 };
+
+// The prompt (what to enter, its unit and range) stands above the edit in a taller form; the
+// form takes the zoom of the window that opens it.
+void TestInputBox::promptAndZoom_data() {
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QSize>("client");
+    QTest::newRow("no prompt") << QString() << 1.0 << QSize(277, 103);
+    QTest::newRow("prompt") << QStringLiteral("Repetition rate in Hz, 0 to 200") << 1.0
+                            << QSize(277, 125);
+    QTest::newRow("prompt at 200 %")
+        << QStringLiteral("Repetition rate in Hz, 0 to 200") << 2.0 << QSize(554, 250);
+    QTest::newRow("prompt at 150 %")
+        << QStringLiteral("Pulses per burst, 0 to 65535") << 1.5 << QSize(416, 188);
+}
+
+void TestInputBox::promptAndZoom() {
+    QFETCH(QString, prompt);
+    QFETCH(double, zoom);
+    QFETCH(QSize, client);
+    TInputBox box;
+    box.setInbox_prompt(prompt);
+    box.setZoom(zoom);
+    QString shown;
+    bool visible = false;
+    QSize size;
+    int editTop = 0, promptBottom = 0;
+    ModalDriver driver({[&](QWidget* w) {
+        auto* form = qobject_cast<Tbox*>(w);
+        if (form == nullptr) return;
+        shown = form->Prompt.text();
+        visible = form->Prompt.isVisible();
+        size = form->size();
+        editTop = form->Mnumedit1.y();
+        promptBottom = form->Prompt.geometry().bottom();
+        form->reject();
+    }});
+    (void)box.execute(QStringLiteral("Input repetition rate"), 10, 3, 0, intype::tword);
+    QCOMPARE(shown, prompt);
+    QCOMPARE(visible, !prompt.isEmpty());
+    QCOMPARE(size, client);
+    if (!prompt.isEmpty()) QVERIFY(editTop > promptBottom);
+}
 
 void TestInputBox::defaults() {
     TInputBox box;

@@ -1,9 +1,13 @@
-// TMled and TMGauge: properties, sizes, snapping, lit spots, stepping and painting.
+// TMled and TMGauge: properties, sizes, snapping, lit spots, stepping and painting; the plain
+// panel they derive from paints its bevels.
 #include "components/mgauge.h"
 #include "components/mled.h"
+#include "components/mpanel.h"
 #include "pixels.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(TBevelCut)
 
 class TestLedGauge : public QObject {
     Q_OBJECT
@@ -29,7 +33,33 @@ private slots:
     void gaugeSteps();
     void gaugePaintsLitSpots_data();
     void gaugePaintsLitSpots();
+    void panelPaintsBevels_data();
+    void panelPaintsBevels();
 };
+
+// A plain TMPanel (the front panel's panels, the about box) paints its bevels and colour.
+void TestLedGauge::panelPaintsBevels_data() {
+    QTest::addColumn<TBevelCut>("outer");
+    QTest::addColumn<QRgb>("topLeft");
+    QTest::addColumn<QRgb>("bottomRight");
+    QTest::newRow("raised") << TBevelCut::bvRaised << 0xFFFFFFFFu << 0xFF808080u;
+    QTest::newRow("lowered") << TBevelCut::bvLowered << 0xFF808080u << 0xFFFFFFFFu;
+    QTest::newRow("none") << TBevelCut::bvNone << 0xFFECECFFu << 0xFFECECFFu;
+}
+
+void TestLedGauge::panelPaintsBevels() {
+    QFETCH(TBevelCut, outer);
+    QFETCH(QRgb, topLeft);
+    QFETCH(QRgb, bottomRight);
+    TMPanel panel;
+    panel.resize(40, 30);
+    panel.setColor(QColor(236, 236, 255));
+    panel.setBevelOuter(outer);
+    const QImage img = render(panel);
+    QCOMPARE(img.pixel(0, 0), topLeft);
+    QCOMPARE(img.pixel(39, 29), bottomRight);
+    QCOMPARE(img.pixel(20, 15), 0xFFECECFFu);  // the face in the panel's colour
+}
 
 void TestLedGauge::ledTypSelectsCell_data() {
     QTest::addColumn<int>("typ");

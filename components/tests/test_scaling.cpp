@@ -10,6 +10,7 @@
 #include "pixels.h"
 
 #include <QLabel>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <cmath>
@@ -72,8 +73,11 @@ private slots:
     void displayIsWholeFactorEnlargement_data();
     void displayIsWholeFactorEnlargement();
     void scaleKeepsTheDisplaysOwnSizes();
-    void glyphScale_data();
-    void glyphScale();
+    void fractionalZoomIsCrisp_data();
+    void fractionalZoomIsCrisp();
+    void magnifyCellsIsPerCell();
+    void displayScale_data();
+    void displayScale();
     void formScale_data();
     void formScale();
     void zoomRoundTripIsExact();
@@ -114,7 +118,7 @@ void TestScaling::displayIsWholeFactorEnlargement() {
     auto plain = makeDisplay(kind, height);
     auto scaled = makeDisplay(kind, height);
     scaled->setScale(factor);
-    QCOMPARE(scaled->Scale(), factor);
+    QCOMPARE(scaled->Scale(), double(factor));
     QCOMPARE(scaled->size(), plain->size() * factor);
 
     const QImage small = render(*plain);
@@ -146,27 +150,100 @@ void TestScaling::scaleKeepsTheDisplaysOwnSizes() {
     QCOMPARE(in.DigitHeigth(), 23);
     QCOMPARE(in.height(), unscaled.height());
     in.setScale(99);
-    QCOMPARE(in.Scale(), TLcdBase::kMaxScale);
+    QCOMPARE(in.Scale(), double(TLcdBase::kMaxScale));
     in.setScale(0);
-    QCOMPARE(in.Scale(), 1);
+    QCOMPARE(in.Scale(), 1.0);
+    in.setScale(std::numeric_limits<double>::quiet_NaN());
+    QCOMPARE(in.Scale(), 1.0);
 }
 
-void TestScaling::glyphScale_data() {
+// 150 %: every unscaled pixel becomes a block of 1 or 2 device pixels, enlarged cell by cell:
+// the picture has only the display's own colours (nothing smoothed), every glyph pixel is a
+// whole block, and equal digits look the same in every cell. Runs also with the screen's own
+// scale factor (QT_SCALE_FACTOR, ctest components.test_scaling_hidpi).
+void TestScaling::fractionalZoomIsCrisp_data() {
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<double>("factor");
-    QTest::addColumn<int>("glyphs");
-    QTest::newRow("100 %") << 1.0 << 1;
-    QTest::newRow("150 %") << 1.5 << 1;
-    QTest::newRow("200 %") << 2.0 << 2;
-    QTest::newRow("299 %") << 2.99 << 2;
-    QTest::newRow("50 %") << 0.5 << 1;
-    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 1;
-    QTest::newRow("huge") << 1e9 << TLcdBase::kMaxScale;
+    QTest::newRow("TMLCD 150 %") << Kind::lcd << 1.5;
+    QTest::newRow("TMPLCD 150 %") << Kind::plcd << 1.5;
+    QTest::newRow("TMPLcdIn 150 %") << Kind::lcdin << 1.5;
+    QTest::newRow("TMLCD 125 %") << Kind::lcd << 1.25;
+    QTest::newRow("TMLCD 100 %") << Kind::lcd << 1.0;
 }
 
-void TestScaling::glyphScale() {
+void TestScaling::fractionalZoomIsCrisp() {
+    QFETCH(Kind, kind);
     QFETCH(double, factor);
-    QFETCH(int, glyphs);
-    QCOMPARE(::glyphScale(factor), glyphs);
+    auto d = makeDisplay(kind, 23);
+    if (kind == Kind::lcd) static_cast<TMLCD*>(d.get())->setValue(88888);
+    const QSize plain = d->size();
+    d->setScale(factor);
+    QCOMPARE(d->Scale(), factor);
+    QCOMPARE(d->size(),
+             QSize(deviceEdge(plain.width(), factor), deviceEdge(plain.height(), factor)));
+    QCOMPARE(d->logicalWidth(), plain.width());
+    QCOMPARE(d->logicalHeight(), plain.height());
+    d->show();
+    const QPixmap shot = d->grab();
+    const QImage img = shot.toImage().convertToFormat(QImage::Format_RGB32);
+    const double f = factor * shot.devicePixelRatio();
+    QCOMPARE(img.height(), static_cast<int>(std::lround(d->height() * shot.devicePixelRatio())));
+    // Only the display's colours: lit, unlit, frame (and the panel colour of the input display).
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) colours.insert(img.pixel(x, y));
+    QSet<QRgb> allowed{0xFFFFFF00u, 0xFF808000u, 0xFF000000u, QColor(236, 236, 255).rgb(),
+                       0xFFFFFFFFu, 0xFF808080u};
+    if (kind != Kind::lcdin) allowed = {0xFFFFFF00u, 0xFF808000u, 0xFF000000u};
+    for (QRgb c : colours) QVERIFY2(allowed.contains(c), qPrintable(QString::number(c, 16)));
+    // Every lit segment is a whole number of device pixels thick: two unscaled pixels make
+    // deviceEdge(2) or deviceEdge(3) - deviceEdge(1) device pixels, never a blend.
+    if (kind == Kind::lcd) {
+        // TMLCD's five eights: each cell's picture equals the first one's.
+        const int cell = deviceEdge(13, f) - (deviceEdge(13, f) > static_cast<int>(13 * f) ? 1 : 0);
+        const QImage first = img.copy(0, 0, cell, img.height());
+        for (int i = 1; i < 5; ++i)
+            QVERIFY2(img.copy(i * cell, 0, cell, img.height()) == first,
+                     qPrintable(QStringLiteral("cell %1").arg(i)));
+    }
+}
+
+void TestScaling::magnifyCellsIsPerCell() {
+    // A strip of two 3-pixel cells: column 0 red, 1 black, 2 white in each.
+    QImage strip(6, 2, QImage::Format_RGB32);
+    for (int c = 0; c < 2; ++c) {
+        for (int y = 0; y < 2; ++y) {
+            strip.setPixel(3 * c, y, 0xFFFF0000);
+            strip.setPixel(3 * c + 1, y, 0xFF000000);
+            strip.setPixel(3 * c + 2, y, 0xFFFFFFFF);
+        }
+    }
+    // At 1.5 a cell is 5 pixels wide (edges 0, 2, 3, 5): red 2, black 1, white 2, in both.
+    const QImage big = magnifyCells(strip, 1.5, 3);
+    QCOMPARE(big.size(), QSize(10, 3));
+    const QRgb want[5] = {0xFFFF0000, 0xFFFF0000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF};
+    for (int c = 0; c < 2; ++c)
+        for (int x = 0; x < 5; ++x) QCOMPARE(big.pixel(5 * c + x, 1), want[x]);
+    // At a whole factor it is block magnification.
+    QCOMPARE(magnifyCells(strip, 2.0, 3), magnify(strip, 2));
+}
+
+void TestScaling::displayScale_data() {
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("display");
+    QTest::newRow("100 %") << 1.0 << 1.0;
+    QTest::newRow("150 %") << 1.5 << 1.5;
+    QTest::newRow("200 %") << 2.0 << 2.0;
+    QTest::newRow("299 %") << 2.99 << 2.99;
+    QTest::newRow("50 %") << 0.5 << 1.0;
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 1.0;
+    QTest::newRow("huge") << 1e9 << double(TLcdBase::kMaxScale);
+}
+
+void TestScaling::displayScale() {
+    QFETCH(double, factor);
+    QFETCH(double, display);
+    QCOMPARE(::displayScale(factor), display);
 }
 
 // The front-panel-like form used by the form tests: absolute geometry as designed.
@@ -196,16 +273,16 @@ void TestScaling::formScale_data() {
     QTest::addColumn<QSize>("window");
     QTest::addColumn<QRect>("label");
     QTest::addColumn<double>("points");
-    QTest::addColumn<int>("lcdScale");
+    QTest::addColumn<double>("lcdScale");
     QTest::addColumn<QRect>("lcd");
     QTest::addColumn<int>("led");
     QTest::addColumn<int>("gaugeBevel");
-    // The display (39 x 23 unscaled) sits centred in its scaled place.
-    QTest::newRow("100 %") << 1.0 << QSize(451, 268) << QRect(10, 240, 120, 16) << 10.0 << 1
+    // The display (39 x 23 unscaled) fills its scaled place.
+    QTest::newRow("100 %") << 1.0 << QSize(451, 268) << QRect(10, 240, 120, 16) << 10.0 << 1.0
                            << QRect(40, 30, 39, 23) << 15 << 1;
-    QTest::newRow("150 %") << 1.5 << QSize(677, 402) << QRect(15, 360, 180, 24) << 15.0 << 1
-                           << QRect(70, 51, 39, 23) << 23 << 2;
-    QTest::newRow("200 %") << 2.0 << QSize(902, 536) << QRect(20, 480, 240, 32) << 20.0 << 2
+    QTest::newRow("150 %") << 1.5 << QSize(677, 402) << QRect(15, 360, 180, 24) << 15.0 << 1.5
+                           << QRect(60, 45, 59, 35) << 23 << 2;
+    QTest::newRow("200 %") << 2.0 << QSize(902, 536) << QRect(20, 480, 240, 32) << 20.0 << 2.0
                            << QRect(80, 60, 78, 46) << 30 << 2;
 }
 
@@ -214,7 +291,7 @@ void TestScaling::formScale() {
     QFETCH(QSize, window);
     QFETCH(QRect, label);
     QFETCH(double, points);
-    QFETCH(int, lcdScale);
+    QFETCH(double, lcdScale);
     QFETCH(QRect, lcd);
     QFETCH(int, led);
     QFETCH(int, gaugeBevel);
@@ -244,7 +321,7 @@ void TestScaling::zoomRoundTripIsExact() {
     QCOMPARE(form.label->geometry(), label);
     QCOMPARE(form.label->font().pointSize(), 10);
     QCOMPARE(form.lcd->geometry(), lcd);
-    QCOMPARE(form.lcd->Scale(), 1);
+    QCOMPARE(form.lcd->Scale(), 1.0);
     QCOMPARE(form.gauge->geometry(), gauge);
     QCOMPARE(form.gauge->HSpace(), hspace);
 }

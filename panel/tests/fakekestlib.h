@@ -1,13 +1,16 @@
-// A stand-in for the client library in the panel's tests: a status record and a second
-// status the test fills, the commands the panel puts, the registration results the test
-// chooses, and a real pipe as the message port (nothing is ever written to it; tests hand
-// notifications to the window directly).
+// A stand-in for the client library in the panel's tests: a status record (with the laser line
+// online) and a second status the test fills, the commands the panel puts, the registration
+// results the test chooses, a real pipe as the message port (nothing is ever written to it;
+// tests hand notifications to the window directly) and a queue of messages that readmessage
+// hands out (for the once-per-frame reading).
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "panel/kestlibapi.h"
@@ -24,6 +27,9 @@ struct FakeKestlib {
     std::uint16_t putResult = 0;
     bool nullStatus = false;
     int pipeWrite = -1;
+    // Messages readmessage hands out, oldest first: msg, wParam, lParam.
+    std::deque<std::array<std::uint32_t, 3>> queued;
+    int reads = 0;  // readmessage calls
 
     static FakeKestlib*& current() {
         static FakeKestlib* f = nullptr;
@@ -32,6 +38,7 @@ struct FakeKestlib {
 
     FakeKestlib() {
         current() = this;
+        rec.kestran.FLAG1 = mask_online;
         publish();
     }
     ~FakeKestlib() {
@@ -46,6 +53,11 @@ struct FakeKestlib {
         tPointerArray pa{};
         pa.paf_LaserStatus2 = &s2;
         std::memcpy(rec.PointerArray, &pa, sizeof pa);
+    }
+
+    // Queues the notification of event `ev` for readmessage.
+    void queue(std::uint8_t ev, std::uint8_t datum = 0) {
+        queued.push_back({kMessageNr, 0, lparam(ev, datum)});
     }
 
     // The notification message for event `ev` with `datum`, as the library posts it.
@@ -79,7 +91,16 @@ struct FakeKestlib {
             *h = kHandle;
             return fds[0];
         };
-        a.readmessage = [](int, std::uint32_t*, std::uint32_t*, std::uint32_t*) { return 0; };
+        a.readmessage = [](int, std::uint32_t* m, std::uint32_t* w, std::uint32_t* l) {
+            FakeKestlib& f = *current();
+            ++f.reads;
+            if (f.queued.empty()) return 0;
+            *m = f.queued.front()[0];
+            *w = f.queued.front()[1];
+            *l = f.queued.front()[2];
+            f.queued.pop_front();
+            return 1;
+        };
         a.closemessageport = [](int fd) { ::close(fd); };
         return a;
     }

@@ -1,9 +1,10 @@
-// Screenshots of the panel fed by the stand-in library: online, firing, error blinking and no
-// connection at 100 %; no connection, firing and error blinking at 200 %, firing at 150 %; and
-// the energy window opened from the menu. Writes <state>.png into the folder given (default
-// "panel-screenshots"), with an enlarged copy <state>-x3.png of the panel's pictures, and checks
-// what each picture must show: the client sizes, the colours of a few LEDs and the whole-factor
-// digits. Exit code 0 when every check holds.
+// Screenshots of the panel fed by the stand-in library: online, firing, error blinking, an open
+// interlock, a refused command and no connection at 100 %; no connection, firing and error
+// blinking at 200 %, firing at 150 %; and the energy window opened from the menu. Writes
+// <state>.png into the folder given (default "panel-screenshots"), with an enlarged copy
+// <state>-x3.png of the panel's pictures, and checks what each picture must show: the client
+// sizes, the colours of a few LEDs, the fault line and the zoomed digits. Exit code 0 when
+// every check holds.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     std::strcpy(lib.rec.kestranver.VersionStr, "10.30");
     lib.rec.kestranver.NewVersion = 10.3F;
     lib.rec.kestran.comport = 7;
+    lib.rec.kestran.FLAG1 = mask_online;
     s.fVersion = 3.1F;
     s.f_Temperature1 = 36;
     s.f_Temperature2 = 34;
@@ -85,7 +87,8 @@ int main(int argc, char** argv) {
     notify(event_RX_Timeout_off);
     notify(event_blink1, 1);
     QImage img = shoot(f, dir, "online");
-    check(f.client->height() == 268, "online: client height 268");
+    check(f.client->height() == TForm_main::kClientHeight, "online: client height");
+    check(f.faultLineText().isEmpty(), "online: no fault");
     check(ledColor(img, f, f.led_lready).green() > 200, "online: READY lit green");
     check(ledColor(img, f, f.led_lon).red() < 200, "online: HV ON dark");
 
@@ -114,9 +117,35 @@ int main(int argc, char** argv) {
     notify(event_Get_Kestran_status);
     notify(event_blink1, 1);
     img = shoot(f, dir, "error-blinking");
-    check(f.client->height() == 355, "errors: client height 355");
+    check(f.client->height() == TForm_main::kClientHeightErrors, "errors: client height");
+    check(f.faultLineText().contains(QStringLiteral("housing open")), "errors: fault line");
     check(ledColor(img, f, f.led_stat_err).red() > 200, "errors: STATICAL ERROR lit");
     check(ledColor(img, f, f.led_box).red() > 200, "errors: ENCLOSURE lit");
+
+    // An open safety interlock: the laser drops out, the fault line says why.
+    s.ul_ErrorFlags1 = static_cast<std::int32_t>(maskN_Remote);
+    s.f_Temperature1 = 36;
+    notify(event_Get_Kestran_status);
+    notify(event_blink1, 1);
+    img = shoot(f, dir, "interlock");
+    check(f.faultLineText().contains(QStringLiteral("safety interlock open")),
+          "interlock: fault line");
+    check(ledColor(img, f, f.led_loop).red() > 200, "interlock: INTERLOCK lit");
+
+    // A refused command: the repetition rate the laser does not take.
+    s.ul_ErrorFlags1 = 0;
+    notify(event_Get_Kestran_status);
+    {
+        tparam rate{};
+        rate.w1 = 150;
+        const std::uint16_t nr = f.commandNr();
+        f.lascommand(kxcom_SEND_FREQUENCY, rate);
+        f.handleMessage(FakeKestlib::kMessageNr, nr,
+                        FakeKestlib::lparam(event_error_command_fail, 0, kxcom_SEND_FREQUENCY));
+    }
+    img = shoot(f, dir, "refused");
+    check(f.messageText().startsWith(QStringLiteral("repetition rate 150 Hz refused: ")),
+          "refused: the reason in words");
 
     // No connection: the line is down and the server has ended.
     s.ul_ErrorFlags1 = 0;
@@ -127,23 +156,25 @@ int main(int argc, char** argv) {
     notify(event_blink1, 1);
     img = shoot(f, dir, "no-connection");
     check(f.Label_lastyp->text() == QStringLiteral("NO CONNECTION"), "no connection: status line");
-    check(f.client->height() == 268, "no connection: client height 268");
+    check(f.client->height() == TForm_main::kClientHeight, "no connection: client height");
+    check(!f.led_lready->isEnabled() && !f.led_lready->LedOn(), "no connection: READY grey");
 
     // The View menu's 200 %: the whole front panel twice as large.
     f.Scale200->trigger();
     img = shoot(f, dir, "no-connection-200");
-    check(f.client->size() == QSize(902, 536), "200 %: client 902 x 536");
+    check(f.client->size() == QSize(902, 2 * TForm_main::kClientHeight), "200 %: client size");
 
     // Back online and firing at 200 %: every glyph pixel a 2 x 2 block.
-    notify(event_getRelease);
+    notify(event_RX_online);
     notify(event_RX_Timeout_off);
+    notify(event_getRelease);
     s.ul_StatusFlags1 =
         static_cast<std::int32_t>(released | maskN_LasReady | maskN_LasOn | maskN_LasWorking |
                                   maskN_RepetitionMode | maskN_ShutterOpen);
     notify(event_Get_Kestran_status);
     notify(event_blink1, 1);
     img = shoot(f, dir, "firing-200");
-    check(f.LCD_Hz->Scale() == 2 && f.LCD_TubeEnergy->Scale() == 2, "200 %: glyphs doubled");
+    check(f.LCD_Hz->Scale() == 2.0 && f.LCD_TubeEnergy->Scale() == 2.0, "200 %: glyphs doubled");
     check(ledColor(img, f, f.led_lon).red() > 200, "200 %: HV ON lit");
     check(f.Label_lastyp->text() == QStringLiteral("VELMORA 405"), "200 %: type text back");
 
@@ -154,7 +185,8 @@ int main(int argc, char** argv) {
     notify(event_Get_Kestran_status);
     notify(event_blink1, 1);
     img = shoot(f, dir, "error-blinking-200");
-    check(f.client->size() == QSize(902, 710), "200 %: client 902 x 710 with errors");
+    check(f.client->size() == QSize(902, 2 * TForm_main::kClientHeightErrors),
+          "200 %: client size with errors");
     check(ledColor(img, f, f.led_box).red() > 200, "200 %: ENCLOSURE lit");
 
     // 150 %: the frame grows by half, the digits keep their 100 % glyphs.
@@ -166,8 +198,8 @@ int main(int argc, char** argv) {
     notify(event_blink1, 1);
     f.Scale150->trigger();
     img = shoot(f, dir, "firing-150");
-    check(f.client->size() == QSize(677, 402), "150 %: client 677 x 402");
-    check(f.LCD_Hz->Scale() == 1, "150 %: glyphs at 100 %");
+    check(f.client->size() == QSize(677, 474), "150 %: client 677 x 474");
+    check(f.LCD_Hz->Scale() == 1.5, "150 %: digits at 150 %");
     f.Scale100->trigger();
     // Stopped again, so that closing at the end asks nothing.
     s.ul_StatusFlags1 = static_cast<std::int32_t>(released | maskN_LasReady);

@@ -85,6 +85,8 @@ private slots:
     void histogramMapsBinsAndMean();
     void nonsenseFromTheBlock_data();
     void nonsenseFromTheBlock();
+    void histogramWithoutMeanCountsBins();
+    void repaintOnlyOnNewData();
     void refreshRunsOnlyWhileShown();
     void screenshot();
 };
@@ -280,7 +282,14 @@ void TestEnergyWindow::histogramMapsBinsAndMean() {
     QCOMPARE(h->lastBin(), 104);
     QVERIFY(qAbs(h->meanBin() - 304.0 / 3.0) < 1e-9);
     const QRect a = h->plotArea();
-    const TAxisMap x = h->xAxis();
+    // The axis is in energy: one bin is the published mean over the mean bin.
+    QVERIFY(qAbs(h->binWidth() - 20.2 / (304.0 / 3.0)) < 1e-6);
+    QCOMPARE(h->binX(100.0), 100.0 * h->binWidth());
+    const TAxisMap xe = h->xAxis();
+    QVERIFY(qAbs(xe.lo - 97.5 * h->binWidth()) < 1e-9);
+    QVERIFY(qAbs(xe.hi - 104.5 * h->binWidth()) < 1e-9);
+    // Pixels of bins, through the energy of each.
+    const auto x = TAxisMap{97.5, 104.5, xe.pixLo, xe.pixHi};
     const TAxisMap y = h->yAxis();
     QCOMPARE(x.toPixel(97.5), static_cast<double>(a.left()));
     QCOMPARE(x.toPixel(104.5), static_cast<double>(a.right() + 1));
@@ -375,11 +384,43 @@ void TestEnergyWindow::nonsenseFromTheBlock() {
     }
 }
 
+// Without a published mean the axis counts bins.
+void TestEnergyWindow::histogramWithoutMeanCountsBins() {
+    const auto d = knownBlock();
+    d->status.kestran.EnHistMean = 0.0f;
+    const TEnergySnapshot snap = readEnergy(TEnergySource::fromBlock(d.get()), 2000);
+    THistogramPlot h;
+    h.setSnapshot(&snap);
+    h.resize(400, 220);
+    QCOMPARE(h.binWidth(), 0.0);
+    QCOMPARE(h.xAxis().lo, 97.5);
+}
+
+// A read that finds the same data repaints nothing; new data repaints.
+void TestEnergyWindow::repaintOnlyOnNewData() {
+    const auto d = knownBlock();
+    TEnergyWindow w;
+    w.setSource(d.get());
+    const int first = w.repaintCount();
+    w.refresh();
+    w.refresh();
+    QCOMPARE(w.repaintCount(), first);
+    d->EnergyArray[3] = 20.0f;
+    d->TimeLine[3] = d->TimeLine[2] + 0.1 * kSecond;
+    d->status.kestran.ul_EnergyIndex = 4;
+    w.refresh();
+    QCOMPARE(w.repaintCount(), first + 1);
+    QCOMPARE(w.snapshot().energy.size(), std::size_t{4});
+    d->EnHistArray[100] = 4;  // the histogram alone changed
+    w.refresh();
+    QCOMPARE(w.repaintCount(), first + 2);
+}
+
 void TestEnergyWindow::refreshRunsOnlyWhileShown() {
     const auto d = knownBlock();
     TEnergyWindow w;
     w.setSource(d.get());
-    QCOMPARE(w.refreshIntervalMs(), 100);  // at most ten reads a second
+    QCOMPARE(w.refreshIntervalMs(), 250);  // at most four reads (and repaints) a second
     QVERIFY(!w.refreshing());
     w.show();
     QVERIFY(w.refreshing());

@@ -2,21 +2,26 @@
 // texts; the event dispatch; the button rules; every button and key to its command code and
 // parameter; the HV and attenuator steps; the command numbers; registration, options file,
 // placement and closing; the options dialog's port list.
+#include <QMenuBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
 #include "components/hints.h"
 #include "components/scaling.h"
+#include "clientlib/lasdef/kxprotocol.h"
 #include "components/tests/modaldriver.h"
 #include "panel/dialogs.h"
 #include "panel/energywindow.h"
 #include "panel/mainform.h"
+#include "panel/panelcaps.h"
 #include "panel/tests/fakekestlib.h"
 #include "platform/inifile.h"
 
@@ -59,6 +64,10 @@ struct Panel {
     }
     void notify(std::uint8_t ev, std::uint8_t datum = 0) {
         form->handleMessage(FakeKestlib::kMessageNr, 0, FakeKestlib::lparam(ev, datum));
+    }
+    // An event to the requester of command number `nr` with code `code`.
+    void answer(std::uint8_t ev, std::uint16_t nr, std::uint16_t code, std::uint8_t datum = 0) {
+        form->handleMessage(FakeKestlib::kMessageNr, nr, FakeKestlib::lparam(ev, datum, code));
     }
     // Status bits and error bits into the second status, then a status notification.
     void status(std::uint32_t st, std::uint32_t er = 0) {
@@ -139,11 +148,30 @@ private slots:
     void closingWhileFiring();
     void requestMsgIdOverride();
     void scaleMenu();
-    void scaleGlyphsByWholeFactors();
+    void scaleDigitsWithTheZoom();
     void energyWindowFromMenu();
     void hintsFollowShowHint();
     void configPortList();
     void configTakeAndSave();
+    // The operator's view: no stale state, reasons for every block, no laser left firing.
+    void lostLineShowsNoStaleState_data();
+    void lostLineShowsNoStaleState();
+    void everyFaultBitInTheFaultLine_data();
+    void everyFaultBitInTheFaultLine();
+    void laserOffAndExit_data();
+    void laserOffAndExit();
+    void refusedCommandShowsItsReason_data();
+    void refusedCommandShowsItsReason();
+    void disabledButtonsSayWhy_data();
+    void disabledButtonsSayWhy();
+    void notificationsReadOncePerFrame();
+    void unchangedStatusRepaintsNothing();
+    void zoomKeepsTheWindowOnItsScreen_data();
+    void zoomKeepsTheWindowOnItsScreen();
+    void firmwareCapabilities_data();
+    void firmwareCapabilities();
+    void energyDataModeWhereTheFirmwareHasIt();
+    void labelsBesideTheirLeds();
 };
 
 void TestPanel::caption_data() {
@@ -324,8 +352,8 @@ void TestPanel::blinkStep() {
     std::strcpy(p.lib.s2.ac_LasTypeText, "Velmora 405");
     p.status(maskN_LasReady);
     p.notify(event_blink1, 1);
-    QCOMPARE(f.clientHeight(), 268);
-    QCOMPARE(f.client->height(), 268);
+    QCOMPARE(f.clientHeight(), TForm_main::kClientHeight);
+    QCOMPARE(f.client->height(), TForm_main::kClientHeight);
     QVERIFY(!f.Panel_Stat_error->isVisible());
     QCOMPARE(f.Label_lastyp->text(), QStringLiteral("Velmora 405"));
     QCOMPARE(f.Label_lastyp->font().pointSizeF(), 12.0);
@@ -333,7 +361,7 @@ void TestPanel::blinkStep() {
     // A statical error and a time-out: taller window, both panels, blinking LEDs and labels.
     p.lib.s2.ul_ErrorFlags1 = static_cast<std::int32_t>(maskN_StaticalError | maskN_OperationError);
     p.notify(event_blink1, 1);
-    QCOMPARE(f.client->height(), 355);
+    QCOMPARE(f.client->height(), TForm_main::kClientHeightErrors);
     QVERIFY(f.Panel_Stat_error->isVisible() && f.Panel_Op_Error->isVisible());
     QVERIFY(f.led_stat_err->LedOn() && f.led_op_err->LedOn());
     QVERIFY(f.lab_stat_err->isVisible() && f.lab_op_err->isVisible());
@@ -344,10 +372,10 @@ void TestPanel::blinkStep() {
     // A stepper fault enlarges the window only while the attenuator is released.
     p.lib.s2.ul_ErrorFlags1 = static_cast<std::int32_t>(maskN_StepperError);
     p.notify(event_blink1, 1);
-    QCOMPARE(f.client->height(), 268);
+    QCOMPARE(f.client->height(), TForm_main::kClientHeight);
     p.lib.s2.ul_StatusFlags1 = static_cast<std::int32_t>(maskN_AttenuationRel);
     p.notify(event_blink1, 1);
-    QCOMPARE(f.client->height(), 355);
+    QCOMPARE(f.client->height(), TForm_main::kClientHeightErrors);
 
     // After "ST&AND BY" the HV LED blinks for 15 on-phases unless the laser reports it on.
     p.lib.s2.ul_ErrorFlags1 = 0;
@@ -432,6 +460,7 @@ void TestPanel::noConnectionAndRefusedCommand() {
     for (std::uint8_t ev : {event_RX_Timeout_on, event_RX_offline, event_kestran_closed}) {
         p.notify(event_RX_Timeout_off);
         p.notify(event_RX_online);
+        p.status(maskN_LasReady);  // the first status after 69/81 ends no connection
         QVERIFY(!f.noConnection());
         f.led_tx->setLedOn(true);
         p.notify(ev);
@@ -443,17 +472,21 @@ void TestPanel::noConnectionAndRefusedCommand() {
         p.notify(event_blink1, 1);
         QCOMPARE(f.Label_lastyp->text(), QStringLiteral("NO CONNECTION"));
     }
-    // 69 brings the type text back, in 12 point.
+    // 69 alone keeps "NO CONNECTION"; the status after it brings the type text back, in 12
+    // point.
     p.notify(event_RX_Timeout_off);
+    QCOMPARE(f.Label_lastyp->text(), QStringLiteral("NO CONNECTION"));
+    p.status(maskN_LasReady);
     QCOMPARE(f.Label_lastyp->text(), QStringLiteral("Velmora 405"));
     QCOMPARE(f.Label_lastyp->font().pointSizeF(), 12.0);
 
-    // A command the library refuses gives one beep; nothing is retried.
+    // A command the library refuses gives one beep and says so; nothing is retried.
     p.lib.putResult = err_command_queue_full;
     const int before = f.beepCount();
     f.btn_lasoff->click();
     QCOMPARE(f.beepCount(), before + 1);
     QCOMPARE(p.lib.sent.size(), std::size_t{1});
+    QCOMPARE(f.messageText(), QStringLiteral("LASER OFF not sent: command queue full"));
     p.lib.putResult = 0;
     f.btn_lasoff->click();
     QCOMPARE(f.beepCount(), before + 1);
@@ -871,7 +904,7 @@ void TestPanel::firstStartWithoutOptionsFile() {
     QVERIFY(QDir(p.dir.path() + "/cfg/KORAMI-LASER").exists());
     QVERIFY(!QFile::exists(QString::fromStdString(p.dataIni())));
     f.show();
-    QCOMPARE(f.client->size(), QSize(451, 268));
+    QCOMPARE(f.client->size(), QSize(451, TForm_main::kClientHeight));
     QCOMPARE(f.palette().color(QPalette::Window), QColor(236, 236, 255));
     QCOMPARE(f.Gauge_hv->Color(), QColor(236, 236, 255));
     QCOMPARE(f.led_ee->LedframeColor(), QColor(236, 236, 255));
@@ -936,8 +969,8 @@ void TestPanel::closingWhileFiring() {
         ModalDriver driver({[](QWidget* w) {
             auto* d = qobject_cast<Texithint*>(w);
             QVERIFY(d);
-            QVERIFY(d->No.hasFocus());
-            d->No.click();
+            QVERIFY(d->LaserOff.hasFocus());
+            d->CancelButton.click();
         }});
         QVERIFY(!p.form->close());
         QCOMPARE(driver.done(), std::size_t{1});
@@ -947,10 +980,12 @@ void TestPanel::closingWhileFiring() {
     QVERIFY(p.lib.released.empty());
     QVERIFY(p.form->initialised());
     QVERIFY(!QFile::exists(QString::fromStdString(p.dataIni())));
+    QVERIFY(p.lib.sent.empty());
     {
-        ModalDriver driver({[](QWidget* w) { qobject_cast<Texithint*>(w)->Yes.click(); }});
+        ModalDriver driver({[](QWidget* w) { qobject_cast<Texithint*>(w)->KeepRunning.click(); }});
         QVERIFY(p.form->close());
     }
+    QVERIFY(p.lib.sent.empty());  // the laser keeps running, as chosen
     QCOMPARE(p.lib.released.size(), std::size_t{1});
     QVERIFY(QFile::exists(QString::fromStdString(p.dataIni())));
 }
@@ -972,7 +1007,8 @@ void TestPanel::scaleMenu() {
     p.form->show();
     const QRect design = p.form->btn_lason->geometry();
     p.form->Scale200->trigger();
-    QCOMPARE(p.form->client->size(), QSize(902, 536));
+    QCOMPARE(p.form->client->size(),
+             QSize(2 * TForm_main::kClientWidth, 2 * TForm_main::kClientHeight));
     QCOMPARE(p.form->btn_lason->geometry(),
              QRect(design.x() * 2, design.y() * 2, design.width() * 2, design.height() * 2));
     TIniFile ini;
@@ -985,17 +1021,17 @@ void TestPanel::scaleMenu() {
     q.form = std::make_unique<TForm_main>(q.lib.api(), saved);
     q.init();
     QCOMPARE(q.form->scale(), 200);
-    q.lib.s2.ul_ErrorFlags1 = static_cast<std::int32_t>(maskN_StaticalError);
+    q.status(0, maskN_StaticalError);
     q.notify(event_blink1, 1);
-    QCOMPARE(q.form->client->height(), 710);
+    QCOMPARE(q.form->client->height(), 2 * TForm_main::kClientHeightErrors);
     p.form->Scale100->trigger();
     QCOMPARE(p.form->btn_lason->geometry(), design);
 }
 
-// 200 % doubles the client area and every seven-segment glyph; 150 % keeps the 100 % glyphs
-// (centred in their larger place) and only the frame grows; the status line's font, switched
-// after scaling, keeps the zoom.
-void TestPanel::scaleGlyphsByWholeFactors() {
+// Every element zooms: 200 % doubles the client area and every seven-segment glyph; 150 %
+// enlarges the displays by half too, in the place beside their labels; the status line's
+// font, switched after scaling, keeps the zoom; the menu bar's font follows.
+void TestPanel::scaleDigitsWithTheZoom() {
     Panel p;
     p.init();
     p.form->show();
@@ -1009,25 +1045,34 @@ void TestPanel::scaleGlyphsByWholeFactors() {
                                                       {"lcd_OutputEnergy", f.lcd_OutputEnergy}};
     std::vector<QRect> design;
     for (const auto& [name, lcd] : lcds) {
-        QVERIFY2(lcd->Scale() == 1, name);
+        QVERIFY2(lcd->Scale() == 1.0, name);
         design.push_back(lcd->geometry());
     }
+    const double menuPoints = f.menuBar()->font().pointSizeF();
     f.Scale200->trigger();
     QCOMPARE(f.client->size(), client * 2);
     QCOMPARE(appliedScale(f.btn_lason), 2.0);
+    QCOMPARE(f.menuBar()->font().pointSizeF(), 2 * menuPoints);
     for (std::size_t i = 0; i < std::size(lcds); ++i) {
         const auto& [name, lcd] = lcds[i];
-        QVERIFY2(lcd->Scale() == 2, name);
+        QVERIFY2(lcd->Scale() == 2.0, name);
         QVERIFY2(lcd->size() == design[i].size() * 2, name);
         QVERIFY2(lcd->pos() == design[i].topLeft() * 2, name);
     }
     f.Scale150->trigger();
-    QCOMPARE(f.client->size(), QSize(677, 402));
+    QCOMPARE(f.client->size(), QSize(677, 474));
+    QCOMPARE(f.menuBar()->font().pointSizeF(), 1.5 * menuPoints);
     for (std::size_t i = 0; i < std::size(lcds); ++i) {
         const auto& [name, lcd] = lcds[i];
-        QVERIFY2(lcd->Scale() == 1, name);
-        QVERIFY2(lcd->size() == design[i].size(), name);
-        QVERIFY2(lcd->x() >= design[i].x() * 3 / 2, name);
+        QVERIFY2(lcd->Scale() == 1.5, name);
+        // The display fills its zoomed place: the same distance from its labels as at 100 %.
+        const QRect want(static_cast<int>(std::lround(design[i].x() * 1.5)),
+                         static_cast<int>(std::lround(design[i].y() * 1.5)),
+                         static_cast<int>(std::lround(design[i].width() * 1.5)),
+                         static_cast<int>(std::lround(design[i].height() * 1.5)));
+        QVERIFY2(std::abs(lcd->x() - want.x()) <= 1 && std::abs(lcd->y() - want.y()) <= 1, name);
+        QVERIFY2(std::abs(lcd->width() - want.width()) <= 1, name);
+        QVERIFY2(std::abs(lcd->height() - want.height()) <= 1, name);
     }
     // The status line switches to 12 points when a type text comes; at 200 % it shows 24.
     f.Scale200->trigger();
@@ -1038,8 +1083,9 @@ void TestPanel::scaleGlyphsByWholeFactors() {
     QCOMPARE(f.Label_lastyp->font().pointSizeF(), 24.0);
     f.Scale100->trigger();
     QCOMPARE(f.Label_lastyp->font().pointSizeF(), 12.0);
-    QCOMPARE(f.LCD_Hz->Scale(), 1);
+    QCOMPARE(f.LCD_Hz->Scale(), 1.0);
     QCOMPARE(f.LCD_Hz->geometry(), design[0]);
+    QCOMPARE(f.menuBar()->font().pointSizeF(), menuPoints);
 }
 
 // "Energy…" shows the one energy window, which reads the status copy the library handed out.
@@ -1093,6 +1139,7 @@ void TestPanel::energyWindowFromMenu() {
 void TestPanel::hintsFollowShowHint() {
     Panel p;
     p.init();
+    p.status(maskN_LasReady);
     TForm_main& f = *p.form;
     QVERIFY(f.showHints());
     QCOMPARE(f.led_lready->toolTip(), QStringLiteral("laser ready \nfor operation"));
@@ -1108,6 +1155,8 @@ void TestPanel::hintsFollowShowHint() {
     p.status(maskN_ShutterOpen);
     QCOMPARE(f.led_shutter->toolTip(), QString());
     f.setShowHints(true);
+    // Stand-by enabled: its hint says what it does, nothing more.
+    p.status(maskN_LasReady | maskN_ShutterOpen);
     QCOMPARE(f.btn_lason->toolTip(), QStringLiteral("stand by"));
     QCOMPARE(f.led_shutter->toolTip(), QStringLiteral("shutter open"));
 }
@@ -1227,6 +1276,530 @@ void TestPanel::configTakeAndSave() {
     QCOMPARE(p.form->tmbox1()->form()->but1.text(), QStringLiteral("Fine"));
     p.form->tmbox1()->form()->but1.click();
     QVERIFY(!p.form->tmbox1()->form()->isVisible());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A lost line: every state indication unknown, "NO CONNECTION" steady, until the first status
+// after 69/81 with the line online. Steps: event codes, and
+enum : int {
+    kStatusOnline = -1,   // a status (53) with the line online
+    kStatusOffline = -2,  // a status (53) that says the line is offline
+    kBlinkOn = -3,        // 48 on phase
+    kBlinkOff = -4,       // 48 off phase
+};
+
+void TestPanel::lostLineShowsNoStaleState_data() {
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<bool>("unknown");
+    const int to = event_RX_Timeout_on, tf = event_RX_Timeout_off, off = event_RX_offline,
+              on = event_RX_online;
+    QTest::newRow("time-out (68)") << QList<int>{to} << true;
+    QTest::newRow("a status during the time-out restores nothing")
+        << QList<int>{to, kStatusOnline} << true;
+    QTest::newRow("time-out over (69), then a status")
+        << QList<int>{to, tf, kStatusOnline} << false;
+    QTest::newRow("offline: 68/69 toggling, statuses, blinks")
+        << QList<int>{to,        off, tf,      kStatusOffline, kBlinkOn, to, tf, kStatusOffline,
+                      kBlinkOff, tf,  kBlinkOn}
+        << true;
+    QTest::newRow("back online (81), then a status")
+        << QList<int>{to, off, tf, kStatusOffline, on, tf, kStatusOnline} << false;
+    QTest::newRow("81, but the status still says offline")
+        << QList<int>{off, on, kStatusOffline} << true;
+    QTest::newRow("server ended (112)") << QList<int>{event_kestran_closed, kBlinkOn} << true;
+    QTest::newRow("server ended, a new server's status online")
+        << QList<int>{event_kestran_closed, kStatusOnline} << false;
+}
+
+void TestPanel::lostLineShowsNoStaleState() {
+    QFETCH(QList<int>, steps);
+    QFETCH(bool, unknown);
+    Panel p;
+    p.init();
+    p.form->show();
+    auto& f = *p.form;
+    auto& s = p.lib.s2;
+    std::strcpy(s.ac_LasTypeText, "Velmora 405");
+    s.fVersion = 3.1F;
+    s.ui_Frequency = 100;
+    s.ui_Quantity = 50;
+    s.uc_HVperCent = 60;
+    s.ul_PulseCounter = 4711;
+    s.f_Energyreal = 11.5F;
+    s.f_Temperature1 = 36;
+    const std::uint32_t firing = maskN_LasReady | maskN_LasOn | maskN_LasWorking |
+                                 maskN_RepetitionMode | maskN_ShutterOpen | maskN_hvrel |
+                                 maskN_Energyrel | maskN_ShutterRel | maskN_AttenuationRel;
+    p.status(firing);
+    p.notify(event_blink1, 1);
+    QVERIFY(f.led_lready->LedOn() && f.led_lon->LedOn() && !f.noConnection());
+    QCOMPARE(f.Label_lastyp->text(), QStringLiteral("Velmora 405"));
+
+    const QList<TMled*> state = {f.led_lready,     f.led_lon,     f.led_freq, f.led_quant,
+                                 f.led_exttrigger, f.led_shutter, f.led_loop, f.led_pemerror};
+    const QList<TLcdBase*> displays = {f.LCD_Hz, f.LCD_quant, f.LCD_TubeEnergy, f.lcd_att,
+                                       f.lcd_OutputEnergy};
+    const QList<QToolButton*> operating = {f.btn_lason,   f.btn_rep,     f.btn_quant, f.btn_off,
+                                           f.btn_exttrig, f.btn_shutter, f.btn_hvuu,  f.btn_attu};
+    auto checkUnknown = [&](const QString& at) {
+        const char* where = qPrintable(at);
+        QVERIFY2(f.noConnection(), where);
+        QVERIFY2(f.Label_lastyp->text() == QStringLiteral("NO CONNECTION"), where);
+        for (TMled* l : state) QVERIFY2(!l->LedOn() && !l->isEnabled(), where);            // grey
+        for (TLcdBase* d : displays) QVERIFY2(d->plan().text.trimmed().isEmpty(), where);  // blank
+        for (QToolButton* b : operating) QVERIFY2(!b->isEnabled() || b->isHidden(), where);
+        QVERIFY2(f.btn_lasoff->isEnabled(), where);  // switching off is always offered
+        QVERIFY2(f.Gauge_hv->value() == 0 && !f.Gauge_hv->isEnabled(), where);
+        QVERIFY2(!f.lab_count->text().contains(QStringLiteral("4711")), where);
+        QVERIFY2(!f.Label_85->text().contains(QStringLiteral("60")), where);
+        QVERIFY2(!f.lab_temperatureValue->text().contains(QStringLiteral("36")), where);
+        QVERIFY2(f.faultLineText().contains(QStringLiteral("no connection")), where);
+        QVERIFY2(!f.Panel_Stat_error->isVisible(), where);
+    };
+    for (int i = 0; i < steps.size(); ++i) {
+        const int step = steps[i];
+        if (step == kStatusOnline || step == kStatusOffline) {
+            p.lib.rec.kestran.FLAG8 = step == kStatusOffline ? mask_offline : 0;
+            p.status(firing | (step == kStatusOffline ? maskN_Kestanoffline : 0U));
+        } else if (step == kBlinkOn || step == kBlinkOff) {
+            p.notify(event_blink1, step == kBlinkOn ? 1 : 0);
+        } else {
+            p.notify(static_cast<std::uint8_t>(step));
+        }
+        if (f.noConnection()) checkUnknown(QStringLiteral("after step %1").arg(i));
+    }
+    QCOMPARE(f.noConnection(), unknown);
+    if (unknown) return;
+    // Restored: everything shows the laser again.
+    p.notify(event_blink1, 1);
+    QCOMPARE(f.Label_lastyp->text(), QStringLiteral("Velmora 405"));
+    QVERIFY(f.led_lready->LedOn() && f.led_lready->isEnabled() && f.led_lon->LedOn());
+    QVERIFY(f.LCD_Hz->isEnabled());
+    QCOMPARE(f.LCD_Hz->plan().text.trimmed(), QStringLiteral("100"));
+    QCOMPARE(f.lab_count->text(), QStringLiteral("4711"));
+    QCOMPARE(f.Label_85->text(), QStringLiteral("  60 %"));
+    QVERIFY(f.btn_off->isEnabled());
+    QVERIFY(f.lcd_att->isEnabled());
+    QCOMPARE(f.faultLineText(), QString());
+}
+
+// Every condition of the protocol table, set alone, appears in words in the fault line; the
+// error bits with an LED light it and show it, whichever panel it sits in.
+void TestPanel::everyFaultBitInTheFaultLine_data() {
+    QTest::addColumn<int>("row");
+    for (std::size_t i = 0; i < KX_COUNT(kx_conditions); ++i)
+        QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(i).arg(kx_conditions[i].text)))
+            << static_cast<int>(i);
+}
+
+void TestPanel::everyFaultBitInTheFaultLine() {
+    QFETCH(int, row);
+    const kx_condition_row& c = kx_conditions[static_cast<std::size_t>(row)];
+    Panel p;
+    p.init();
+    p.form->show();
+    auto& f = *p.form;
+    p.status(maskN_LasReady);
+    QCOMPARE(f.faultLineText(), QString());
+    QVERIFY(f.lab_faults->text().contains(QStringLiteral("no fault")));
+    TKestranStatus& k = p.lib.rec.kestran;
+    std::uint32_t er = 0;
+    switch (c.word) {
+        case kxw_FLAG3:
+            k.FLAG3 = static_cast<std::uint8_t>(c.mask);
+            break;
+        case kxw_FLAG4:
+            k.FLAG4 = static_cast<std::uint8_t>(c.mask);
+            break;
+        case kxw_FLAG5:
+            k.FLAG5 = static_cast<std::uint8_t>(c.mask);
+            break;
+        case kxw_FLAG7:
+            k.FLAG7 = static_cast<std::uint8_t>(c.mask);
+            break;
+        default:
+            er = c.mask;
+            break;
+    }
+    p.status(maskN_LasReady, er);
+    QVERIFY2(f.faultLineText().contains(QString::fromUtf8(c.text)), qPrintable(f.faultLineText()));
+    QVERIFY(f.lab_faults->text().contains(c.kind == kxc_warning ? QStringLiteral("WARNING")
+                                                                : QStringLiteral("FAULT")));
+    // The LED of an error bit, lit and on screen (fault LEDs are red when lit).
+    const std::pair<std::uint32_t, TMled*> leds[] = {{maskN_EnclosureError, f.led_box},
+                                                     {maskN_Remote, f.led_loop},
+                                                     {maskN_IL_TempError, f.led_temp},
+                                                     {maskN_HvSupplyError, f.led_hvtemp},
+                                                     {maskN_PowerError1, f.led_power1},
+                                                     {maskN_PowerError2, f.led_power2},
+                                                     {maskN_TempError1, f.led_temperature},
+                                                     {maskN_TempError2, f.led_temperature},
+                                                     {maskN_PemError, f.led_pemerror},
+                                                     {maskN_CpuError, f.led_cpu},
+                                                     {maskN_EeError, f.led_ee},
+                                                     {maskN_StepperError, f.led_stepperError}};
+    for (const auto& [mask, led] : leds) {
+        if (er != mask) continue;
+        QVERIFY(led->LedOn());
+        QVERIFY(led->isVisible());
+    }
+}
+
+// "Laser off and exit" sends LASER OFF (X on the wire) and closes only after its final event
+// or the time bound; the other choices send nothing.
+void TestPanel::laserOffAndExit_data() {
+    QTest::addColumn<int>("event");  // -1: the wait runs out; 0: nothing
+    QTest::addColumn<int>("nrOffset");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("carried out (96)") << int(event_RX_OK) << 0 << true;
+    QTest::newRow("refused (130)") << int(event_error_command_fail) << 0 << true;
+    QTest::newRow("no answer from the laser (128)") << int(event_RX_Error) << 0 << true;
+    QTest::newRow("queued (97) is not final") << int(event_command_queued) << 0 << false;
+    QTest::newRow("another command's answer") << int(event_RX_OK) << 5 << false;
+    QTest::newRow("the wait runs out") << -1 << 0 << true;
+    QTest::newRow("nothing yet") << 0 << 0 << false;
+}
+
+void TestPanel::laserOffAndExit() {
+    QFETCH(int, event);
+    QFETCH(int, nrOffset);
+    QFETCH(bool, closes);
+    Panel p;
+    p.init();
+    p.form->show();
+    auto& f = *p.form;
+    p.status(maskN_LasReady | maskN_LasOn | maskN_LasWorking | maskN_RepetitionMode);
+    const std::uint16_t nr = f.commandNr();
+    {
+        ModalDriver driver({[](QWidget* w) {
+            auto* d = qobject_cast<Texithint*>(w);
+            QVERIFY(d);
+            QVERIFY(d->LaserOff.isDefault() && d->LaserOff.hasFocus());
+            d->LaserOff.click();
+        }});
+        QVERIFY(!f.close());
+        QCOMPARE(driver.done(), std::size_t{1});
+    }
+    QCOMPARE(p.lib.sent.size(), std::size_t{1});
+    QCOMPARE(int(p.lib.sent[0].command.commandID), int(kxcom_LASER_OFF));
+    QVERIFY(f.exitPending());
+    QVERIFY(f.isVisible());
+    QVERIFY(p.lib.released.empty());
+    // While it waits, nothing else is sent and closing again asks nothing.
+    QTest::keyClick(f.client, Qt::Key_PageUp);
+    QVERIFY(!f.close());
+    QCOMPARE(p.lib.sent.size(), std::size_t{1});
+    if (event > 0) {
+        p.answer(static_cast<std::uint8_t>(event), static_cast<std::uint16_t>(nr + nrOffset),
+                 kxcom_LASER_OFF);
+    } else if (event < 0) {
+        f.exitWaitExpired();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(!f.isVisible(), closes);
+    QCOMPARE(p.lib.released.size(), std::size_t{closes ? 1U : 0U});
+    if (!closes) {
+        // The bound ends the wait in every case.
+        f.exitWaitExpired();
+        QCoreApplication::processEvents();
+        QVERIFY(!f.isVisible());
+        QCOMPARE(p.lib.released.size(), std::size_t{1});
+    }
+    QCOMPARE(p.lib.sent.size(), std::size_t{1});
+}
+
+// A refused command: one beep and the command with the event's meaning (from the protocol
+// table) in the message line; an answer that carries it out says nothing. The input box
+// shows what to enter, its unit and the range of the table.
+void TestPanel::refusedCommandShowsItsReason_data() {
+    QTest::addColumn<int>("event");
+    QTest::addColumn<QString>("prefix");  // empty: no message
+    QTest::addColumn<int>("beeps");
+    const QString rate = QStringLiteral("repetition rate 150 Hz");
+    QTest::newRow("not admitted (130)")
+        << int(event_error_command_fail) << rate + " refused: " << 1;
+    QTest::newRow("unknown command (131)")
+        << int(event_error_unknow_command) << rate + " refused: " << 1;
+    QTest::newRow("busy (132)") << int(event_error_command_busy) << rate + " refused: " << 1;
+    QTest::newRow("queue full (133)") << int(event_error_command_queue) << rate + " refused: " << 1;
+    QTest::newRow("no answer, outcome unknown (128)") << int(event_RX_Error) << rate + ": " << 1;
+    QTest::newRow("carried out (96)") << int(event_RX_OK) << QString() << 0;
+}
+
+void TestPanel::refusedCommandShowsItsReason() {
+    QFETCH(int, event);
+    QFETCH(QString, prefix);
+    QFETCH(int, beeps);
+    Panel p;
+    p.init();
+    p.form->show();
+    auto& f = *p.form;
+    p.status(maskN_LasReady | maskN_LasOn);
+    const kx_command_row* row = kx_find_command(kxcom_SEND_FREQUENCY);
+    QString prompt;
+    ModalDriver driver({[&](QWidget* w) {
+        auto* box = qobject_cast<Tbox*>(w);
+        QVERIFY(box);
+        prompt = box->Prompt.text();
+        box->Mnumedit1.setText(QStringLiteral("150"));
+        box->accept();
+    }});
+    QTest::keyClick(f.client, Qt::Key_E);
+    QCOMPARE(prompt,
+             QStringLiteral("Repetition rate in Hz, %1 to %2").arg(row->lo[0]).arg(row->hi[0]));
+    QCOMPARE(p.lib.sent.size(), std::size_t{1});
+    const TCommandMsg& m = p.lib.sent[0];
+    QCOMPARE(int(m.command.param.w1), 150);
+    const int before = f.beepCount();
+    p.answer(static_cast<std::uint8_t>(event), m.commandnr, m.command.commandID);
+    QCOMPARE(f.beepCount(), before + beeps);
+    if (prefix.isEmpty()) {
+        QCOMPARE(f.messageText(), QString());
+    } else {
+        const QString meaning =
+            QString::fromUtf8(kx_find_event(static_cast<std::uint8_t>(event))->meaning);
+        QCOMPARE(f.messageText(), prefix + meaning);
+    }
+    // An event for a command of another client (or none) says nothing.
+    p.notify(event_error_command_busy);
+    if (prefix.isEmpty()) QCOMPARE(f.messageText(), QString());
+}
+
+// A disabled button's hint says what it does and why it is disabled.
+void TestPanel::disabledButtonsSayWhy_data() {
+    QTest::addColumn<unsigned>("st");
+    QTest::addColumn<bool>("lost");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("repetition without stand-by")
+        << 0U << false << "rep"
+        << "preselected rep-rate\nnot available: stand-by is off";
+    QTest::newRow("burst while firing")
+        << unsigned(maskN_LasReady | maskN_LasOn | maskN_LasWorking) << false << "quant"
+        << "start burst\nnot available: the laser is firing";
+    QTest::newRow("stand-by not ready") << 0U << false << "lason"
+                                        << "stand by\nnot available: the laser is not ready";
+    QTest::newRow("stand-by with HV on")
+        << unsigned(maskN_LasReady | maskN_LasOn) << false << "lason"
+        << "stand by\nnot available: the high voltage is on already";
+    QTest::newRow("stop while not firing") << unsigned(maskN_LasReady) << false << "off"
+                                           << "trigger off\nnot available: the laser is not firing";
+    QTest::newRow("no connection") << unsigned(maskN_LasReady) << true << "lason"
+                                   << "stand by\nnot available: no connection to the laser";
+    QTest::newRow("enabled: what it does only") << unsigned(maskN_LasReady) << false << "lason"
+                                                << "stand by";
+}
+
+void TestPanel::disabledButtonsSayWhy() {
+    QFETCH(unsigned, st);
+    QFETCH(bool, lost);
+    QFETCH(QString, button);
+    QFETCH(QString, hint);
+    Panel p;
+    p.init();
+    p.form->show();
+    p.status(st);
+    if (lost) p.notify(event_RX_offline);
+    auto& f = *p.form;
+    const std::map<QString, QToolButton*> buttons = {
+        {"rep", f.btn_rep}, {"quant", f.btn_quant}, {"lason", f.btn_lason}, {"off", f.btn_off}};
+    QCOMPARE(buttons.at(button)->toolTip(), hint);
+}
+
+// Notifications are read at once after a quiet spell, then once per frame: every one is
+// handled in order. A TX or RX flash lights its LED for at least kFlashHold frames: a line
+// polled steadily keeps it lit, and it goes dark when the traffic stops.
+void TestPanel::notificationsReadOncePerFrame() {
+    Panel p;
+    p.init();
+    p.form->show();
+    auto& f = *p.form;
+    p.status(maskN_LasReady);
+    QSignalSpy seen(&f, &TForm_main::OnNotification);
+    p.lib.queue(event_TX_Flash_on);
+    p.lib.queue(event_TX_Flash_off);
+    p.lib.queue(event_RX_Flash_on);
+    p.lib.queue(event_Get_Kestran_status);
+    f.readPort();
+    QCOMPARE(seen.count(), 4);
+    QCOMPARE(seen.at(0).at(0).value<std::uint8_t>(), std::uint8_t{event_TX_Flash_on});
+    QCOMPARE(seen.at(3).at(0).value<std::uint8_t>(), std::uint8_t{event_Get_Kestran_status});
+    QVERIFY(f.led_tx->LedOn());  // shown although already switched off
+    QVERIFY(f.LED_RX->LedOn());
+    QVERIFY(f.framePending());  // the next read is the next frame's
+    // Steady polling: a new flash in every frame keeps the LED lit.
+    for (int frame = 0; frame < 2 * TForm_main::kFlashHold; ++frame) {
+        p.lib.queue(event_TX_Flash_on);
+        p.lib.queue(event_TX_Flash_off);
+        f.frameTick();
+        QVERIFY(f.led_tx->LedOn());
+        QVERIFY(f.framePending());
+    }
+    // The traffic stops: dark after the hold, then the panel sleeps until the next message.
+    p.lib.queue(event_RX_Flash_off);
+    for (int frame = 0; frame < TForm_main::kFlashHold; ++frame) {
+        QVERIFY(f.led_tx->LedOn());
+        f.frameTick();
+    }
+    QVERIFY(!f.led_tx->LedOn());
+    QVERIFY(!f.LED_RX->LedOn());
+    for (int frame = 0; frame < 2 && f.framePending(); ++frame) f.frameTick();
+    QVERIFY(!f.framePending());
+    QCOMPARE(seen.count(), 4 + 4 * TForm_main::kFlashHold + 1);
+}
+
+// A notification that changes nothing repaints nothing; a change repaints what changed.
+void TestPanel::unchangedStatusRepaintsNothing() {
+    Panel p;
+    p.init();
+    p.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
+    auto& f = *p.form;
+    std::strcpy(p.lib.s2.ac_LasTypeText, "Velmora 405");
+    p.lib.s2.ui_Frequency = 10;
+    p.status(maskN_LasReady | maskN_LasOn);
+    p.notify(event_blink1, 1);
+    for (int i = 0; i < 3; ++i) {  // the first picture, with everything it posted
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    struct Counter : QObject {
+        std::map<QObject*, int> paints;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints[o];
+            return false;
+        }
+    } counter;
+    for (QWidget* w : f.findChildren<QWidget*>()) w->installEventFilter(&counter);
+    for (int i = 0; i < 20; ++i) {
+        p.status(maskN_LasReady | maskN_LasOn);
+        p.notify(event_blink1, 1);
+    }
+    QCoreApplication::processEvents();
+    int total = 0;
+    QStringList painted;
+    for (const auto& [w, n] : counter.paints) {
+        total += n;
+        if (n > 0) {
+            const QRect g = static_cast<QWidget*>(w)->geometry();
+            painted << QStringLiteral("%1 %2 at %3,%4 %5x%6")
+                           .arg(QString::fromLatin1(w->metaObject()->className()),
+                                qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                         : QString())
+                           .arg(g.x())
+                           .arg(g.y())
+                           .arg(g.width())
+                           .arg(g.height());
+        }
+    }
+    QVERIFY2(total == 0, qPrintable(painted.join(QStringLiteral(", "))));
+    p.lib.s2.ui_Frequency = 20;
+    p.status(maskN_LasReady | maskN_LasOn);
+    QCoreApplication::processEvents();
+    QVERIFY(counter.paints[f.LCD_Hz] > 0);
+    QCOMPARE(counter.paints[f.led_lready], 0);
+}
+
+// A zoom that makes the window larger moves it back onto its screen.
+void TestPanel::zoomKeepsTheWindowOnItsScreen_data() {
+    QTest::addColumn<int>("percent");
+    QTest::newRow("150 %") << 150;
+    QTest::newRow("200 %") << 200;
+}
+
+void TestPanel::zoomKeepsTheWindowOnItsScreen() {
+    QFETCH(int, percent);
+    Panel p;
+    p.init();
+    p.form->show();
+    auto& f = *p.form;
+    const QRect avail = f.screen()->availableGeometry();
+    f.move(avail.right() - f.frameGeometry().width() - 2,
+           avail.bottom() - f.frameGeometry().height() - 2);
+    QVERIFY(avail.contains(f.frameGeometry()));
+    percent == 200 ? f.Scale200->trigger() : f.Scale150->trigger();
+    const QRect frame = f.frameGeometry();
+    QVERIFY2(frame.right() <= avail.right() || frame.left() == avail.left(),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())));
+    QVERIFY(frame.bottom() <= avail.bottom() || frame.top() == avail.top());
+    QVERIFY(frame.left() >= avail.left() && frame.top() >= avail.top());
+}
+
+void TestPanel::firmwareCapabilities_data() {
+    QTest::addColumn<float>("release");
+    QTest::addColumn<bool>("second");
+    QTest::addColumn<bool>("pem");
+    QTest::newRow("2.49") << 2.49F << false << false;
+    QTest::newRow("2.5") << 2.5F << true << false;
+    QTest::newRow("2.57") << 2.57F << true << false;
+    QTest::newRow("2.58") << 2.58F << true << true;
+    QTest::newRow("3.10") << 3.1F << true << true;
+}
+
+void TestPanel::firmwareCapabilities() {
+    QFETCH(float, release);
+    QFETCH(bool, second);
+    QFETCH(bool, pem);
+    TLaserStatus2 s{};
+    s.fVersion = release;
+    QCOMPARE(panelCaps(s).secondTemperature, second);
+    QCOMPARE(panelCaps(s).pemDataMode, pem);
+}
+
+// The energy window offers the data mode only where the firmware has it and the energy
+// monitor is released; the box asks the server, the status shows the mode.
+void TestPanel::energyDataModeWhereTheFirmwareHasIt() {
+    Panel p;
+    p.init();
+    p.form->show();
+    auto& f = *p.form;
+    QCheckBox* box = f.energyWindow()->dataModeBox();
+    p.lib.s2.fVersion = 2.57F;
+    p.status(maskN_LasReady | maskN_Energyrel);
+    QVERIFY(!box->isEnabled());
+    p.lib.s2.fVersion = 2.58F;
+    p.status(maskN_LasReady);
+    QVERIFY(!box->isEnabled());  // no energy monitor
+    p.status(maskN_LasReady | maskN_Energyrel);
+    QVERIFY(box->isEnabled());
+    QVERIFY(!box->isChecked());
+    box->click();
+    QCOMPARE(p.lib.sent.size(), std::size_t{1});
+    QCOMPARE(int(p.lib.sent[0].command.commandID), int(kxcom_set_GetPemDataMode));
+    QCOMPARE(int(p.lib.sent[0].command.param.B1), 1);
+    p.status(maskN_LasReady | maskN_Energyrel | maskN_GetPemDataActiv);
+    QVERIFY(box->isChecked());
+    QCOMPARE(p.lib.sent.size(), std::size_t{1});  // showing the state sends nothing
+}
+
+// Labels stand beside their LEDs: left edge just right of the LED, vertically on its middle.
+void TestPanel::labelsBesideTheirLeds() {
+    Panel p;
+    p.init();
+    p.lib.s2.fVersion = 3.1F;
+    p.status(maskN_LasReady | maskN_AttenuationRel | maskN_ShutterRel);
+    p.form->show();
+    auto& f = *p.form;
+    const std::pair<TMled*, QLabel*> pairs[] = {{f.led_pemerror, f.lab_pemerror},
+                                                {f.led_cpu, f.lab_cpu},
+                                                {f.led_ee, f.lab_ee},
+                                                {f.led_stepperError, f.lab_stepper},
+                                                {f.led_power1, f.lab_power1},
+                                                {f.led_hvtemp, f.lab_hvtemp},
+                                                {f.led_box, f.lab_box}};
+    for (const auto& [led, lab] : pairs) {
+        QCOMPARE(led->parentWidget(), lab->parentWidget());
+        const QRect l = led->geometry();
+        const QRect t = lab->geometry();
+        QVERIFY2(t.left() > l.right() && t.left() - l.right() <= 6, qPrintable(lab->text()));
+        QVERIFY2(std::abs(t.center().y() - l.center().y()) <= 2, qPrintable(lab->text()));
+    }
+    QCOMPARE(f.lab_pemerror->text(), QStringLiteral("PE<u>M</u> ERROR"));
+    QCOMPARE(f.lab_pemerror->textFormat(), Qt::RichText);
 }
 
 QTEST_MAIN(TestPanel)

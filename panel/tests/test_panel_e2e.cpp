@@ -2,9 +2,10 @@
 // libKestlib64.so), the library starts the real kestran32 (headless), and lasersim plays the
 // laser on a pseudo-terminal. Buttons and keys are pressed as the operator would; the test
 // checks the frames on the wire, the server's answers (event 96 with the command's number and
-// code) and the LEDs. Everything runs in a private configuration folder, runtime folder and
-// shared-memory prefix; whatever is left is killed at the end. The library joins its shared
-// block when it is loaded, so the test starts itself again with the private names set.
+// code) and the LEDs, and that "Laser off and exit" sends X and closes after its answer. Everything
+// runs in a private configuration folder, runtime folder and shared-memory prefix; whatever is left
+// is killed at the end. The library joins its shared block when it is loaded, so the test starts
+// itself again with the private names set.
 #include <QProcess>
 #include <QTest>
 #include <csignal>
@@ -14,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/tests/modaldriver.h"
+#include "panel/dialogs.h"
 #include "panel/kestlibapi.h"
 #include "panel/mainform.h"
 
@@ -53,6 +56,13 @@ private:
     }
     bool wireHas(const std::string& text) const {
         return slurp(froot + "/wire.log").find(text) != std::string::npos;
+    }
+    std::size_t wireCount(const std::string& text) const {
+        const std::string log = slurp(froot + "/wire.log");
+        std::size_t n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
     }
     std::uint32_t status() const {
         return static_cast<std::uint32_t>(fform->laserStatus2().ul_StatusFlags1);
@@ -163,8 +173,27 @@ void TestPanelE2E::operatorDrivesTheLaser() {
     QTRY_VERIFY_WITH_TIMEOUT(answered(nr, kxcom_LASER_OFF), kLong);
     QTRY_VERIFY_WITH_TIMEOUT(!f.led_lon->LedOn() && (status() & maskN_LasOn) == 0, kLong);
 
-    // Leaving: the panel releases its registration and the server ends (checked in cleanup).
-    QVERIFY(f.close());
+    // Firing again, the operator closes the panel and chooses "Laser off and exit": LASER OFF
+    // (X on the wire) goes out, and the panel closes only after its final event.
+    QTRY_VERIFY_WITH_TIMEOUT(f.btn_lason->isEnabled(), kLong);
+    f.btn_lason->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.btn_rep->isEnabled(), kLong);
+    f.btn_rep->click();
+    QTRY_VERIFY_WITH_TIMEOUT((status() & maskN_LasWorking) != 0, kLong);
+    const std::size_t offsBefore = wireCount("REQ LAS #!@X");
+    nr = f.commandNr();
+    {
+        ModalDriver driver({[](QWidget* w) {
+            if (auto* d = qobject_cast<Texithint*>(w)) d->LaserOff.click();
+        }});
+        QVERIFY(!f.close());
+        QCOMPARE(driver.done(), std::size_t{1});
+    }
+    QVERIFY(f.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), kLong);
+    QVERIFY(answered(nr, kxcom_LASER_OFF));
+    QCOMPARE(wireCount("REQ LAS #!@X"), offsBefore + 1);
+    // Leaving: the panel released its registration and the server ends (checked in cleanup).
 }
 
 int main(int argc, char** argv) {

@@ -23,14 +23,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "clientlib/lasdef/lasdef.h"
 #include "platform/testing/processsandbox.h"
+#include "platform/testing/procsample.h"
 #include "platform/testing/simlog.h"
 
 namespace fs = std::filesystem;
@@ -43,8 +42,10 @@ constexpr int kWaitMs = 60000;
 using kx::platform::testing::FrameBytes;
 using kx::platform::testing::NowUs;
 using kx::platform::testing::ParseLog;
-using kx::platform::testing::Slurp;
+using kx::platform::testing::Sample;
+using kx::platform::testing::StatusKb;
 using kx::platform::testing::TLogClock;
+using kx::platform::testing::TProcSample;
 using kx::platform::testing::WaitFor;
 
 std::string gBinDir;
@@ -116,57 +117,6 @@ struct TWorld {
     }
     std::string File(const std::string& name) const { return box.File(name); }
 };
-
-// Context switches of every thread of a process, and its CPU time.
-struct TProcSample {
-    int64_t t = 0;
-    long long switches = 0;
-    long long voluntary = 0;                     // of these, the thread's own waits
-    std::map<std::string, long long> perthread;  // "tid name" -> switches
-    std::map<std::string, long long> pervoluntary;
-    long long cputicks = 0;
-};
-
-TProcSample Sample(pid_t pid) {
-    TProcSample s;
-    s.t = NowUs();
-    const std::string task = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(task, ec)) {
-        std::istringstream in(Slurp(e.path().string() + "/status"));
-        std::string line, name;
-        long long n = 0, v = 0;
-        while (std::getline(in, line)) {
-            if (line.rfind("Name:", 0) == 0) name = line.substr(6);
-            const bool vol = line.rfind("voluntary_ctxt_switches:", 0) == 0;
-            if (vol || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                const long long k = std::atoll(line.substr(line.find(':') + 1).c_str());
-                n += k;
-                if (vol) v += k;
-            }
-        }
-        s.switches += n;
-        s.voluntary += v;
-        s.perthread[e.path().filename().string() + " " + name] = n;
-        s.pervoluntary[e.path().filename().string() + " " + name] = v;
-    }
-    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14 || i == 15) s.cputicks += std::atoll(field.c_str());  // utime, stime
-    }
-    return s;
-}
-
-long StatusKb(pid_t pid, const char* key) {
-    std::istringstream in(Slurp("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.substr(line.find(':') + 1).c_str());
-    return 0;
-}
 
 bool IsStatusRequest(const std::string& frame) {
     return frame.rfind("#!@U", 0) == 0;
