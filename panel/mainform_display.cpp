@@ -6,6 +6,7 @@
 
 #include "panel/mainform.h"
 
+#include "clientlib/lasdef/kxcaps.h"
 #include "components/hints.h"
 #include "panel/energywindow.h"
 
@@ -84,7 +85,7 @@ void TForm_main::displayUpdate() {
     led_ee->setLedOn(bit(er, maskN_EeError));
     led_stepperError->setLedOn(bit(er, maskN_StepperError));
 
-    const bool newFirmware = s.fVersion >= 2.5F;
+    const bool newFirmware = kx_laser_caps_of(fstatus.Version, s.fVersion).secondTemperature;
     const long t1 = std::lround(s.f_Temperature1);
     gauge_temperature->setValue(
         static_cast<std::int32_t>(newFirmware ? std::max(t1, std::lround(s.f_Temperature2)) : t1));

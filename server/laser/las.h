@@ -355,8 +355,8 @@ private:
     TDateTimeSource FNow;
     bool FClosing = false;
     TLasState S;
-    double FNewVersion = 0;  // release number, 0 until a release text was read
-    TLasCaps C;              // worked out from S.Version and FNewVersion
+    double FNewVersion = 0;        // release number, 0 until a release text was read
+    TLasCaps C = LaserCaps(0, 0);  // worked out from S.Version and FNewVersion
     void setversion(std::uint8_t v) {
         S.Version = v;
         C = LaserCaps(S.Version, FNewVersion);
