@@ -146,9 +146,9 @@ TEST(ServerTables, EveryLaserProfileAnswersWhatTheServerAsks) {
         line.run(30);
         tZRL_EE_Daten1 image;
         std::memcpy(&image, ee.data(), sizeof image);
-        EXPECT_EQ(image.select, row.select);
-        EXPECT_EQ(image.ul_SerialNumber, p.serialNumber);
-        EXPECT_EQ(image.ul_PulseCounter, model.counter());
+        EXPECT_EQ(+image.select, row.select);
+        EXPECT_EQ(+image.ul_SerialNumber, p.serialNumber);
+        EXPECT_EQ(+image.ul_PulseCounter, model.counter());
 
         if (las.Caps().logger) {
             EXPECT_GE(las.StartGetLoggerData(kClient), 0);
