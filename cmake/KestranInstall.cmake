@@ -38,6 +38,7 @@ if(TARGET Kestlib64)
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestran COMPONENT dev)
   install(FILES ${PROJECT_SOURCE_DIR}/clientlib/lasdef/lasdef.h
                 ${PROJECT_SOURCE_DIR}/clientlib/lasdef/kxprotocol.h
+                ${PROJECT_SOURCE_DIR}/clientlib/lasdef/kxcaps.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestran/lasdef COMPONENT dev)
 
   # pkg-config: `pkg-config --cflags --libs kestlib` for the 64-bit library.

@@ -7,10 +7,10 @@
 
 #include "panel/mainform.h"
 
+#include "clientlib/lasdef/kxcaps.h"
 #include "components/hints.h"
 #include "components/scaling.h"
 #include "panel/energywindow.h"
-#include "panel/panelcaps.h"
 #include "panel/panelstatus.h"
 
 namespace {
@@ -92,7 +92,7 @@ void TForm_main::displayUpdate() {
     std::memcpy(&fshownstatus2, &s, sizeof s);
     const std::uint32_t st = statusFlags();
     const std::uint32_t er = errorFlags();
-    const TPanelCaps caps = panelCaps(s);
+    const kx_laser_caps caps = kx_laser_caps_of(fstatus.Version, s.fVersion);
 
     led_lready->setLedOn(bit(st, maskN_LasReady));
     if (bit(st, maskN_LasOn)) {
@@ -171,8 +171,7 @@ void TForm_main::displayUpdate() {
     updateErrorPanels();
     updatePortLabel();
     buttonRules();
-    fenergy->setDataMode(caps.pemDataMode && bit(st, maskN_Energyrel),
-                         bit(st, maskN_GetPemDataActiv));
+    fenergy->setDataMode(caps.pemData && bit(st, maskN_Energyrel), bit(st, maskN_GetPemDataActiv));
 }
 
 // Every active fault, interlock and warning in the words of the protocol table: faults and

@@ -21,7 +21,7 @@
 #include "panel/dialogs.h"
 #include "panel/energywindow.h"
 #include "panel/mainform.h"
-#include "panel/panelcaps.h"
+#include "clientlib/lasdef/kxcaps.h"
 #include "panel/tests/fakekestlib.h"
 #include "platform/inifile.h"
 
@@ -1744,10 +1744,10 @@ void TestPanel::firmwareCapabilities() {
     QFETCH(float, release);
     QFETCH(bool, second);
     QFETCH(bool, pem);
-    TLaserStatus2 s{};
-    s.fVersion = release;
-    QCOMPARE(panelCaps(s).secondTemperature, second);
-    QCOMPARE(panelCaps(s).pemDataMode, pem);
+    // The release number as the panel reads it from the status (a float).
+    const kx_laser_caps caps = kx_laser_caps_of(190, release);
+    QCOMPARE(caps.secondTemperature, second);
+    QCOMPARE(caps.pemData, pem);
 }
 
 // The energy window offers the data mode only where the firmware has it and the energy

@@ -45,22 +45,23 @@ TCalReadings ReadCalibration(const TLASSHELL& shell) {
 }
 
 TEnergyCal::TShow TEnergyCal::Show(const TCalReadings& r) {
+    const Laser::TLasCaps caps = r.caps();
     TShow s;
     s.energy = r.energy;
     fcorrfact = r.shellFactor;
-    s.resetVisible = r.version >= 188 && r.newVersion >= 2.0;
-    s.panel2 = r.version >= 189;
+    s.resetVisible = caps.calibrationReset;
+    s.panel2 = caps.calibrationAtHvSteps;
     return s;
 }
 
 std::vector<std::string> TEnergyCal::Ok(const TCalReadings& r, double reference) {
-    return r.version >= 188 ? okFrom188(r, reference) : okBelow188(r, reference);
+    return r.caps().calibrationFromReference ? okFrom188(r, reference) : okBelow188(r, reference);
 }
 
 std::vector<std::string> TEnergyCal::okFrom188(const TCalReadings& r, double reference) {
     if (hvBetween(r.hv)) return {kHV};
     Laser::TLas& las = fshell.CalibrationLaser();
-    const bool withEnergy = r.newVersion < 2.01;
+    const bool withEnergy = !r.caps().calibrationReferenceOnly;
     // A factor from a zero is no calibration: refused as below firmware 188.
     if (withEnergy && r.energy == 0) return {kNoEnergy};
     if (reference == 0) return {kNoReference};
@@ -81,7 +82,7 @@ std::vector<std::string> TEnergyCal::okBelow188(const TCalReadings& r, double re
         msgs.push_back(kNoReference);
     } else {
         fcorrfact = reference / e;
-        if (r.version >= 186) fcorrfact *= r.laserFactor;
+        if (r.caps().laserCorrFactor) fcorrfact *= r.laserFactor;
         if (!(fcorrfact >= r.rangem - 0.001 && fcorrfact <= r.rangep + 0.001)) {
             msgs.push_back("calibration factor: " + fixed(fcorrfact, 3) + " out of range (" +
                            fixed(r.rangem, 2) + ".." + fixed(r.rangep, 2) + ")");
@@ -94,7 +95,7 @@ std::vector<std::string> TEnergyCal::okBelow188(const TCalReadings& r, double re
     // Three decimals, ties to even (the default rounding mode).
     fcorrfact = std::nearbyint(fcorrfact * 1000.0) / 1000.0;
     Laser::TLas& las = fshell.CalibrationLaser();
-    if (r.version >= 186) {
+    if (r.caps().laserCorrFactor) {
         // Both values stay within F and their ratio is the factor.
         const double f = r.refScale;
         las.SetEnergycorrfact(static_cast<float>(fcorrfact));

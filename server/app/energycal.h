@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/app/lasshell.h"
+#include "server/laser/caps.h"
 
 // What the calibration reads from the laser and the shell, in one place.
 struct TCalReadings {
@@ -25,6 +26,9 @@ struct TCalReadings {
     float refScale = 0;         // enerkonvlong(61440), the pair of firmware 186 and 187
     double rangem = 0.5, rangep = 1.5;
     double shellFactor = 1.0;  // the shell's energycorrfactor
+
+    // What the firmware of these readings offers.
+    Laser::TLasCaps caps() const { return Laser::LaserCaps(version, newVersion); }
 };
 
 TCalReadings ReadCalibration(const TLASSHELL& shell);

@@ -130,9 +130,9 @@ bool TLASSHELL::syscommand(const TCommandMsg& c) const {
         case kxr_system:
             return true;
         case kxr_below185:
-            return las().Version() < 185;
+            return las().Caps().systemBelow185;
         case kxr_above185:
-            return las().Version() > 185;
+            return las().Caps().systemAbove185;
         default:
             return false;
     }

@@ -14,6 +14,7 @@ TDyxCaps DyxCaps(std::int32_t v) {
     c.requestedDye = v > 1003 && v < 2000;
     c.gridCorrection = v > 1003;
     c.energyCorrection = v > 1005;
+    c.dyeTables = v >= 2000;
     c.generation2 = v > 2000;
     c.serialNumber = v >= 2004;
     return c;

@@ -105,6 +105,7 @@ struct TDyxCaps {
     bool requestedDye = false;      // 1004..1999: the status carries the requested dye
     bool gridCorrection = false;    // above 1003: the factors carry the grid correction
     bool energyCorrection = false;  // above 1005: the status carries the energy correction
+    bool dyeTables = false;         // 2000 on: the dye-name, dye-property and energy tables
     bool generation2 = false;       // above 2000: trigger data and dye list in the status,
                                     //   32-bit positions
     bool serialNumber = false;      // 2004 on: the version reply carries the serial number

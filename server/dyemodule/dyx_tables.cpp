@@ -172,13 +172,13 @@ void TDyx::requestblock(TDyxTable t) {
     }
 }
 
-// Only firmware from 2000 on has the name, property and energy tables.
+// Only firmware with the dye tables has the name, property and energy tables.
 void TDyx::StartLoading(TDyxTable t) {
     TTableLoader& l = fload[t];
     if (l.watch > 0) return;
     l.watch = dWatchBlock;
     l.next = kShape[t].first;
-    if (t == tShg || D.l_version >= 2000) requestblock(t);
+    if (t == tShg || fcaps.dyeTables) requestblock(t);
 }
 
 void TDyx::SecondTick(bool active) {

@@ -46,8 +46,8 @@ int EnergyClass(uint8_t Type1) {
     return (Type1 >> 3) & 7;
 }
 
-int PressureClass(uint8_t Type1, uint8_t Version) {
-    return Version < 178 ? 0 : (Type1 & 7);
+int PressureClass(uint8_t Type1, const Laser::TLasCaps& caps) {
+    return caps.energyClassInType ? (Type1 & 7) : 0;
 }
 
 int TempClass(uint8_t Type2) {

@@ -2,14 +2,16 @@
 // the server shows and takes (energy, gas pressure, high voltage, temperature, supply voltage).
 //
 // The formula depends on the sensor and scale classes that the controller announces in its
-// laser type bytes; EnergyClass, PressureClass and TempClass pick them out of the type bytes and
-// the firmware version byte. Only the low three bits of a class argument count (classes are
-// three-bit fields). Every function is pure, exact (integer arithmetic or exactly representable
-// intermediates, ties to even where the rounding says so) and defined for every argument:
-// NaN, infinite or negative energies and pressures give codes inside the stated ranges.
+// laser type bytes; EnergyClass, PressureClass and TempClass pick them out of the type bytes (the
+// pressure class by what the firmware offers). Only the low three bits of a class argument count
+// (classes are three-bit fields). Every function is pure, exact (integer arithmetic or exactly
+// representable intermediates, ties to even where the rounding says so) and defined for every
+// argument: NaN, infinite or negative energies and pressures give codes inside the stated ranges.
 #pragma once
 
 #include <cstdint>
+
+#include "server/laser/caps.h"
 
 // Energy step of one raw unit of the word energy for energy classes 4, 6, 7 and for class 5.
 inline constexpr double wEnergyKonvertZrl1 = 0.00390625;
@@ -19,8 +21,9 @@ inline constexpr double dADC2Voltage = 0.1113892365456821;
 
 // Energy class E: bits 3 to 5 of Type1.
 int EnergyClass(uint8_t Type1);
-// Pressure class P: bits 0 to 2 of Type1; 0 for firmware versions below 178.
-int PressureClass(uint8_t Type1, uint8_t Version);
+// Pressure class P: bits 0 to 2 of Type1 where the type bytes carry the classes
+// (energyClassInType), else 0.
+int PressureClass(uint8_t Type1, const Laser::TLasCaps& caps);
 // Temperature class T: bits 0 to 2 of Type2.
 int TempClass(uint8_t Type2);
 

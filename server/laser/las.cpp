@@ -160,11 +160,11 @@ std::uint16_t TLas::enerrekonvlong(float energy) const {
 }
 
 float TLas::presskonv(std::uint16_t raw) const {
-    return ::presskonv(raw, PressureClass(S.Type1, S.Version));
+    return ::presskonv(raw, PressureClass(S.Type1, C));
 }
 
 std::uint8_t TLas::pressrekonv(float pressure) const {
-    return ::pressrekonv(pressure, PressureClass(S.Type1, S.Version));
+    return ::pressrekonv(pressure, PressureClass(S.Type1, C));
 }
 
 float TLas::hvkonv(std::uint16_t raw) const {

@@ -329,6 +329,7 @@ private:
     bool evaluateshort(std::string_view line);
     bool evaluatedata(std::string_view line);
     void countreply(bool faulty);
+    class TStatusReply;  // the field decoders and layouts of one status reply
     bool getstatus(std::string_view line);
     void statusformatA(std::uint32_t v);
     void statusformatB(std::uint32_t v);
@@ -344,6 +345,8 @@ private:
     bool getPemData(std::string_view line);
     bool getEEdata(std::string_view line);
     bool getEEblock(Wire::TFieldReader& r);
+    bool eeblockformat1(Wire::TFieldReader& r);
+    bool eeblockformat2(Wire::TFieldReader& r);
     bool getlogger(std::string_view line);
     void setrelease(std::string_view text);
     void setlastype(std::string_view text);
@@ -355,8 +358,8 @@ private:
     TDateTimeSource FNow;
     bool FClosing = false;
     TLasState S;
-    double FNewVersion = 0;  // release number, 0 until a release text was read
-    TLasCaps C;              // worked out from S.Version and FNewVersion
+    double FNewVersion = 0;        // release number, 0 until a release text was read
+    TLasCaps C = LaserCaps(0, 0);  // worked out from S.Version and FNewVersion
     void setversion(std::uint8_t v) {
         S.Version = v;
         C = LaserCaps(S.Version, FNewVersion);

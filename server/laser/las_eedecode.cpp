@@ -43,6 +43,28 @@ namespace Laser {
     do {                         \
         if (!r.err) e.field = 0; \
     } while (0)
+// A field of a later firmware: read where the firmware has it, else 0.
+#define EE_BYTE_IF(has, field) \
+    do {                       \
+        if (has)               \
+            EE_BYTE(field);    \
+        else                   \
+            EE_ZERO(field);    \
+    } while (0)
+#define EE_WORD_IF(has, field) \
+    do {                       \
+        if (has)               \
+            EE_WORD(field);    \
+        else                   \
+            EE_ZERO(field);    \
+    } while (0)
+#define EE_SINGLE_IF(has, field) \
+    do {                         \
+        if (has)                 \
+            EE_SINGLE(field);    \
+        else                     \
+            EE_ZERO(field);      \
+    } while (0)
 
 namespace {
 
@@ -187,173 +209,133 @@ bool TLas::getEEdata(std::string_view line) {
 }
 
 bool TLas::getEEblock(Wire::TFieldReader& r) {
-    tZRL_EE_Daten1& e = eeimage();
     const std::uint8_t format = r.byte(5);
     if (r.err) return true;
     r.pos = 7;
-    const double rel = FNewVersion;
-    if (format == 1) {
-        e.select = 1;
-        EE_BYTE(uc_24OnTime);
-        EE_BYTE(uc_dummy1);
-        EE_BYTE(uc_ComTimeOut);
-        EE_BYTE(uc_HvOffsetMinVal);
-        EE_BYTE(uc_PWMVal);
-        EE_WORD(ui_Config1);
-        EE_BYTE(ui_TrgMaxFrequency);
-        EE_BYTE(ui_Frequency);
-        EE_WORD(ui_BurstCounterReload);
-        EE_LONG(ul_PulseCounter);
-        EE_LONG(ul_SerialNumber);
-        if (rel >= 1.15) {
-            EE_BYTE(uc_AutoShutterOnCountReload);
-            EE_BYTE(uc_AutoShutterOffTimeReload);
-        } else {
-            EE_ZERO(uc_AutoShutterOnCountReload);
-            EE_ZERO(uc_AutoShutterOffTimeReload);
-        }
-        if (rel >= 1.18)
-            EE_WORD(ui_AutoShutterOnPeriodTime);
-        else
-            EE_ZERO(ui_AutoShutterOnPeriodTime);
-        if (!r.err) e.f_NewVersion = FNewVersion;
-        EE_TEXT(ac_LasTypeText);
-        if (rel >= 1.19) {
-            EE_WORD(ui_EnergyCorrFactor);
-            EE_SINGLE(f_EnergyAVGFactor);
-            EE_BYTE(uc_PEM_CRC_Error_Inc);
-            EE_BYTE(uc_PEM_LostPulse_Error_Inc);
-        } else {
-            EE_ZERO(ui_EnergyCorrFactor);
-            EE_ZERO(f_EnergyAVGFactor);
-            EE_ZERO(uc_PEM_CRC_Error_Inc);
-            EE_ZERO(uc_PEM_LostPulse_Error_Inc);
-        }
-        if (rel >= 1.2) {
-            EE_BYTE(uc_PEM_LostPem_Error_Inc);
-            EE_BYTE(uc_PEM_CRC_Error_Max);
-            EE_BYTE(uc_PEM_LostPem_Error_Max);
-            EE_BYTE(uc_PEM_LostPulse_Error_Max);
-            EE_BYTE(uc_TemperatureWarning);
-            EE_BYTE(uc_TemperatureError);
-            EE_WORD(ui_PemSerialNumRef);
-            EE_WORD(ui_PEM_SerialNumber);
-        } else {
-            EE_ZERO(uc_PEM_LostPem_Error_Inc);
-            EE_ZERO(uc_PEM_CRC_Error_Max);
-            EE_ZERO(uc_PEM_LostPem_Error_Max);
-            EE_ZERO(uc_PEM_LostPulse_Error_Max);
-            EE_ZERO(uc_TemperatureWarning);
-            EE_ZERO(uc_TemperatureError);
-            EE_ZERO(ui_PemSerialNumRef);
-            EE_ZERO(ui_PEM_SerialNumber);
-        }
-        if (!r.err) ls2().ui_PEM_SerialNumber = e.ui_PEM_SerialNumber;
-        if (rel >= 1.27) {
-            EE_WORD(ui_EnergyCorrLowX);
-            EE_WORD(ui_EnergyCorrLowY);
-            EE_WORD(ui_EnergyCorrHighX);
-            EE_WORD(ui_EnergyCorrHighY);
-            EE_WORD(i_EnergyCorrOffset);
-            EE_BYTE(uc_HvSetOffset);
-        } else {
-            EE_ZERO(ui_EnergyCorrLowX);
-            EE_ZERO(ui_EnergyCorrLowY);
-            EE_ZERO(ui_EnergyCorrHighX);
-            EE_ZERO(ui_EnergyCorrHighY);
-            EE_ZERO(i_EnergyCorrOffset);
-            EE_ZERO(uc_HvSetOffset);
-        }
-        if (rel >= 2.03) {
-            EE_WORD(i_AttenuationPos);
-            EE_BYTE(uc_ShutterVoltageLevelPerCent);
-        } else {
-            EE_ZERO(i_AttenuationPos);
-            EE_ZERO(uc_ShutterVoltageLevelPerCent);
-        }
-        if (rel >= 2.04) {
-            EE_WORD(ui_HvCtrlLowTimeMaxOffsetInc);
-            EE_BYTE(uc_MinCorrFreq);
-            EE_BYTE(uc_MaxCorrFreq);
-        } else {
-            EE_ZERO(ui_HvCtrlLowTimeMaxOffsetInc);
-            EE_ZERO(uc_MinCorrFreq);
-            EE_ZERO(uc_MaxCorrFreq);
-        }
-        if (r.err) return true;
-        // fields that format 1 does not carry
-        e.uc_VoltageMin = e.uc_VoltageMinError_Max = e.uc_VoltageMinError_Inc = e.uc_dummy2 = 0;
-        e.ui_BurstPause = e.ui_Config2 = 0;
-        e.ul_TotalCounter1Diff = e.ul_TotalCounter2Diff = 0;
-        e.f_TotalCounter1 = e.f_TotalCounter2 = 0;
-        e.ui_ExtTriggerTimeOut = e.ui_24VStandbyTimeReload = 0;
-        e.ul_HvCtrlOffsetDecay = e.ul_LCU_Sernum = e.ul_HvCtrlOffsetShift = 0;
-        if (OnGetEE) OnGetEE(*this, 1, 0);
-        return false;
-    }
-    if (format == 2) {
-        e.select = 2;
-        e.f_NewVersion = FNewVersion;
-        EE_WORD(ui_Config1);
-        EE_WORD(ui_Config2);
-        EE_BYTE(uc_24OnTime);
-        EE_BYTE(uc_dummy1);
-        EE_BYTE(uc_ComTimeOut);
-        EE_BYTE(uc_HvOffsetMinVal);
-        EE_BYTE(uc_PWMVal);
-        EE_BYTE(ui_TrgMaxFrequency);
-        EE_BYTE(ui_Frequency);
-        EE_WORD(ui_BurstCounterReload);
-        EE_LONG(ul_PulseCounter);
-        EE_LONG(ul_SerialNumber);
-        EE_ZERO(uc_AutoShutterOnCountReload);
-        EE_ZERO(uc_AutoShutterOffTimeReload);
-        EE_ZERO(ui_AutoShutterOnPeriodTime);
-        EE_BYTE(uc_VoltageMin);
-        EE_BYTE(uc_VoltageMinError_Max);
-        EE_BYTE(uc_VoltageMinError_Inc);
-        EE_BYTE(uc_dummy2);
-        EE_TEXT(ac_LasTypeText);
-        EE_WORD(ui_EnergyCorrFactor);
-        EE_SINGLE(f_EnergyAVGFactor);
-        EE_BYTE(uc_PEM_CRC_Error_Inc);
-        EE_BYTE(uc_PEM_LostPulse_Error_Inc);
-        EE_BYTE(uc_PEM_LostPem_Error_Inc);
-        EE_BYTE(uc_PEM_CRC_Error_Max);
-        EE_BYTE(uc_PEM_LostPem_Error_Max);
-        EE_BYTE(uc_PEM_LostPulse_Error_Max);
-        EE_BYTE(uc_TemperatureWarning);
-        EE_BYTE(uc_TemperatureError);
-        EE_WORD(ui_PemSerialNumRef);
-        EE_WORD(ui_PEM_SerialNumber);
-        if (!r.err) ls2().ui_PEM_SerialNumber = e.ui_PEM_SerialNumber;
-        EE_WORD(ui_EnergyCorrLowX);
-        EE_WORD(ui_EnergyCorrLowY);
-        EE_WORD(ui_EnergyCorrHighX);
-        EE_WORD(ui_EnergyCorrHighY);
-        EE_WORD(i_EnergyCorrOffset);
-        EE_BYTE(uc_HvSetOffset);
-        EE_WORD(i_AttenuationPos);
-        EE_BYTE(uc_ShutterVoltageLevelPerCent);
-        EE_WORD(ui_HvCtrlLowTimeMaxOffsetInc);
-        EE_BYTE(uc_MinCorrFreq);
-        EE_BYTE(uc_MaxCorrFreq);
-        EE_WORD(ui_BurstPause);
-        EE_LONG(ul_TotalCounter1Diff);
-        EE_LONG(ul_TotalCounter2Diff);
-        if (r.err) return true;
-        totalcounters(e);
-        if (rel >= 2.56) {
-            EE_WORD(ui_ExtTriggerTimeOut);
-            EE_WORD(ui_24VStandbyTimeReload);
-            if (r.err) return true;
-        }
-        e.uc_StepperOffset = 78;
-        e.ul_HvCtrlOffsetDecay = e.ul_LCU_Sernum = e.ul_HvCtrlOffsetShift = 0;
-        if (OnGetEE) OnGetEE(*this, 2, 0);
-        return false;
-    }
+    if (format == 1) return eeblockformat1(r);
+    if (format == 2) return eeblockformat2(r);
     return true;
+}
+
+// Format 1 grows with the release: each group of fields is read where the firmware writes it,
+// else set to 0.
+bool TLas::eeblockformat1(Wire::TFieldReader& r) {
+    tZRL_EE_Daten1& e = eeimage();
+    e.select = 1;
+    EE_BYTE(uc_24OnTime);
+    EE_BYTE(uc_dummy1);
+    EE_BYTE(uc_ComTimeOut);
+    EE_BYTE(uc_HvOffsetMinVal);
+    EE_BYTE(uc_PWMVal);
+    EE_WORD(ui_Config1);
+    EE_BYTE(ui_TrgMaxFrequency);
+    EE_BYTE(ui_Frequency);
+    EE_WORD(ui_BurstCounterReload);
+    EE_LONG(ul_PulseCounter);
+    EE_LONG(ul_SerialNumber);
+    EE_BYTE_IF(C.eeAutoShutter, uc_AutoShutterOnCountReload);
+    EE_BYTE_IF(C.eeAutoShutter, uc_AutoShutterOffTimeReload);
+    EE_WORD_IF(C.eeAutoShutterPeriod, ui_AutoShutterOnPeriodTime);
+    if (!r.err) e.f_NewVersion = FNewVersion;
+    EE_TEXT(ac_LasTypeText);
+    EE_WORD_IF(C.eeEnergyCorr, ui_EnergyCorrFactor);
+    EE_SINGLE_IF(C.eeEnergyCorr, f_EnergyAVGFactor);
+    EE_BYTE_IF(C.eeEnergyCorr, uc_PEM_CRC_Error_Inc);
+    EE_BYTE_IF(C.eeEnergyCorr, uc_PEM_LostPulse_Error_Inc);
+    EE_BYTE_IF(C.eePemLimits, uc_PEM_LostPem_Error_Inc);
+    EE_BYTE_IF(C.eePemLimits, uc_PEM_CRC_Error_Max);
+    EE_BYTE_IF(C.eePemLimits, uc_PEM_LostPem_Error_Max);
+    EE_BYTE_IF(C.eePemLimits, uc_PEM_LostPulse_Error_Max);
+    EE_BYTE_IF(C.eePemLimits, uc_TemperatureWarning);
+    EE_BYTE_IF(C.eePemLimits, uc_TemperatureError);
+    EE_WORD_IF(C.eePemLimits, ui_PemSerialNumRef);
+    EE_WORD_IF(C.eePemLimits, ui_PEM_SerialNumber);
+    if (!r.err) ls2().ui_PEM_SerialNumber = e.ui_PEM_SerialNumber;
+    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrLowX);
+    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrLowY);
+    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrHighX);
+    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrHighY);
+    EE_WORD_IF(C.eeCorrCurve, i_EnergyCorrOffset);
+    EE_BYTE_IF(C.eeCorrCurve, uc_HvSetOffset);
+    EE_WORD_IF(C.eeAttenuatorPos, i_AttenuationPos);
+    EE_BYTE_IF(C.eeAttenuatorPos, uc_ShutterVoltageLevelPerCent);
+    EE_WORD_IF(C.eeHvControl, ui_HvCtrlLowTimeMaxOffsetInc);
+    EE_BYTE_IF(C.eeHvControl, uc_MinCorrFreq);
+    EE_BYTE_IF(C.eeHvControl, uc_MaxCorrFreq);
+    if (r.err) return true;
+    // fields that format 1 does not carry
+    e.uc_VoltageMin = e.uc_VoltageMinError_Max = e.uc_VoltageMinError_Inc = e.uc_dummy2 = 0;
+    e.ui_BurstPause = e.ui_Config2 = 0;
+    e.ul_TotalCounter1Diff = e.ul_TotalCounter2Diff = 0;
+    e.f_TotalCounter1 = e.f_TotalCounter2 = 0;
+    e.ui_ExtTriggerTimeOut = e.ui_24VStandbyTimeReload = 0;
+    e.ul_HvCtrlOffsetDecay = e.ul_LCU_Sernum = e.ul_HvCtrlOffsetShift = 0;
+    if (OnGetEE) OnGetEE(*this, 1, 0);
+    return false;
+}
+
+bool TLas::eeblockformat2(Wire::TFieldReader& r) {
+    tZRL_EE_Daten1& e = eeimage();
+    e.select = 2;
+    e.f_NewVersion = FNewVersion;
+    EE_WORD(ui_Config1);
+    EE_WORD(ui_Config2);
+    EE_BYTE(uc_24OnTime);
+    EE_BYTE(uc_dummy1);
+    EE_BYTE(uc_ComTimeOut);
+    EE_BYTE(uc_HvOffsetMinVal);
+    EE_BYTE(uc_PWMVal);
+    EE_BYTE(ui_TrgMaxFrequency);
+    EE_BYTE(ui_Frequency);
+    EE_WORD(ui_BurstCounterReload);
+    EE_LONG(ul_PulseCounter);
+    EE_LONG(ul_SerialNumber);
+    EE_ZERO(uc_AutoShutterOnCountReload);
+    EE_ZERO(uc_AutoShutterOffTimeReload);
+    EE_ZERO(ui_AutoShutterOnPeriodTime);
+    EE_BYTE(uc_VoltageMin);
+    EE_BYTE(uc_VoltageMinError_Max);
+    EE_BYTE(uc_VoltageMinError_Inc);
+    EE_BYTE(uc_dummy2);
+    EE_TEXT(ac_LasTypeText);
+    EE_WORD(ui_EnergyCorrFactor);
+    EE_SINGLE(f_EnergyAVGFactor);
+    EE_BYTE(uc_PEM_CRC_Error_Inc);
+    EE_BYTE(uc_PEM_LostPulse_Error_Inc);
+    EE_BYTE(uc_PEM_LostPem_Error_Inc);
+    EE_BYTE(uc_PEM_CRC_Error_Max);
+    EE_BYTE(uc_PEM_LostPem_Error_Max);
+    EE_BYTE(uc_PEM_LostPulse_Error_Max);
+    EE_BYTE(uc_TemperatureWarning);
+    EE_BYTE(uc_TemperatureError);
+    EE_WORD(ui_PemSerialNumRef);
+    EE_WORD(ui_PEM_SerialNumber);
+    if (!r.err) ls2().ui_PEM_SerialNumber = e.ui_PEM_SerialNumber;
+    EE_WORD(ui_EnergyCorrLowX);
+    EE_WORD(ui_EnergyCorrLowY);
+    EE_WORD(ui_EnergyCorrHighX);
+    EE_WORD(ui_EnergyCorrHighY);
+    EE_WORD(i_EnergyCorrOffset);
+    EE_BYTE(uc_HvSetOffset);
+    EE_WORD(i_AttenuationPos);
+    EE_BYTE(uc_ShutterVoltageLevelPerCent);
+    EE_WORD(ui_HvCtrlLowTimeMaxOffsetInc);
+    EE_BYTE(uc_MinCorrFreq);
+    EE_BYTE(uc_MaxCorrFreq);
+    EE_WORD(ui_BurstPause);
+    EE_LONG(ul_TotalCounter1Diff);
+    EE_LONG(ul_TotalCounter2Diff);
+    if (r.err) return true;
+    totalcounters(e);
+    if (C.eeTriggerTimes) {
+        EE_WORD(ui_ExtTriggerTimeOut);
+        EE_WORD(ui_24VStandbyTimeReload);
+        if (r.err) return true;
+    }
+    e.uc_StepperOffset = 78;
+    e.ul_HvCtrlOffsetDecay = e.ul_LCU_Sernum = e.ul_HvCtrlOffsetShift = 0;
+    if (OnGetEE) OnGetEE(*this, 2, 0);
+    return false;
 }
 
 #undef EE_BYTE
@@ -362,6 +344,9 @@ bool TLas::getEEblock(Wire::TFieldReader& r) {
 #undef EE_SINGLE
 #undef EE_TEXT
 #undef EE_ZERO
+#undef EE_BYTE_IF
+#undef EE_WORD_IF
+#undef EE_SINGLE_IF
 
 // ---- logger and clock ----
 

@@ -302,25 +302,164 @@ void TLas::statusformatD(std::uint16_t v) {
 
 // ---- status reply ----
 
-bool TLas::getstatus(std::string_view line) {
-    Wire::TFieldReader r(line);
-    TLaserStatus2& st = ls2();
-    GetPemDataCount = 0;
+// One status reply on its field reader: the field decoders, each storing only when no error
+// is pending after its own parse, and one layout per reply sub-type, reading its fields in
+// the order of the reply.
+class TLas::TStatusReply {
+public:
+    TStatusReply(TLas& las, Wire::TFieldReader& reader)
+        : L(las), S(las.S), st(las.ls2()), r(reader) {}
 
-    // field decoders: each stores only when no error is pending after its own parse
-    auto quantity = [&](std::size_t p) {
+    // quantity .. pulse counter of the G layout, starting at offset 13 (also in K)
+    void layoutG() {
+        quantity(13);
+        frequency(17);
+        pressure(19);
+        pressstep(21);
+        highvoltage(23);
+        energybyte(25);
+        setpointbyte(27);
+        burstcounter(29);
+        pulsecounter24(33);
+    }
+    // the short layout of I and M behind their status word
+    void layoutShort() {
+        energybyte(13);
+        burstcounter(15);
+        pulsecounter24(19);
+    }
+    void layoutK() {
+        formatB(5);
+        layoutG();
+        if (L.C.directEnergyInK)
+            directbyte(39);
+        else if (!r.err)
+            S.Energydirect = 0;
+    }
+    // Stored field by field: a bad reference pair keeps the checksum read before it.
+    void checksum() {
+        const std::uint16_t c1 = r.byte(5), c2 = r.byte(7);
+        if (r.err) return;
+        S.CRC16 = static_cast<std::uint16_t>(c1 << 8 | c2);
+        const std::uint16_t c3 = r.byte(9), c4 = r.byte(11);
+        if (r.err) return;
+        S.CRC16Ref = static_cast<std::uint16_t>(c3 << 8 | c4);
+        L.fire(L.OnGetCRC16);
+    }
+    void serialnumber() {
+        if (!L.C.generation189) {
+            const std::uint32_t s1 = r.byte(5), s2 = r.byte(7), s3 = r.byte(9);
+            if (r.err) return;
+            S.SerialNumber = static_cast<std::int32_t>(s1 << 16 | s2 << 8 | s3);
+            st.ul_SerialNumber = S.SerialNumber;
+        } else {
+            const std::uint32_t sn = r.lng(5);
+            if (r.err) return;
+            S.SerialNumber = static_cast<std::int32_t>(sn);
+            st.ul_SerialNumber = S.SerialNumber;
+            const std::uint16_t pem = r.word(13);
+            if (r.err) return;
+            st.ui_PEM_SerialNumber = pem;
+        }
+        L.fire(L.OnGetSerNumber);
+    }
+    void layoutT() {
+        const std::uint32_t c1 = r.byte(5), c2 = r.byte(7), c3 = r.byte(9);
+        if (!r.err) L.statusformatC(c1 << 16 | c2 << 8 | c3);
+        quantity(11);
+        frequency(15);
+        highvoltage(17);
+        if (!L.C.directWordOnly) {
+            if (!L.C.wordEnergies) {
+                setpointbyte(19);
+                directbyte(21);
+            } else {
+                setpointword(19);
+                directword(23);
+            }
+        } else {
+            r.byte(19);
+            r.byte(21);
+            directword(23);
+        }
+        if (!r.err) L.want(KGETALLU);
+    }
+    void layoutU() {
+        const std::uint16_t d = r.word(5);
+        if (!r.err) L.statusformatD(d);
+        if (!L.C.generation189) {
+            pressure(9);
+            pressstep(11);
+            if (!r.err) st.f_LaserVoltage = 0, st.f_Temperature2 = 0;
+        } else {
+            const std::uint8_t volt = r.byte(9);
+            if (!r.err) st.f_LaserVoltage = Voltagekonv(volt);
+            const std::uint8_t temp2 = r.byte(11);
+            if (!r.err) st.f_Temperature2 = static_cast<float>(L.Tempkonv(temp2));
+        }
+        temperature(13);
+        if (!L.C.wordEnergies) {
+            energybyte(15);
+            burstcounter(17);
+            pulsecounter32(21);
+        } else {
+            energyword(15);
+            burstcounter(19);
+            pulsecounter32(23);
+        }
+        if (!r.err && !L.C.attenuatorStatus) noattenuator();
+        if (!r.err && L.C.attenuatorStatus) L.want(KGETALLV);
+    }
+    void layoutV() {
+        const std::uint8_t status = r.byte(5);
+        if (!r.err) {
+            st.uc_AttenuatorStatus = st.O_uc_AttenuatorStatus = status;
+            L.bStepperError = bit(status, 7);
+            L.setErrorFlag(maskN_StepperError, L.bStepperError);
+        }
+        const std::uint16_t setpos = r.word(7);
+        if (!r.err) st.ui_AttenuatorSetPos = st.O_ui_AttenuatorSetPos = setpos;
+        const std::uint16_t actpos = r.word(11);
+        if (!r.err) st.ui_AttenuatorActPos = st.O_ui_AttenuatorActPos = actpos;
+        const std::uint8_t ratio = r.byte(15);
+        if (!r.err) st.f_AttenuatorRatio = st.O_f_AttenuatorRatio = ratio / 2.0f;
+        if (!r.err && L.C.logger) L.bDoSendGetClockData = true;
+    }
+    // the oldest reply, without a sub-type letter
+    void layoutOld() {
+        formatA(4);
+        quantity(12);
+        frequency(16);
+        pressure(18);
+        pressstep(20);
+        highvoltage(22);
+        energybyte(24);
+        setpointbyte(52);
+    }
+
+    void formatA(std::size_t p) {
+        const std::uint32_t v = r.lng(p);
+        if (!r.err) L.statusformatA(v);
+    }
+    void formatB(std::size_t p) {
+        const std::uint32_t v = r.lng(p);
+        if (!r.err) L.statusformatB(v);
+    }
+
+private:
+    void quantity(std::size_t p) {
         const std::uint16_t w = r.word(p);
         if (!r.err) S.quantity = w, st.ui_Quantity = w;
-    };
-    auto frequency = [&](std::size_t p) {
+    }
+    void frequency(std::size_t p) {
         const std::uint8_t b = r.byte(p);
         if (!r.err) S.Frequency = b, st.ui_Frequency = b;
-    };
-    auto pressure = [&](std::size_t p) {
+    }
+    void pressure(std::size_t p) {
         const std::uint8_t b = r.byte(p);
-        if (!r.err) S.Pressure = b, S.Pressurereal = presskonv(b);
-    };
-    auto pressstep = [&](std::size_t p) {
+        if (!r.err) S.Pressure = b, S.Pressurereal = L.presskonv(b);
+    }
+    void pressstep(std::size_t p) {
         const std::uint8_t b = r.byte(p);
         if (r.err) return;
         switch (b >> 3) {
@@ -346,229 +485,128 @@ bool TLas::getstatus(std::string_view line) {
                 r.err = true;
                 break;
         }
-    };
-    auto highvoltage = [&](std::size_t p) {
+    }
+    void highvoltage(std::size_t p) {
         const std::uint8_t b = r.byte(p);
-        if (!r.err) S.HVvalue = b, S.HVvalueReal = hvkonv(b), st.uc_HVperCent = b;
-    };
-    auto energybyte = [&](std::size_t p) {
+        if (!r.err) S.HVvalue = b, S.HVvalueReal = L.hvkonv(b), st.uc_HVperCent = b;
+    }
+    void energybyte(std::size_t p) {
         const std::uint8_t b = r.byte(p);
         if (r.err) return;
         S.Energy = b;
-        S.Energyreal = enerkonv(b);
+        S.Energyreal = L.enerkonv(b);
         st.f_Energyreal = S.Energyreal;
-    };
-    auto energyword = [&](std::size_t p) {
+    }
+    void energyword(std::size_t p) {
         const std::uint16_t w = r.word(p);
         if (r.err) return;
-        S.Energy = static_cast<std::uint8_t>(enerkonvshort(w));
-        S.Energyreal = enerkonvlong(w);
+        S.Energy = static_cast<std::uint8_t>(L.enerkonvshort(w));
+        S.Energyreal = L.enerkonvlong(w);
         st.f_Energyreal = S.Energyreal;
-    };
-    auto directbyte = [&](std::size_t p) {
+    }
+    void directbyte(std::size_t p) {
         const std::uint8_t b = r.byte(p);
         if (r.err) return;
         S.Energydirect = b;
-        S.Energydirectreal = enerkonv(b);
+        S.Energydirectreal = L.enerkonv(b);
         st.f_Energydirectreal = S.Energydirectreal;
-    };
-    auto directword = [&](std::size_t p) {
+    }
+    void directword(std::size_t p) {
         const std::uint16_t w = r.word(p);
         if (r.err) return;
-        S.Energydirect = static_cast<std::uint8_t>(enerkonvshort(w));
-        S.Energydirectreal = enerkonvlong(w);
+        S.Energydirect = static_cast<std::uint8_t>(L.enerkonvshort(w));
+        S.Energydirectreal = L.enerkonvlong(w);
         st.f_Energydirectreal = S.Energydirectreal;
-        FStats.StatusFeed(S.Counter, S.Energydirect, S.Energydirectreal,
-                          bGetPemDataMode && C.pemData);
-    };
-    auto setpointbyte = [&](std::size_t p) {
+        L.FStats.StatusFeed(S.Counter, S.Energydirect, S.Energydirectreal,
+                            L.bGetPemDataMode && L.C.pemData);
+    }
+    void setpointbyte(std::size_t p) {
         const std::uint8_t b = r.byte(p);
-        if (!r.err) S.EnergySoll = b, S.EnergySollReal = enerkonv(b);
-    };
-    auto setpointword = [&](std::size_t p) {
+        if (!r.err) S.EnergySoll = b, S.EnergySollReal = L.enerkonv(b);
+    }
+    void setpointword(std::size_t p) {
         const std::uint16_t w = r.word(p);
         if (r.err) return;
-        S.EnergySoll = enerkonvshort(w);
-        S.EnergySollReal = bTestSoftware ? static_cast<float>(w) : enerkonvlong(w);
-    };
-    auto temperature = [&](std::size_t p) {
+        S.EnergySoll = L.enerkonvshort(w);
+        S.EnergySollReal = L.bTestSoftware ? static_cast<float>(w) : L.enerkonvlong(w);
+    }
+    void temperature(std::size_t p) {
         const std::uint8_t b = r.byte(p);
         if (r.err) return;
         S.Temperature = b;
-        S.Temperaturereal = static_cast<float>(Tempkonv(b));
+        S.Temperaturereal = static_cast<float>(L.Tempkonv(b));
         st.f_Temperature1 = S.Temperaturereal;
-    };
-    auto burstcounter = [&](std::size_t p) {
+    }
+    void burstcounter(std::size_t p) {
         const std::uint16_t w = r.word(p);
         if (!r.err) S.WatchCount = w, st.ui_Burstcounter = w;
-    };
-    auto pulsecounter24 = [&](std::size_t p) {
+    }
+    void pulsecounter24(std::size_t p) {
         const std::uint32_t hi = r.byte(p);
         const std::uint32_t lo = r.word(p + 2);
         if (r.err) return;
         S.Counter = static_cast<std::int32_t>(hi << 16 | lo);
         st.ul_PulseCounter = S.Counter;
-    };
-    auto pulsecounter32 = [&](std::size_t p) {
+    }
+    void pulsecounter32(std::size_t p) {
         const std::uint32_t v = r.lng(p);
         if (r.err) return;
         S.Counter = static_cast<std::int32_t>(v);
         st.ul_PulseCounter = S.Counter;
-    };
-    auto formatA = [&](std::size_t p) {
-        const std::uint32_t v = r.lng(p);
-        if (!r.err) statusformatA(v);
-    };
-    auto formatB = [&](std::size_t p) {
-        const std::uint32_t v = r.lng(p);
-        if (!r.err) statusformatB(v);
-    };
-    // quantity .. pulse counter of the G layout, starting at offset 13
-    auto layoutG = [&] {
-        quantity(13);
-        frequency(17);
-        pressure(19);
-        pressstep(21);
-        highvoltage(23);
-        energybyte(25);
-        setpointbyte(27);
-        burstcounter(29);
-        pulsecounter24(33);
-    };
+    }
+    // Firmware without the attenuator status: its fields read 0 and no stepper fault.
+    void noattenuator() {
+        st.uc_AttenuatorStatus = st.O_uc_AttenuatorStatus = 0;
+        st.ui_AttenuatorSetPos = st.O_ui_AttenuatorSetPos = 0;
+        st.ui_AttenuatorActPos = st.O_ui_AttenuatorActPos = 0;
+        st.f_AttenuatorRatio = st.O_f_AttenuatorRatio = 0;
+        L.bStepperError = false;
+        L.setErrorFlag(maskN_StepperError, false);
+    }
 
+    TLas& L;
+    TLasState& S;
+    TLaserStatus2& st;
+    Wire::TFieldReader& r;
+};
+
+bool TLas::getstatus(std::string_view line) {
+    Wire::TFieldReader r(line);
+    TStatusReply reply(*this, r);
+    GetPemDataCount = 0;
     switch (r.at(4)) {
         case 'G':
-            formatA(5);
-            layoutG();
+            reply.formatA(5);
+            reply.layoutG();
             break;
         case 'I':
+            reply.formatA(5);
+            reply.layoutShort();
+            break;
         case 'M':
-            if (r.at(4) == 'I')
-                formatA(5);
-            else
-                formatB(5);
-            energybyte(13);
-            burstcounter(15);
-            pulsecounter24(19);
+            reply.formatB(5);
+            reply.layoutShort();
             break;
         case 'K':
-            formatB(5);
-            layoutG();
-            if (C.directEnergyInK)
-                directbyte(39);
-            else if (!r.err)
-                S.Energydirect = 0;
+            reply.layoutK();
             break;
-        case 'P': {
-            // Stored field by field: a bad reference pair keeps the checksum read before it.
-            const std::uint16_t c1 = r.byte(5), c2 = r.byte(7);
-            if (r.err) return true;
-            S.CRC16 = static_cast<std::uint16_t>(c1 << 8 | c2);
-            const std::uint16_t c3 = r.byte(9), c4 = r.byte(11);
-            if (r.err) return true;
-            S.CRC16Ref = static_cast<std::uint16_t>(c3 << 8 | c4);
-            fire(OnGetCRC16);
-            return false;
-        }
-        case 'S': {
-            if (!C.generation189) {
-                const std::uint32_t s1 = r.byte(5), s2 = r.byte(7), s3 = r.byte(9);
-                if (r.err) return true;
-                S.SerialNumber = static_cast<std::int32_t>(s1 << 16 | s2 << 8 | s3);
-                st.ul_SerialNumber = S.SerialNumber;
-            } else {
-                const std::uint32_t sn = r.lng(5);
-                if (r.err) return true;
-                S.SerialNumber = static_cast<std::int32_t>(sn);
-                st.ul_SerialNumber = S.SerialNumber;
-                const std::uint16_t pem = r.word(13);
-                if (r.err) return true;
-                st.ui_PEM_SerialNumber = pem;
-            }
-            fire(OnGetSerNumber);
-            return false;
-        }
-        case 'T': {
-            const std::uint32_t c1 = r.byte(5), c2 = r.byte(7), c3 = r.byte(9);
-            if (!r.err) statusformatC(c1 << 16 | c2 << 8 | c3);
-            quantity(11);
-            frequency(15);
-            highvoltage(17);
-            if (!C.directWordOnly) {
-                if (!C.wordEnergies) {
-                    setpointbyte(19);
-                    directbyte(21);
-                } else {
-                    setpointword(19);
-                    directword(23);
-                }
-            } else {
-                r.byte(19);
-                r.byte(21);
-                directword(23);
-            }
-            if (!r.err) want(KGETALLU);
+        case 'P':
+            reply.checksum();
             break;
-        }
-        case 'U': {
-            const std::uint16_t d = r.word(5);
-            if (!r.err) statusformatD(d);
-            if (!C.generation189) {
-                pressure(9);
-                pressstep(11);
-                if (!r.err) st.f_LaserVoltage = 0, st.f_Temperature2 = 0;
-            } else {
-                const std::uint8_t volt = r.byte(9);
-                if (!r.err) st.f_LaserVoltage = Voltagekonv(volt);
-                const std::uint8_t temp2 = r.byte(11);
-                if (!r.err) st.f_Temperature2 = static_cast<float>(Tempkonv(temp2));
-            }
-            temperature(13);
-            if (!C.wordEnergies) {
-                energybyte(15);
-                burstcounter(17);
-                pulsecounter32(21);
-            } else {
-                energyword(15);
-                burstcounter(19);
-                pulsecounter32(23);
-            }
-            if (!r.err && !C.attenuatorStatus) {
-                st.uc_AttenuatorStatus = st.O_uc_AttenuatorStatus = 0;
-                st.ui_AttenuatorSetPos = st.O_ui_AttenuatorSetPos = 0;
-                st.ui_AttenuatorActPos = st.O_ui_AttenuatorActPos = 0;
-                st.f_AttenuatorRatio = st.O_f_AttenuatorRatio = 0;
-                bStepperError = false;
-                setErrorFlag(maskN_StepperError, false);
-            }
-            if (!r.err && C.attenuatorStatus) want(KGETALLV);
+        case 'S':
+            reply.serialnumber();
             break;
-        }
-        case 'V': {
-            const std::uint8_t status = r.byte(5);
-            if (!r.err) {
-                st.uc_AttenuatorStatus = st.O_uc_AttenuatorStatus = status;
-                bStepperError = bit(status, 7);
-                setErrorFlag(maskN_StepperError, bStepperError);
-            }
-            const std::uint16_t setpos = r.word(7);
-            if (!r.err) st.ui_AttenuatorSetPos = st.O_ui_AttenuatorSetPos = setpos;
-            const std::uint16_t actpos = r.word(11);
-            if (!r.err) st.ui_AttenuatorActPos = st.O_ui_AttenuatorActPos = actpos;
-            const std::uint8_t ratio = r.byte(15);
-            if (!r.err) st.f_AttenuatorRatio = st.O_f_AttenuatorRatio = ratio / 2.0f;
-            if (!r.err && C.logger) bDoSendGetClockData = true;
+        case 'T':
+            reply.layoutT();
             break;
-        }
+        case 'U':
+            reply.layoutU();
+            break;
+        case 'V':
+            reply.layoutV();
+            break;
         default:
-            formatA(4);
-            quantity(12);
-            frequency(16);
-            pressure(18);
-            pressstep(20);
-            highvoltage(22);
-            energybyte(24);
-            setpointbyte(52);
+            reply.layoutOld();
             break;
     }
     return r.err;

@@ -1,12 +1,14 @@
 /* lasdef_c_test.c - run-time checks of the shared records from a C11 program: the views of
  * the parameter unions, the little-endian byte image of packed fields at odd offsets, the
- * extent of the whole block, and the code constants in case labels (a duplicate code would
- * not compile). Exits nonzero on the first failed check group. */
+ * extent of the whole block, the code constants in case labels (a duplicate code would not
+ * compile) and the capability table as a C client reads it. Exits nonzero on the first failed
+ * check group. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "clientlib/lasdef/lasdef.h"
+#include "clientlib/lasdef/kxcaps.h"
 #include "clientlib/lasdef/kxprotocol.h"
 
 static int failures = 0;
@@ -321,11 +323,30 @@ static void check_codes(void) {
     CHECK(event_name(0) == NULL);
 }
 
+/* The capability table from C, as a client reads it: the version byte of TKestranStatus and
+ * the release number of TLaserStatus2 (a float). */
+static void check_caps(void) {
+    TKestranStatus k;
+    TLaserStatus2 s2;
+    memset(&k, 0, sizeof k);
+    memset(&s2, 0, sizeof s2);
+    k.Version = 190;
+    s2.fVersion = 2.58F;
+    kx_laser_caps c = kx_laser_caps_of(k.Version, s2.fVersion);
+    CHECK(c.knownVersion && c.generation189 && c.pemData && !c.logger);
+    s2.fVersion = 2.57F;
+    c = kx_laser_caps_of(k.Version, s2.fVersion);
+    CHECK(!c.pemData && c.secondTemperature);
+    c = kx_laser_caps_of(185, 0.0);
+    CHECK(!c.systemBelow185 && !c.systemAbove185 && c.statusCycleT && !c.attenuatorStatus);
+}
+
 int main(void) {
     check_param_views();
     check_odd_offsets();
     check_whole_block();
     check_codes();
+    check_caps();
     if (failures != 0) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return EXIT_FAILURE;

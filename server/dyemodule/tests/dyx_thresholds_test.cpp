@@ -3,6 +3,7 @@
 // counts, each at the edge and one past it. Expected values are written out per row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -74,14 +75,20 @@ TEST(DyxCaps, EveryThresholdJustOutsideAndAt) {
         {"requested dye below 2000", &TDyxCaps::requestedDye, 2000, 1999},
         {"grid correction above 1003", &TDyxCaps::gridCorrection, 1003, 1004},
         {"energy correction above 1005", &TDyxCaps::energyCorrection, 1005, 1006},
+        {"dye tables from 2000", &TDyxCaps::dyeTables, 1999, 2000},
         {"generation 2 above 2000", &TDyxCaps::generation2, 2000, 2001},
         {"serial number from 2004", &TDyxCaps::serialNumber, 2003, 2004},
     };
+    std::vector<bool TDyxCaps::*> covered;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_FALSE(DyxCaps(row.off).*row.cap);
         EXPECT_TRUE(DyxCaps(row.on).*row.cap);
+        if (std::find(covered.begin(), covered.end(), row.cap) == covered.end())
+            covered.push_back(row.cap);
     }
+    // Every capability has its rows: the record holds nothing but its one-byte flags.
+    EXPECT_EQ(covered.size(), sizeof(TDyxCaps));
 }
 
 // The replies whose layout follows the firmware, on both sides of each threshold; firmware

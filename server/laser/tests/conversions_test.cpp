@@ -22,9 +22,9 @@ TEST(Classes, ComeFromTheTypeBytesAndVersion) {
     EXPECT_EQ(EnergyClass(0x2D), 5);  // 0b00101101: bits 3-5 = 5
     EXPECT_EQ(EnergyClass(0xC7), 0);  // bits 6, 7 and 0-2 do not count
     EXPECT_EQ(EnergyClass(0x38), 7);
-    EXPECT_EQ(PressureClass(0x2D, 178), 5);
-    EXPECT_EQ(PressureClass(0x2D, 177), 0);  // older firmware: always class 0
-    EXPECT_EQ(PressureClass(0xFF, 255), 7);
+    EXPECT_EQ(PressureClass(0x2D, Laser::LaserCaps(178, 0)), 5);
+    EXPECT_EQ(PressureClass(0x2D, Laser::LaserCaps(177, 0)), 0);  // older firmware: always 0
+    EXPECT_EQ(PressureClass(0xFF, Laser::LaserCaps(255, 0)), 7);
     EXPECT_EQ(TempClass(0xFA), 2);
     EXPECT_EQ(TempClass(0x07), 7);
 }

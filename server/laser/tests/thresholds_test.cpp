@@ -1,6 +1,8 @@
 // Firmware thresholds of the laser on both sides: the capability table at the version and the
 // release number just outside and at each edge, what the decoders and requests do there, and
 // the release thresholds of the EEPROM image layouts. Values are written out per row.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -42,21 +44,95 @@ TEST(LaserCaps, EveryThresholdJustOutsideAndAt) {
         {"statusCycleT above 184", &TLasCaps::statusCycleT, 184, 2.59, 185, 2.59},
         {"crcRequest from 184", &TLasCaps::crcRequest, 183, 2.59, 184, 2.59},
         {"crcRequest up to 187", &TLasCaps::crcRequest, 188, 2.59, 187, 2.59},
+        {"systemBelow185 below 185", &TLasCaps::systemBelow185, 185, 2.59, 184, 2.59},
+        {"systemAbove185 above 185", &TLasCaps::systemAbove185, 185, 2.59, 186, 2.59},
         {"wordEnergies from 186", &TLasCaps::wordEnergies, 185, 2.59, 186, 2.59},
+        {"laserCorrFactor from 186", &TLasCaps::laserCorrFactor, 185, 2.59, 186, 2.59},
         {"releaseNumber from 187", &TLasCaps::releaseNumber, 186, 2.59, 187, 2.59},
         {"attenuatorOption from 188", &TLasCaps::attenuatorOption, 187, 2.59, 188, 2.59},
+        {"calibrationFromReference from 188", &TLasCaps::calibrationFromReference, 187, 2.59, 188,
+         2.59},
         {"generation189 from 189", &TLasCaps::generation189, 188, 2.59, 189, 2.59},
+        {"calibrationAtHvSteps from 189", &TLasCaps::calibrationAtHvSteps, 188, 2.59, 189, 2.59},
+        {"eeAutoShutter from 1.15", &TLasCaps::eeAutoShutter, 190, 1.1499, 190, 1.15},
+        {"eeAutoShutterPeriod from 1.18", &TLasCaps::eeAutoShutterPeriod, 190, 1.1799, 190, 1.18},
+        {"eeEnergyCorr from 1.19", &TLasCaps::eeEnergyCorr, 190, 1.1899, 190, 1.19},
+        {"eePemLimits from 1.2", &TLasCaps::eePemLimits, 190, 1.1999, 190, 1.2},
+        {"eeCorrCurve from 1.27", &TLasCaps::eeCorrCurve, 190, 1.2699, 190, 1.27},
         {"attenuatorStatus from 2.0", &TLasCaps::attenuatorStatus, 190, 1.9999, 190, 2.0},
+        {"calibrationReferenceOnly from 2.01", &TLasCaps::calibrationReferenceOnly, 190, 2.0099,
+         190, 2.01},
+        {"eeAttenuatorPos from 2.03", &TLasCaps::eeAttenuatorPos, 190, 2.0299, 190, 2.03},
+        {"eeHvControl from 2.04", &TLasCaps::eeHvControl, 190, 2.0399, 190, 2.04},
+        {"secondTemperature from 2.5", &TLasCaps::secondTemperature, 190, 2.4999, 190, 2.5},
+        {"eeTriggerTimes from 2.56", &TLasCaps::eeTriggerTimes, 190, 2.5599, 190, 2.56},
         {"pemData from 2.58", &TLasCaps::pemData, 190, 2.5799, 190, 2.58},
         {"logger from 2.59", &TLasCaps::logger, 190, 2.5899, 190, 2.59},
         {"secondEECode from 2.6", &TLasCaps::secondEECode, 190, 2.5999, 190, 2.6},
         {"directWordOnly from 3.0", &TLasCaps::directWordOnly, 190, 2.9999, 190, 3.0},
+        {"calibrationReset from 188", &TLasCaps::calibrationReset, 187, 2.59, 188, 2.59},
+        {"calibrationReset from 2.0", &TLasCaps::calibrationReset, 188, 1.9999, 188, 2.0},
     };
+    std::vector<bool TLasCaps::*> covered;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_FALSE(LaserCaps(static_cast<std::uint8_t>(row.offVersion), row.offRelease).*row.cap);
         EXPECT_TRUE(LaserCaps(static_cast<std::uint8_t>(row.onVersion), row.onRelease).*row.cap);
+        if (std::find(covered.begin(), covered.end(), row.cap) == covered.end())
+            covered.push_back(row.cap);
     }
+    // Every capability has its rows: the record holds nothing but its one-byte flags.
+    EXPECT_EQ(covered.size(), sizeof(kx_laser_caps));
+}
+
+// Release numbers as they arrive: parsed from a release text (the number plus 0.0001, as a
+// float) and as a float that a client writes or reads from the shared block (2.58F lies just
+// below 2.58). Each threshold of the release number at its float and one hundredth below.
+TEST(LaserCaps, ReleaseThresholdsReadFromFloats) {
+    const struct {
+        const char* name;
+        bool TLasCaps::*cap;
+        float first;  // the threshold as a float
+        float below;  // one hundredth below it
+    } rows[] = {
+        {"eeAutoShutter", &TLasCaps::eeAutoShutter, 1.15F, 1.14F},
+        {"eeAutoShutterPeriod", &TLasCaps::eeAutoShutterPeriod, 1.18F, 1.17F},
+        {"eeEnergyCorr", &TLasCaps::eeEnergyCorr, 1.19F, 1.18F},
+        {"eePemLimits", &TLasCaps::eePemLimits, 1.2F, 1.19F},
+        {"eeCorrCurve", &TLasCaps::eeCorrCurve, 1.27F, 1.26F},
+        {"attenuatorStatus", &TLasCaps::attenuatorStatus, 2.0F, 1.99F},
+        {"calibrationReferenceOnly", &TLasCaps::calibrationReferenceOnly, 2.01F, 2.0F},
+        {"eeAttenuatorPos", &TLasCaps::eeAttenuatorPos, 2.03F, 2.02F},
+        {"eeHvControl", &TLasCaps::eeHvControl, 2.04F, 2.03F},
+        {"secondTemperature", &TLasCaps::secondTemperature, 2.5F, 2.49F},
+        {"eeTriggerTimes", &TLasCaps::eeTriggerTimes, 2.56F, 2.55F},
+        {"pemData", &TLasCaps::pemData, 2.58F, 2.57F},
+        {"logger", &TLasCaps::logger, 2.59F, 2.58F},
+        {"secondEECode", &TLasCaps::secondEECode, 2.6F, 2.59F},
+        {"directWordOnly", &TLasCaps::directWordOnly, 3.0F, 2.99F},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(LaserCaps(190, row.first).*row.cap);
+        EXPECT_TRUE(LaserCaps(190, row.first + 0.0001F).*row.cap) << "as parsed";
+        EXPECT_FALSE(LaserCaps(190, row.below).*row.cap);
+        EXPECT_FALSE(LaserCaps(190, row.below + 0.0001F).*row.cap) << "as parsed";
+    }
+    // No release number read, or none that makes sense: nothing of a release.
+    for (const double r : {0.0, -1.0, std::nan("")}) {
+        const TLasCaps c = LaserCaps(190, r);
+        EXPECT_FALSE(c.eeAutoShutter || c.attenuatorStatus || c.pemData || c.directWordOnly) << r;
+    }
+}
+
+// A controller that has not answered yet (version 0, no release) already has the capabilities
+// of that firmware: below 185, so a correction factor is the server's setting at once.
+TEST(LaserCaps, BeforeTheFirstReplyAsForVersion0) {
+    const TLas l;
+    const kx_laser_caps fresh = l.Caps();
+    const kx_laser_caps version0 = LaserCaps(0, 0);
+    EXPECT_EQ(std::memcmp(&fresh, &version0, sizeof fresh), 0);
+    EXPECT_TRUE(fresh.systemBelow185);
 }
 
 bool pending(const TLas& l, tsendcom kind) {

@@ -2,15 +2,7 @@
 // data, data memory and its four tables, answering every frame addressed to it as the
 // firmware of the chosen profile does. Pure model: no I/O; time moves through advance().
 //
-// Firmware generations (version x 1000 + subversion):
-//   from 1004  factors carry the grating correction factor ('h' accepted); the status
-//              carries the requested dye index up to 1999
-//   from 1006  the status carries the energy correction factor
-//   from 2000  dye-name, dye-property and energy-correction tables ('v' 'w' 'X' 'Y' 'Z'
-//              'l' 'k')
-//   from 2001  trigger generator ('N', trigger fields and dye request list in the status),
-//              32-bit grating positions (16-bit before: 'p' refuses what does not fit)
-//   from 2004  serial text in the version reply ('e' accepted)
+// What each firmware generation offers is the DyeFirmware table of Profiles.h, read by name.
 // Commands a generation lacks are refused with the forbidden report (ESC ESC '4').
 #pragma once
 
@@ -75,6 +67,22 @@ public:
 
 private:
     char command(char letter, std::string_view frame, Reply& reply);
+    // The steps of the request table: one per request kind.
+    void readReply(char letter, Reply& reply) const;
+    char serviceDataReply(HexReader& r, Reply& reply) const;
+    char dataMemory(char letter, HexReader& r, Reply& reply);
+    char setting(char letter, HexReader& r);
+    char singleSetting(char letter, HexReader& r);
+    char triggerRequest(HexReader& r);
+    char driveRequest(char letter, HexReader& r);
+    char uProgram(HexReader& r);
+    char shgRequest(char letter, HexReader& r, Reply& reply);
+    char tableBlock(HexReader& r, uint32_t last, uint32_t maxN, uint32_t& start, uint32_t& n) const;
+    char tableReply(char letter, HexReader& r, Reply& reply) const;
+    char writeNames(HexReader& r);
+    char writeProperties(HexReader& r);
+    // No error when every parameter was valid and nothing follows them, else the format error.
+    static char finished(const HexReader& r);
     void dataStart(Reply& reply, char letter) const;
     void statusReply(Reply& reply) const;
     void setWavelength(float nm);
@@ -82,6 +90,7 @@ private:
     static bool storeText(std::string_view hexText, std::array<char, 33>& dest);
 
     const DyeProfile& profile_;
+    const DyeFirmware fw_;  // what this profile's firmware does
     Micros now_ = 0;
     double pumpEnergy_ = 0.0;
     double energyAvg_ = 0.0;

@@ -63,6 +63,7 @@ struct LaserModel::Flags {
 LaserModel::LaserModel(const LaserProfile& profile, uint32_t seed, Micros warmUp,
                        int64_t clockEpoch)
     : profile_(profile),
+      fw_(laserFirmware(profile.version, profile.release)),
       rng_(seed),
       clockEpoch_(clockEpoch),
       warmUpTotal_(std::max<Micros>(0, warmUp)),
@@ -285,12 +286,12 @@ uint32_t LaserModel::formatB(const Flags& f) const {
     const uint32_t b2 = (f.gwMode & 0x0Fu) | bits({f.gInert, f.gPre, f.gHv, f.gVp}) << 4;
     bool medFail = f.medFail, fillFail = f.fillFail, heiz = f.heizFail, hvHigh = f.hvTooHigh,
          skomp = f.sKompFail, timeOut = f.timeOut;
-    if (f.cpuError && profile_.version > 182) {
+    if (f.cpuError && fw_.cpuErrorPattern) {
         // A controller error is told by the time-out together with all five failures.
         medFail = fillFail = heiz = hvHigh = skomp = timeOut = true;
     }
     const uint32_t b3 = bits({f.open, f.loop, f.temp, medFail, fillFail, heiz, hvHigh, skomp});
-    const bool bit6 = profile_.version < 180 ? f.heizCheck : f.gasTempFail;
+    const bool bit6 = fw_.gasTempBit ? f.gasTempFail : f.heizCheck;
     const uint32_t b4 =
         bits({f.checkErr, timeOut, f.medLow, f.pemError, f.eRegAkt, f.regEn, bit6, f.testMode});
     return b1 << 24 | b2 << 16 | b3 << 8 | b4;
@@ -299,7 +300,7 @@ uint32_t LaserModel::formatB(const Flags& f) const {
 uint32_t LaserModel::formatC(const Flags& f) const {
     const uint32_t b1 = bits({f.shutter, f.medCheck, f.lasReady, f.lasOn}) | modeNibble(mode_) << 4;
     uint32_t b2 = 0, b3 = 0;
-    if (profile_.version < 189) {
+    if (!fw_.generation189) {
         b2 = (f.gwMode & 0x0Fu) | bits({f.gInert, f.gPre, f.gHv, f.gVp}) << 4;
         b3 = bits({f.testMode, false, f.eRegAkt, f.regEn, f.heizFail, f.eeError, f.cpuError,
                    f.inspection});
@@ -312,7 +313,7 @@ uint32_t LaserModel::formatC(const Flags& f) const {
 uint32_t LaserModel::formatD(const Flags& f) const {
     uint32_t b1 = bits({f.checkErr, f.open, f.loop, f.temp, f.gasTempFail, false, f.pemError});
     uint32_t b2 = bits({f.timeOut, false, false, f.hvSupplyFail, f.tempError});
-    if (profile_.version < 189) {
+    if (!fw_.generation189) {
         b1 |= bits({false, false, false, false, false, f.medLow, false, false});
         b2 |= bits({false, f.hvTooHigh, f.sKompFail, false, false, f.medFail, f.fillFail,
                     f.changeScrubber});
@@ -445,18 +446,11 @@ void LaserModel::attenuatorTo(uint16_t pos) {
     attSet_ = pos;
 }
 
+// The request table: each request letter and the step that answers it. `body` is the frame
+// between its start characters and its checksum: the letter, then its arguments.
 char LaserModel::setting(std::string_view body, Reply& reply) {
     const char c = body[0];
     const std::string_view args = body.substr(1);
-    const int ver = profile_.version;
-    const double rel = profile_.release;
-    HexReader r(body, 1);
-    auto done = [&](bool ok) -> char {
-        if (!ok) return kErrFormat;
-        ack(c, reply);
-        return 0;
-    };
-
     switch (c) {
         case 'U':
             return statusReply(body, reply);
@@ -464,69 +458,156 @@ char LaserModel::setting(std::string_view body, Reply& reply) {
             return eeprom(body, reply);
         case 'c':
             return logger(body, reply);
+        case 'V':
+        case 'T':
+        case 'Z':
+        case 'P':
+            return infoRequest(c, args, reply);
+        case 'g':
+            return laserOn(args, reply);
+        case 'X':
+            if (!args.empty()) return kErrFormat;
+            switchOff();
+            return accept(c, true, reply);
+        case 'i':
+        case 'j':
+        case 'h':
+        case 'v':
+        case 'u':
+            return modeRequest(c, args, reply);
+        case 'Y':
+            if (args.size() != 1 || !isFlag(args[0])) return kErrFormat;
+            online_ = args[0] == '1';
+            return accept(c, true, reply);
+        case 'x':
+        case 'y':
+            return correctionRequest(body, reply);
+        case 'l':
+        case 'm':
+        case 't':
+        case 'n':
+        case 'p':
+        case 'w':
+            return valueRequest(body, reply);
+        case 'o':
+        case 'q':
+            return stepRequest(c, args, reply);
+        case 'r':
+            if (args.size() != 1 || !isFlag(args[0])) return kErrFormat;
+            regEn_ = args[0] == '1';
+            return accept(c, true, reply);
+        case 's':
+            if (!args.empty()) return kErrFormat;
+            pemCount_ = 0;
+            setFault(LaserFault::Pem, false);
+            return accept(c, true, reply);
+        case 'z':
+            if (args.size() != 1 || !isFlag(args[0])) return kErrFormat;
+            if (!fw_.shutter || (profile_.optionByte & 0x01)) return kErrForbidden;
+            shutter_ = args[0] == '1';
+            return accept(c, true, reply);
+        case 'O':
+            return attenuatorRequest(body, reply);
+        case '[':
+        case '\\':
+        case ']':
+        case '_':
+            return accept(c, args.empty(), reply);
+        case '^':
+            return testModeRequest(body, reply);
+        case 'k':
+            return gasRequest(body, reply);
+        case 'b':
+        case 'Q':
+            return serviceRequest(body, reply);
+        default:
+            return kErrFormat;
+    }
+}
+
+char LaserModel::accept(char command, bool ok, Reply& reply) const {
+    if (!ok) return kErrFormat;
+    ack(command, reply);
+    return 0;
+}
+
+// The release, release text, warm-up time and energy-monitor data requests of this firmware.
+char LaserModel::infoRequest(char c, std::string_view args, Reply& reply) {
+    switch (c) {
         case 'V': {
-            const bool mine = ver < 186 ? args.empty() : ver < 189 ? args == "2" : args == "3";
+            const bool mine = !fw_.releaseReply2   ? args.empty()
+                              : !fw_.generation189 ? args == "2"
+                                                   : args == "3";
             if (!mine) return kErrFormat;
             releaseReply(reply);
             return 0;
         }
         case 'T':
-            if (ver < 186 || !args.empty()) return kErrFormat;
+            if (!fw_.releaseReply2 || !args.empty()) return kErrFormat;
             releaseTextReply(reply);
             return 0;
         case 'Z':
-            if (ver <= 176 || !args.empty()) return kErrFormat;
+            if (!fw_.timeReply || !args.empty()) return kErrFormat;
             timeReply(reply);
             return 0;
-        case 'P':
-            if (rel < 2.58 || !args.empty()) return kErrFormat;
+        default:  // 'P'
+            if (!fw_.pemData || !args.empty()) return kErrFormat;
             pemReply(reply);
             return 0;
-        case 'g':
-            if (!args.empty()) return kErrFormat;
-            if (blockingFault()) return kErrForbidden;
-            if (newFillLeft_ > 0) return kErrBusy;
-            lasOn_ = true;
-            return done(true);
-        case 'X':
-            if (!args.empty()) return kErrFormat;
-            switchOff();
-            return done(true);
-        case 'i':
-        case 'j':
-        case 'h':
-        case 'v':
-        case 'u': {
-            if (!args.empty()) return kErrFormat;
-            if (newFillLeft_ > 0 && c != 'i') return kErrBusy;
-            mode_ = c == 'i' ? 0 : c == 'j' ? 1 : c == 'h' ? 2 : c == 'v' ? 3 : 4;
-            burstCount_ = 0;
-            burstPauseLeft_ = 0;
-            pulsePhase_ = 0;
-            return done(true);
-        }
-        case 'Y':
-            if (args.size() != 1 || !isFlag(args[0])) return kErrFormat;
-            online_ = args[0] == '1';
-            return done(true);
-        case 'x':
-            r.dword();
-            return done(r.done());
-        case 'y':
-            if (args == "1") return done(true);  // energy correction reset
-            if (args.size() == 5 && args[0] == '2') {
-                HexReader w(body, 2);
-                w.word();
-                return done(w.done());
-            }
-            r.word();  // spark-gap break search with its access code
-            return done(r.done());
+    }
+}
+
+char LaserModel::laserOn(std::string_view args, Reply& reply) {
+    if (!args.empty()) return kErrFormat;
+    if (blockingFault()) return kErrForbidden;
+    if (newFillLeft_ > 0) return kErrBusy;
+    lasOn_ = true;
+    return accept('g', true, reply);
+}
+
+// Off, burst, repetition, watch and external trigger.
+char LaserModel::modeRequest(char c, std::string_view args, Reply& reply) {
+    if (!args.empty()) return kErrFormat;
+    if (newFillLeft_ > 0 && c != 'i') return kErrBusy;
+    mode_ = c == 'i' ? 0 : c == 'j' ? 1 : c == 'h' ? 2 : c == 'v' ? 3 : 4;
+    burstCount_ = 0;
+    burstPauseLeft_ = 0;
+    pulsePhase_ = 0;
+    return accept(c, true, reply);
+}
+
+// The energy correction pair 'x', and 'y': the correction reset, the reference alone, or the
+// spark-gap break search with its access code.
+char LaserModel::correctionRequest(std::string_view body, Reply& reply) {
+    const char c = body[0];
+    const std::string_view args = body.substr(1);
+    HexReader r(body, 1);
+    if (c == 'x') {
+        r.dword();
+        return accept(c, r.done(), reply);
+    }
+    if (args == "1") return accept(c, true, reply);  // energy correction reset
+    if (args.size() == 5 && args[0] == '2') {
+        HexReader w(body, 2);
+        w.word();
+        return accept(c, w.done(), reply);
+    }
+    r.word();
+    return accept(c, r.done(), reply);
+}
+
+// Quantity, repetition rate, pulse counter, high voltage and the energy set point (byte, or
+// word where the firmware has word energies).
+char LaserModel::valueRequest(std::string_view body, Reply& reply) {
+    const char c = body[0];
+    HexReader r(body, 1);
+    switch (c) {
         case 'l': {
             const uint32_t q = r.word();
             if (!r.done()) return kErrFormat;
             if (q == 0) return kErrParameter;
             quantity_ = static_cast<uint16_t>(q);
-            return done(true);
+            break;
         }
         case 'm': {
             const uint32_t f = r.byte();
@@ -534,173 +615,161 @@ char LaserModel::setting(std::string_view body, Reply& reply) {
             if (f == 0 || f > 100) return kErrParameter;
             frequency_ = static_cast<uint8_t>(f);
             pulsePhase_ = 0;
-            return done(true);
+            break;
         }
         case 't': {
             const uint32_t n = r.word24();
             if (!r.done()) return kErrFormat;
             counter_ = n;
-            return done(true);
+            break;
         }
         case 'n': {
             const uint32_t v = r.byte();
             if (!r.done()) return kErrFormat;
             if (v > 100) return kErrParameter;
             hv_ = v;
-            return done(true);
+            break;
         }
-        case 'o':
-            if (args.size() != 1) return kErrFormat;
-            if (args[0] == '1') hv_ = std::min(100.0, std::round(hv_) + 1.0);
-            if (args[0] == '0') hv_ = std::max(0.0, std::round(hv_) - 1.0);
-            return done(true);
         case 'p': {
             const uint32_t code = r.byte();
             if (!r.done()) return kErrFormat;
             if (code > 250) return kErrParameter;
             energySet_ = code / 5.0;
-            return done(true);
+            break;
         }
-        case 'w': {
-            if (ver < 186) return kErrFormat;
+        default: {  // 'w'
+            if (!fw_.wordEnergies) return kErrFormat;
             const uint32_t code = r.word();
             if (!r.done()) return kErrFormat;
             energySet_ = code / 256.0;
-            return done(true);
+            break;
         }
-        case 'q':
-            if (args.size() != 1 || !isFlag(args[0])) return kErrFormat;
-            energySet_ = std::max(0.0, energySet_ + (args[0] == '1' ? 0.1 : -0.1));
-            return done(true);
-        case 'r':
-            if (args.size() != 1 || !isFlag(args[0])) return kErrFormat;
-            regEn_ = args[0] == '1';
-            return done(true);
-        case 's':
-            if (!args.empty()) return kErrFormat;
-            pemCount_ = 0;
-            setFault(LaserFault::Pem, false);
-            return done(true);
-        case 'z':
-            if (args.size() != 1 || !isFlag(args[0])) return kErrFormat;
-            if (ver < 186 || (profile_.optionByte & 0x01)) return kErrForbidden;
-            shutter_ = args[0] == '1';
-            return done(true);
-        case 'O': {
-            if (args.empty()) return kErrFormat;
-            if (ver < 188 || !(profile_.optionByte & 0x02)) return kErrForbidden;
-            HexReader a(body, 2);
-            switch (args[0]) {
-                case '3': {
-                    const uint32_t pos = a.word();
-                    if (!a.done()) return kErrFormat;
-                    if (pos > 10000) return kErrParameter;
-                    attenuatorTo(static_cast<uint16_t>(pos));
-                    return done(true);
-                }
-                case '4': {
-                    const uint32_t ratio = a.byte();
-                    if (!a.done()) return kErrFormat;
-                    if (ratio > 200) return kErrParameter;
-                    attRatio_ = static_cast<uint8_t>(ratio);
-                    attenuatorTo(static_cast<uint16_t>(ratio * 50));
-                    return done(true);
-                }
-                case '5': {
-                    const uint32_t e = a.word();
-                    if (!a.done()) return kErrFormat;
-                    const double want = e / 256.0;
-                    const double ratio =
-                        lastEnergy_ > 0 ? std::clamp(want / lastEnergy_, 0.0, 1.0) : 1.0;
-                    attRatio_ = static_cast<uint8_t>(std::lround(ratio * 200.0));
-                    attenuatorTo(static_cast<uint16_t>(attRatio_ * 50));
-                    return done(true);
-                }
-                case '6': {
-                    a.word();
-                    if (!a.done()) return kErrFormat;
-                    attAct_ = 0.0;
-                    return done(true);
-                }
-                default:
-                    return kErrFormat;
-            }
+    }
+    return accept(c, true, reply);
+}
+
+// One step of the high voltage ('o') or of the energy set point ('q').
+char LaserModel::stepRequest(char c, std::string_view args, Reply& reply) {
+    if (c == 'o') {
+        if (args.size() != 1) return kErrFormat;
+        if (args[0] == '1') hv_ = std::min(100.0, std::round(hv_) + 1.0);
+        if (args[0] == '0') hv_ = std::max(0.0, std::round(hv_) - 1.0);
+        return accept(c, true, reply);
+    }
+    if (args.size() != 1 || !isFlag(args[0])) return kErrFormat;
+    energySet_ = std::max(0.0, energySet_ + (args[0] == '1' ? 0.1 : -0.1));
+    return accept(c, true, reply);
+}
+
+// The attenuator: position, ratio, output energy, initialisation.
+char LaserModel::attenuatorRequest(std::string_view body, Reply& reply) {
+    const std::string_view args = body.substr(1);
+    if (args.empty()) return kErrFormat;
+    if (!fw_.attenuator || !(profile_.optionByte & 0x02)) return kErrForbidden;
+    HexReader a(body, 2);
+    switch (args[0]) {
+        case '3': {
+            const uint32_t pos = a.word();
+            if (!a.done()) return kErrFormat;
+            if (pos > 10000) return kErrParameter;
+            attenuatorTo(static_cast<uint16_t>(pos));
+            return accept('O', true, reply);
         }
-        case '[':
-        case '\\':
-        case ']':
-        case '_':
-            return done(args.empty());
-        case '^': {
-            if (ver <= 187) {
-                if (!args.empty()) return kErrFormat;
-                testMode_ = !testMode_;
-                return done(true);
-            }
-            const std::size_t want = rel >= 2.58 ? 5 : 1;
-            if (args.size() != want || !isFlag(args[0])) return kErrFormat;
-            if (want == 5) {
-                HexReader pw(body, 2);
-                pw.word();
-                if (!pw.done()) return kErrFormat;
-            }
-            testMode_ = args[0] == '1';
-            return done(true);
+        case '4': {
+            const uint32_t ratio = a.byte();
+            if (!a.done()) return kErrFormat;
+            if (ratio > 200) return kErrParameter;
+            attRatio_ = static_cast<uint8_t>(ratio);
+            attenuatorTo(static_cast<uint16_t>(ratio * 50));
+            return accept('O', true, reply);
         }
-        case 'k': {
-            if (args == "1") {
-                if (lasOn_) return kErrForbidden;
-                if (newFillLeft_ > 0) return kErrBusy;
-                newFillLeft_ = kNewFillTime;
-                return done(true);
-            }
-            if (args.size() == 2) {
-                const uint32_t code = r.byte();
-                if (!r.done()) return kErrFormat;
-                const uint32_t maxMode = ver < 186 ? 5 : 6;
-                if (code >= 0x20 && code <= 0x20 + maxMode) {
-                    gasMode_ = static_cast<uint8_t>(code - 0x20);
-                } else if (code < 0x30 || code > 0x3F) {
-                    return kErrParameter;
-                }
-                return done(true);
-            }
-            const uint32_t code = r.word();
-            if (!r.done()) return kErrFormat;
-            const uint32_t kind = code >> 8;
-            if (kind < 0x28 || kind > 0x2B || (code & 0xFF) < 11) return kErrParameter;
-            gasMode_ = static_cast<uint8_t>(kind - 0x20);
-            return done(true);
+        case '5': {
+            const uint32_t e = a.word();
+            if (!a.done()) return kErrFormat;
+            const double want = e / 256.0;
+            const double ratio = lastEnergy_ > 0 ? std::clamp(want / lastEnergy_, 0.0, 1.0) : 1.0;
+            attRatio_ = static_cast<uint8_t>(std::lround(ratio * 200.0));
+            attenuatorTo(static_cast<uint16_t>(attRatio_ * 50));
+            return accept('O', true, reply);
         }
-        case 'b': {
-            // Service counters: bS / bN with access code and service byte, bG plus the gas.
-            if (args.empty()) return kErrFormat;
-            HexReader b(body, 2);
-            b.word();
-            b.byte();
-            if (args[0] == 'G') {
-                if (b.byte() > 15) return kErrParameter;
-            } else if (args[0] != 'S' && args[0] != 'N') {
-                return kErrFormat;
-            }
-            return done(b.done());
-        }
-        case 'Q': {
-            // Generic block transfer: mode, access code, parameter byte, then data.
-            if (args.empty()) return kErrFormat;
-            HexReader q(body, 2);
-            q.word();
-            q.byte();
-            return done(q.ok());
+        case '6': {
+            a.word();
+            if (!a.done()) return kErrFormat;
+            attAct_ = 0.0;
+            return accept('O', true, reply);
         }
         default:
             return kErrFormat;
     }
 }
 
+// Test mode: a toggle, a flag, or a flag with the access code, by firmware.
+char LaserModel::testModeRequest(std::string_view body, Reply& reply) {
+    const std::string_view args = body.substr(1);
+    if (!fw_.testModeFlag) {
+        if (!args.empty()) return kErrFormat;
+        testMode_ = !testMode_;
+        return accept('^', true, reply);
+    }
+    const std::size_t want = fw_.testModeCode ? 5 : 1;
+    if (args.size() != want || !isFlag(args[0])) return kErrFormat;
+    if (want == 5) {
+        HexReader pw(body, 2);
+        pw.word();
+        if (!pw.done()) return kErrFormat;
+    }
+    testMode_ = args[0] == '1';
+    return accept('^', true, reply);
+}
+
+// New fill ('k1'), the gas mode byte, or the gas mode with its pressure word.
+char LaserModel::gasRequest(std::string_view body, Reply& reply) {
+    const std::string_view args = body.substr(1);
+    HexReader r(body, 1);
+    if (args == "1") {
+        if (lasOn_) return kErrForbidden;
+        if (newFillLeft_ > 0) return kErrBusy;
+        newFillLeft_ = kNewFillTime;
+        return accept('k', true, reply);
+    }
+    if (args.size() == 2) {
+        const uint32_t code = r.byte();
+        if (!r.done()) return kErrFormat;
+        const uint32_t maxMode = fw_.sixGasModes ? 6 : 5;
+        if (code >= 0x20 && code <= 0x20 + maxMode) {
+            gasMode_ = static_cast<uint8_t>(code - 0x20);
+        } else if (code < 0x30 || code > 0x3F) {
+            return kErrParameter;
+        }
+        return accept('k', true, reply);
+    }
+    const uint32_t code = r.word();
+    if (!r.done()) return kErrFormat;
+    const uint32_t kind = code >> 8;
+    if (kind < 0x28 || kind > 0x2B || (code & 0xFF) < 11) return kErrParameter;
+    gasMode_ = static_cast<uint8_t>(kind - 0x20);
+    return accept('k', true, reply);
+}
+
+// Service counters ('bS', 'bN' with access code and service byte, 'bG' plus the gas) and the
+// generic block transfer 'Q' (mode, access code, parameter byte, then data).
+char LaserModel::serviceRequest(std::string_view body, Reply& reply) {
+    const char c = body[0];
+    const std::string_view args = body.substr(1);
+    if (args.empty()) return kErrFormat;
+    HexReader b(body, 2);
+    b.word();
+    b.byte();
+    if (c == 'Q') return accept(c, b.ok(), reply);
+    if (args[0] == 'G') {
+        if (b.byte() > 15) return kErrParameter;
+    } else if (args[0] != 'S' && args[0] != 'N') {
+        return kErrFormat;
+    }
+    return accept(c, b.done(), reply);
+}
+
 char LaserModel::statusReply(std::string_view body, Reply& reply) {
-    const int ver = profile_.version;
-    const double rel = profile_.release;
     const Flags f = flags();
     auto counter6 = [&](ReplyBuffer& b) {
         b.byte(counter_ >> 16);
@@ -728,7 +797,7 @@ char LaserModel::statusReply(std::string_view body, Reply& reply) {
     switch (sub) {
         case 'G':
         case 'K':
-            if (sub == 'G' ? ver > 178 : (ver < 179 || ver > 184)) return kErrFormat;
+            if (sub == 'G' ? !fw_.statusFormatA : !fw_.statusFormatB) return kErrFormat;
             b.dword(sub == 'G' ? formatA(f) : formatB(f));
             b.word(quantity_);
             b.byte(frequency_);
@@ -739,23 +808,23 @@ char LaserModel::statusReply(std::string_view body, Reply& reply) {
             b.byte(energyByte(energySet_));
             b.word(burstCount_);
             counter6(b);
-            if (sub == 'K' && ver >= 181) b.byte(energyByte(lastEnergy_));
+            if (sub == 'K' && fw_.directEnergyInK) b.byte(energyByte(lastEnergy_));
             break;
         case 'I':
         case 'M':
-            if (sub == 'I' ? ver > 178 : (ver < 179 || ver > 184)) return kErrFormat;
+            if (sub == 'I' ? !fw_.statusFormatA : !fw_.statusFormatB) return kErrFormat;
             b.dword(sub == 'I' ? formatA(f) : formatB(f));
             b.byte(energyByte(lastEnergy_));
             b.word(burstCount_);
             counter6(b);
             break;
         case 'T':
-            if (ver < 185) return kErrFormat;
+            if (!fw_.statusFormatsCD) return kErrFormat;
             b.hex(formatC(f), 6);
             b.word(quantity_);
             b.byte(frequency_);
             b.byte(hvByte());
-            if (ver < 186) {
+            if (!fw_.wordEnergies) {
                 b.byte(energyByte(energySet_));
                 b.byte(energyByte(lastEnergy_));
             } else {
@@ -764,9 +833,9 @@ char LaserModel::statusReply(std::string_view body, Reply& reply) {
             }
             break;
         case 'U':
-            if (ver < 185) return kErrFormat;
+            if (!fw_.statusFormatsCD) return kErrFormat;
             b.word(formatD(f));
-            if (ver < 189) {
+            if (!fw_.generation189) {
                 b.byte(pressureByte());
                 b.byte(pressureStepByte());
             } else {
@@ -774,7 +843,7 @@ char LaserModel::statusReply(std::string_view body, Reply& reply) {
                 b.byte(temperatureByte(gasTemp_ + 5.0));
             }
             b.byte(temperatureByte(gasTemp_));
-            if (ver < 186)
+            if (!fw_.wordEnergies)
                 b.byte(energyByte(lastEnergy_));
             else
                 b.word(energyWord(lastEnergy_));
@@ -782,7 +851,7 @@ char LaserModel::statusReply(std::string_view body, Reply& reply) {
             b.dword(counter_);
             break;
         case 'V': {
-            if (ver < 185 || rel < 2.0) return kErrFormat;
+            if (!fw_.statusFormatsCD || !fw_.attenuatorStatus) return kErrFormat;
             const uint8_t status =
                 static_cast<uint8_t>((attSet_ != std::lround(attAct_) ? 0x01 : 0x00) |
                                      (fault(LaserFault::Stepper) ? 0x80 : 0x00));
@@ -793,8 +862,8 @@ char LaserModel::statusReply(std::string_view body, Reply& reply) {
             break;
         }
         case 'S':
-            if (ver <= 180) return kErrFormat;
-            if (ver < 189) {
+            if (!fw_.serialReply) return kErrFormat;
+            if (!fw_.generation189) {
                 b.byte(profile_.serialNumber >> 16);
                 b.byte(profile_.serialNumber >> 8);
                 b.byte(profile_.serialNumber);
@@ -804,7 +873,7 @@ char LaserModel::statusReply(std::string_view body, Reply& reply) {
             }
             break;
         case 'P':
-            if (ver < 184 || ver > 187) return kErrFormat;
+            if (!fw_.crcReply) return kErrFormat;
             b.byte(profile_.crc16 >> 8);
             b.byte(profile_.crc16);
             b.byte(profile_.crc16Ref >> 8);
@@ -818,23 +887,22 @@ char LaserModel::statusReply(std::string_view body, Reply& reply) {
 }
 
 void LaserModel::releaseReply(Reply& reply) const {
-    const int ver = profile_.version;
     dataStart(reply, 'V');
     ReplyBuffer& b = reply.line;
-    b.byte(ver);
+    b.byte(profile_.version);
     b.byte(profile_.optionByte);
-    if (ver >= 189) {
+    if (fw_.generation189) {
         b.byte(profile_.type1);
         b.byte(profile_.type2);
         fixedText(b, profile_.releaseText, 8);
         lenText(b, profile_.typeText);
-    } else if (ver >= 186) {
+    } else if (fw_.releaseReply2) {
         b.byte(profile_.type1);
         b.byte(profile_.type2);
-        b.word(6554);               // energy correction 1.0 for the energy classes 0-3
-        b.word(3);                  // new-fill cycles
-        b.byte(1);                  // service index
-        if (ver >= 188) b.byte(2);  // gas type index (older firmware leaves it out)
+        b.word(6554);                     // energy correction 1.0 for the energy classes 0-3
+        b.word(3);                        // new-fill cycles
+        b.byte(1);                        // service index
+        if (fw_.gasTypeIndex) b.byte(2);  // gas type index (older firmware leaves it out)
     } else {
         fixedText(b, profile_.releaseText, 8);
         b.byte(profile_.type1);
@@ -856,7 +924,7 @@ void LaserModel::timeReply(Reply& reply) const {
     dataStart(reply, 'Z');
     const Micros five = 5 * kSecond;
     reply.line.byte(static_cast<uint32_t>(std::min<Micros>(255, (warmUpLeft_ + five - 1) / five)));
-    if (profile_.version > 178)
+    if (fw_.timeWithTotal)
         reply.line.byte(static_cast<uint32_t>(std::min<Micros>(255, warmUpTotal_ / five)));
     reply.line.finishWithChecksum();
 }
@@ -874,7 +942,6 @@ void LaserModel::pemReply(Reply& reply) {
 
 // EEPROM parameter block, in the layouts B (format 1 or 2), L, M and N.
 void LaserModel::eeBlockFormat(char part, Reply& reply) const {
-    const double rel = profile_.release;
     ReplyBuffer& b = reply.line;
     const uint16_t config1 = 0x0123, config2 = 0x0045, burstReload = quantity_;
     const uint32_t total1 = 1000000, total2 = 250000;
@@ -894,32 +961,32 @@ void LaserModel::eeBlockFormat(char part, Reply& reply) const {
         b.word(burstReload);
         b.dword(counter_);
         b.dword(profile_.serialNumber);
-        if (rel >= 1.15) {
+        if (fw_.eeAutoShutter) {
             b.byte(3);
             b.byte(10);
         }
-        if (rel >= 1.18) b.word(500);
+        if (fw_.eeAutoShutterPeriod) b.word(500);
         lenText(b, profile_.typeText);
-        if (rel >= 1.19) {
+        if (fw_.eeEnergyCorr) {
             b.word(4096);
             b.single(avg);
             b.byte(1);
             b.byte(1);
         }
-        if (rel >= 1.2) {
+        if (fw_.eePemLimits) {
             for (uint32_t v : {1u, 20u, 20u, 20u, 45u, 55u}) b.byte(v);
             b.word(profile_.pemSerialNumber);
             b.word(profile_.pemSerialNumber);
         }
-        if (rel >= 1.27) {
+        if (fw_.eeCorrCurve) {
             corrWords();
             b.byte(5);
         }
-        if (rel >= 2.03) {
+        if (fw_.eeAttenuatorPos) {
             b.word(0);
             b.byte(80);
         }
-        if (rel >= 2.04) {
+        if (fw_.eeHvControl) {
             b.word(16);
             b.byte(1);
             b.byte(100);
@@ -951,7 +1018,7 @@ void LaserModel::eeBlockFormat(char part, Reply& reply) const {
         b.word(1000);
         b.dword(total1);
         b.dword(total2);
-        if (rel >= 2.56) {
+        if (fw_.eeTriggerTimes) {
             b.word(300);
             b.word(600);
         }
@@ -962,7 +1029,7 @@ void LaserModel::eeBlockFormat(char part, Reply& reply) const {
         for (uint32_t v : {180u, 10u, 1u}) b.byte(v);
         pemBytes();
         for (uint32_t v : {5u, 80u, 1u, 100u, 0x4Eu}) b.byte(v);
-        if (rel >= 2.59) b.byte(50);
+        if (fw_.logger) b.byte(50);
         lenText(b, profile_.typeText);
     } else if (part == 'M') {
         b.byte(2);
@@ -978,7 +1045,7 @@ void LaserModel::eeBlockFormat(char part, Reply& reply) const {
         b.word(1000);
         b.word(300);
         b.word(600);
-        if (rel >= 2.59) {
+        if (fw_.logger) {
             b.word(loggerEvents_);
             b.word(8);
         }
@@ -988,7 +1055,7 @@ void LaserModel::eeBlockFormat(char part, Reply& reply) const {
         b.dword(counter_);
         b.dword(total1);
         b.dword(total2);
-        if (rel >= 2.59) {
+        if (fw_.logger) {
             b.dword(2000);
             b.dword(0x00C0FFEE);
             b.dword(4);
@@ -998,7 +1065,6 @@ void LaserModel::eeBlockFormat(char part, Reply& reply) const {
 }
 
 char LaserModel::eeprom(std::string_view body, Reply& reply) {
-    const double rel = profile_.release;
     if (body.size() < 2) return kErrFormat;
     const char sub = body[1];
     HexReader r(body, 2);
@@ -1052,10 +1118,10 @@ char LaserModel::eeprom(std::string_view body, Reply& reply) {
         case 'N':
             r.word();  // access code
             if (!r.done()) return kErrFormat;
-            if (sub != 'B' && rel < 2.58) return kErrFormat;
+            if (sub != 'B' && !fw_.threePartBlock) return kErrFormat;
             dataStart(reply, 'a');
             reply.line.put(sub);
-            eeBlockFormat(sub == 'B' ? (rel >= 2.5 ? '2' : '1') : sub, reply);
+            eeBlockFormat(sub == 'B' ? (fw_.eeBlockFormat2 ? '2' : '1') : sub, reply);
             reply.line.finishWithChecksum();
             return 0;
         default:
@@ -1072,7 +1138,7 @@ char LaserModel::logger(std::string_view body, Reply& reply) {
     const char sub = body[1];
     HexReader r(body, 2);
     if (sub == 'C' || sub == 'D') {
-        if (profile_.release < 2.59) return kErrFormat;
+        if (!fw_.logger) return kErrFormat;
         r.word();  // access code
         const uint32_t k = sub == 'D' ? r.word() : 0;
         if (!r.done()) return kErrFormat;

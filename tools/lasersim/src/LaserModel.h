@@ -97,6 +97,19 @@ private:
     void switchOff();
     // Request handlers; each fills `reply` or returns an error kind (0 = handled).
     char setting(std::string_view body, Reply& reply);
+    // The steps of the request table: one per request kind.
+    char infoRequest(char c, std::string_view args, Reply& reply);
+    char laserOn(std::string_view args, Reply& reply);
+    char modeRequest(char c, std::string_view args, Reply& reply);
+    char correctionRequest(std::string_view body, Reply& reply);
+    char valueRequest(std::string_view body, Reply& reply);
+    char stepRequest(char c, std::string_view args, Reply& reply);
+    char attenuatorRequest(std::string_view body, Reply& reply);
+    char testModeRequest(std::string_view body, Reply& reply);
+    char gasRequest(std::string_view body, Reply& reply);
+    char serviceRequest(std::string_view body, Reply& reply);
+    // The acknowledgement of `command` when `ok`, else the format error.
+    char accept(char command, bool ok, Reply& reply) const;
     char statusReply(std::string_view body, Reply& reply);
     char eeprom(std::string_view body, Reply& reply);
     char logger(std::string_view body, Reply& reply);
@@ -124,6 +137,7 @@ private:
     uint8_t temperatureByte(double celsius) const;
 
     const LaserProfile& profile_;
+    const LaserFirmware fw_;  // what this profile's firmware does
     std::mt19937 rng_;
     std::normal_distribution<double> noise_{0.0, 1.0};
     Micros now_ = 0;

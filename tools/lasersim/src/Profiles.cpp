@@ -1,4 +1,5 @@
-// Firmware profiles of the emulated laser controller and dye module.
+// Firmware profiles of the emulated laser controller and dye module, and what each firmware
+// generation does differently.
 #include "Profiles.h"
 
 #include <iterator>
@@ -35,6 +36,55 @@ constexpr DyeProfile kDyeProfiles[] = {
 };
 
 }  // namespace
+
+LaserFirmware laserFirmware(uint8_t v, double r) {
+    LaserFirmware f{};
+    f.timeReply = v > 176;
+    f.timeWithTotal = v > 178;
+    f.statusFormatA = v <= 178;
+    f.statusFormatB = v >= 179 && v <= 184;
+    f.statusFormatsCD = v >= 185;
+    f.gasTempBit = v >= 180;
+    f.serialReply = v > 180;
+    f.directEnergyInK = v >= 181;
+    f.cpuErrorPattern = v > 182;
+    f.crcReply = v >= 184 && v <= 187;
+    f.releaseReply2 = v >= 186;
+    f.wordEnergies = v >= 186;
+    f.shutter = v >= 186;
+    f.sixGasModes = v >= 186;
+    f.gasTypeIndex = v >= 188;
+    f.attenuator = v >= 188;
+    f.testModeFlag = v >= 188;
+    f.generation189 = v >= 189;
+    f.eeAutoShutter = r >= 1.15;
+    f.eeAutoShutterPeriod = r >= 1.18;
+    f.eeEnergyCorr = r >= 1.19;
+    f.eePemLimits = r >= 1.2;
+    f.eeCorrCurve = r >= 1.27;
+    f.attenuatorStatus = r >= 2.0;
+    f.eeAttenuatorPos = r >= 2.03;
+    f.eeHvControl = r >= 2.04;
+    f.eeBlockFormat2 = r >= 2.5;
+    f.eeTriggerTimes = r >= 2.56;
+    f.threePartBlock = r >= 2.58;
+    f.pemData = r >= 2.58;
+    f.testModeCode = r >= 2.58;
+    f.logger = r >= 2.59;
+    return f;
+}
+
+DyeFirmware dyeFirmware(int v) {
+    DyeFirmware f{};
+    f.gridCorrection = v >= 1004;
+    f.requestedDye = v >= 1004 && v <= 1999;
+    f.energyCorrStatus = v >= 1006;
+    f.tables = v >= 2000;
+    f.triggerGenerator = v >= 2001;
+    f.widePositions = v >= 2001;
+    f.serialText = v >= 2004;
+    return f;
+}
 
 const LaserProfile* findLaserProfile(std::string_view name) {
     for (const auto& p : kLaserProfiles)
