@@ -50,9 +50,10 @@ class KestranTango(unittest.TestCase):
     def setUp(self):
         self.box = Box(BIN)
         self.proxies = []
+        self.addCleanup(self.finish)
         self.box.start_sim()
 
-    def tearDown(self):
+    def finish(self):
         for p, ids in self.proxies:
             for i in ids:
                 try:
