@@ -475,12 +475,21 @@ void KestranLaser::publishLoop() {
                 if (fpubStop) return;
             }
             pushAll(snapshot());
-        } catch (const Tango::DevFailed& e) {
-            // The monitor was taken meanwhile after all, or a push failed: again later.
+        } catch (const Tango::DevFailed&) {
+            // The monitor was taken meanwhile after all and not given back in time: again.
             std::lock_guard lock(fpubLock);
             fdue = true;
         }
     }
+}
+
+void KestranLaser::pushFailed(const std::string& name, const Tango::DevFailed& e) {
+    // Once per attribute and reason, not once per publication.
+    const std::string what = name + ": " + std::string(e.errors[0].reason.in());
+    if (what == fpushError) return;
+    fpushError = what;
+    std::fprintf(stderr, "kestran-tango %s: event of %s failed: %s\n", get_name().c_str(),
+                 what.c_str(), e.errors[0].desc.in());
 }
 
 void KestranLaser::pushAll(const TLaserSnapshot& s) {
@@ -495,8 +504,12 @@ void KestranLaser::pushAll(const TLaserSnapshot& s) {
         TStore& st = fpushStore[i];
         const std::string name = row.name;
         auto push = [&](auto* data, long x = 1) {
-            push_change_event(name, data, now, q, x, 0, false);
-            push_archive_event(name, data, now, q, x, 0, false);
+            try {
+                push_change_event(name, data, now, q, x, 0, false);
+                push_archive_event(name, data, now, q, x, 0, false);
+            } catch (const Tango::DevFailed& e) {
+                pushFailed(name, e);
+            }
         };
         switch (row.type) {
             case TAttrType::Short:
@@ -532,10 +545,14 @@ void KestranLaser::pushAll(const TLaserSnapshot& s) {
     }
     set_state(tangoState(DeviceState(s)));
     set_status(statusText(s));
-    push_change_event("State");
-    push_archive_event("State");
-    push_change_event("Status");
-    push_archive_event("Status");
+    for (const char* name : {"State", "Status"}) {
+        try {
+            push_change_event(name);
+            push_archive_event(name);
+        } catch (const Tango::DevFailed& e) {
+            pushFailed(name, e);
+        }
+    }
 }
 
 // ------------------------------------------------------------------------------------------

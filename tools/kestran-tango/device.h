@@ -59,6 +59,7 @@ private:
     // The publisher: pushes the events of every change.
     void publishLoop();
     void pushAll(const TLaserSnapshot& s);
+    void pushFailed(const std::string& name, const Tango::DevFailed& e);
     void stopPublisher();
     void due();
 
@@ -81,6 +82,7 @@ private:
     std::condition_variable fpubCv;
     bool fdue = false;
     bool fpubStop = false;
+    std::string fpushError;  // the last failed push, told once
 };
 
 class KestranLaserClass : public Tango::DeviceClass {

@@ -50,8 +50,10 @@ class KestranTango(unittest.TestCase):
     def setUp(self):
         self.box = Box(BIN)
         self.proxies = []
+        self.devices = []  # the output names of the device servers started
         self.addCleanup(self.finish)
-        self.box.start_sim()
+        # The dye module answers too; the server polls it only for a client that asks.
+        self.box.start_sim("--dye")
 
     def finish(self):
         for p, ids in self.proxies:
@@ -60,6 +62,9 @@ class KestranTango(unittest.TestCase):
                     p.unsubscribe_event(i)
                 except tango.DevFailed:
                     pass
+        # Every event went out (a failed push is told on standard error).
+        for out in self.devices:
+            self.assertNotIn("failed:", self.box.text(out + ".err"), out)
         reports = self.box.cleanup()
         self.assertEqual(reports, [])
 
@@ -80,6 +85,7 @@ class KestranTango(unittest.TestCase):
             args += ["-file=" + db]
         args += ["-ORBendPoint", "giop:tcp:127.0.0.1:%d" % port]
         proc = self.box.spawn(args, out)
+        self.devices.append(out)
         proxy = tango.DeviceProxy("tango://127.0.0.1:%d/%s#dbase=no" % (port, name))
         proxy.set_timeout_millis(15000)
 
@@ -241,6 +247,22 @@ class KestranTango(unittest.TestCase):
         # The device follows the new server.
         self.assertEqual(self.box.send_admitted("SET_HV", "53"), 0)
         self.assertTrue(wait_for(lambda: d.HighVoltage == 53))
+
+    def test_the_dye_module_shows_where_the_device_follows_it(self):
+        _, plain = self.start_device()
+        self.assertTrue(self.wait_state(plain, tango.DevState.ON), plain.status())
+        self.assertNotIn("DyeWavelength", plain.get_attribute_list())
+        _, dye = self.start_device({"DyeModule": "true"}, "test/kestran/2", "dye.out")
+        self.assertIn("DyeState", dye.get_attribute_list())
+        self.assertTrue(wait_for(lambda: dye.DyeState == tango.DevState.ON), dye.DyeState)
+        wavelength = dye.read_attribute("DyeWavelength")
+        self.assertEqual(wavelength.quality, tango.AttrQuality.ATTR_VALID)
+        self.assertGreater(wavelength.value, 0)
+        self.assertEqual(dye.get_attribute_config("DyeWavelength").unit, "nm")
+        # Init keeps them, and the events of the dynamic attributes work.
+        dye.Init()
+        states = self.subscribe(dye, "DyeState")
+        self.assertTrue(states.wait(tango.DevState.ON), states.values())
 
     def test_init_registers_again_and_the_end_releases(self):
         proc, d = self.start_device()
