@@ -176,6 +176,8 @@ void TLaserLink::run() {
         const int64_t now = nowMs();
         if (!portFailed && !Snapshot().server && now - lastStart >= kRestartMs) {
             lastStart = now;
+            std::fprintf(stderr, "kestran-tango: no laser server for %lld ms: starting one\n",
+                         static_cast<long long>(kRestartMs));
             std::lock_guard lock(libraryLock());
             fclient.Put(kxcom_kestran_load, tparam{}, 0, nullptr);
         } else if (Snapshot().server) {

@@ -232,7 +232,7 @@ class KestranTango(unittest.TestCase):
         self.assertEqual(err.reason, "KestranLaser_OutcomeUnknown", err.desc)
         self.assertIn("event_RX_Error (128): no answer from the laser; outcome unknown", err.desc)
 
-    def test_a_killed_server_shows_unknown_and_then_recovers(self):
+    def test_a_server_that_dies_or_ends_shows_unknown_and_then_recovers(self):
         _, d = self.start_device()
         self.assertTrue(self.wait_state(d, tango.DevState.ON), d.status())
         states = self.subscribe(d, "State")
@@ -247,6 +247,16 @@ class KestranTango(unittest.TestCase):
         # The device follows the new server.
         self.assertEqual(self.box.send_admitted("SET_HV", "53"), 0)
         self.assertTrue(wait_for(lambda: d.HighVoltage == 53))
+
+        # A server that ends normally (its farewell, event 112) is not started again by the
+        # library: the device starts the next one itself.
+        pid = self.box.server_pid()
+        start = len(states.values())
+        self.assertEqual(self.box.run_to_end(["kestranctl", "send", "close"], "close.out"), 0,
+                         self.box.text("close.out") + self.box.text("close.out.err"))
+        self.assertTrue(states.wait(tango.DevState.UNKNOWN, start), states.values())
+        self.assertTrue(wait_for(lambda: self.box.server_pid() not in (0, pid)))
+        self.assertTrue(states.wait(tango.DevState.ON, start), states.values())
 
     def test_the_dye_module_shows_where_the_device_follows_it(self):
         _, plain = self.start_device()
