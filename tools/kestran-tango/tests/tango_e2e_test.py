@@ -130,6 +130,7 @@ class KestranTango(unittest.TestCase):
 
     # --- tests --------------------------------------------------------------------------
     def test_state_and_status_follow_the_laser(self):
+        """Stand-by, firing, an interlock, a warning and a pulled cable."""
         _, d = self.start_device()
         states = self.subscribe(d, "State")
         self.assertTrue(self.wait_state(d, tango.DevState.ON), d.status())
@@ -153,6 +154,15 @@ class KestranTango(unittest.TestCase):
         self.assertTrue(self.box.sim("fault interlock off").startswith("ok"))
         self.assertTrue(wait_for(lambda: d.state() not in (tango.DevState.FAULT,)), d.status())
 
+        # A warning (the interlock switched the laser off): ALARM, and the attribute's quality.
+        self.assertTrue(self.box.sim("fault gastemp on").startswith("ok"))
+        self.assertTrue(self.wait_state(d, tango.DevState.ALARM), d.status())
+        self.assertEqual(d.status().splitlines()[-1], "gas temperature high")
+        self.assertEqual(d.read_attribute("GasTemperature").quality,
+                         tango.AttrQuality.ATTR_WARNING)
+        self.assertTrue(self.box.sim("fault gastemp off").startswith("ok"))
+        self.assertTrue(self.wait_state(d, tango.DevState.ON), d.status())
+
         # A pulled cable: no connection, without a hung call.
         self.assertTrue(self.box.sim("silent 0").startswith("ok"))
         self.assertTrue(self.wait_state(d, tango.DevState.UNKNOWN), d.status())
@@ -165,7 +175,7 @@ class KestranTango(unittest.TestCase):
         # The same as change events, in their order, without any polling set up.
         seen = states.values()
         order = [tango.DevState.STANDBY, tango.DevState.RUNNING, tango.DevState.FAULT,
-                 tango.DevState.UNKNOWN]
+                 tango.DevState.ALARM, tango.DevState.UNKNOWN]
         pos = [seen.index(s) if s in seen else -1 for s in order]
         self.assertNotIn(-1, pos, seen)
         self.assertEqual(pos, sorted(pos), seen)
