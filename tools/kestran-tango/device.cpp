@@ -15,6 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr int kMaxCommandTimeoutMs = 3000;
+
 Tango::CmdArgType dataType(TAttrType t) {
     switch (t) {
         case TAttrType::Short:
@@ -211,7 +213,9 @@ void KestranLaser::readProperties() {
     if (!data[1].is_empty()) {
         Tango::DevLong ms = ftimeoutMs;
         data[1] >> ms;
-        ftimeoutMs = std::clamp<int>(ms, 100, 60000);
+        // A command holds the device's monitor while it waits; TANGO lets other requests wait
+        // for that monitor 3.2 s at most, so no command waits longer than 3 s.
+        ftimeoutMs = std::clamp<int>(ms, 100, kMaxCommandTimeoutMs);
     }
     if (!data[2].is_empty()) data[2] >> fdye;
 }
