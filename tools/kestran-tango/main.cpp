@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/kestran-tango/heartbeatname.h"
+
 namespace {
 
 const char kHelp[] =
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
     try {
         Tango::Util* tg = Tango::Util::init(argc, argv);
         tg->server_init(false);
+        if (!kx::tango::RepairHeartbeatName())
+            std::fprintf(stderr,
+                         "kestran-tango: no ZmqEventSubscriptionChange to repair: without a "
+                         "database, event clients may lose their heartbeat\n");
         std::printf("kestran-tango: ready to accept requests\n");
         std::fflush(stdout);
         tg->server_run();

@@ -9,6 +9,7 @@ this process. Every test has its own world (tangobox.Box); waits are bounded and
 import json
 import os
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -86,7 +87,8 @@ class KestranTango(unittest.TestCase):
         args += ["-ORBendPoint", "giop:tcp:127.0.0.1:%d" % port]
         proc = self.box.spawn(args, out)
         self.devices.append(out)
-        proxy = tango.DeviceProxy("tango://127.0.0.1:%d/%s#dbase=no" % (port, name))
+        self.url = "tango://127.0.0.1:%d/%s#dbase=no" % (port, name)
+        proxy = tango.DeviceProxy(self.url)
         proxy.set_timeout_millis(15000)
 
         def up():
@@ -284,6 +286,17 @@ class KestranTango(unittest.TestCase):
         states = self.subscribe(dye, "DyeState")
         self.assertTrue(states.wait(tango.DevState.ON), states.values())
 
+    def test_event_clients_keep_their_heartbeat_without_a_database(self):
+        """libtango 9.3.4 tells clients of a server without a database a heartbeat channel
+        that its heartbeats do not use: after 10 s the clients reconnect and crash. The device
+        names the right one: a subscription outlives two heartbeat periods."""
+        self.start_device()
+        client = subprocess.run([sys.executable, "-c", LONG_SUBSCRIBER, self.url],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(client.returncode, 0, client.stdout + client.stderr)
+        self.assertEqual(client.stdout.split()[:2], ["errors", "0"], client.stdout)
+        self.assertGreater(int(client.stdout.split()[3]), 0, client.stdout)
+
     def test_init_registers_again_and_the_end_releases(self):
         proc, d = self.start_device()
         self.assertTrue(self.wait_state(d, tango.DevState.ON), d.status())
@@ -293,6 +306,26 @@ class KestranTango(unittest.TestCase):
         self.assertEqual(self.clients(), before)
         self.assertEqual(self.box.stop(proc, signal.SIGTERM), 0, self.box.text("device.out.err"))
         self.assertEqual(self.clients(), before - 1)
+
+
+# A client that stays subscribed for 25 s (the heartbeat comes every 9 s, the client's
+# keep-alive checks every 10 s): the errors its callbacks got and the events.
+LONG_SUBSCRIBER = """
+import sys, time
+import tango
+d = tango.DeviceProxy(sys.argv[1])
+errors, events = [], [0]
+def cb(ev):
+    if ev.err:
+        errors.append(ev.errors[0].reason)
+    else:
+        events[0] += 1
+ids = [d.subscribe_event(a, tango.EventType.CHANGE_EVENT, cb) for a in ("State", "Status")]
+time.sleep(25)
+for i in ids:
+    d.unsubscribe_event(i)
+print("errors", len(errors), "events", events[0], " ".join(errors))
+"""
 
 
 def main():
