@@ -3,8 +3,9 @@
 // 127.0.0.1, and a TANGO client in this process.
 //   - laser reply -> TANGO change event at the client: while the laser fires at 100 Hz, each
 //     PulseCounter change event is timed from the status reply on the wire that carried that
-//     counter (lasersim's frame log), and from the last reply before the event (the one after
-//     which the server published), p50 and p99;
+//     counter (lasersim's frame log), p50 and p99; split at the server's publication as a plain
+//     library client sees it (event 53 at `kestranctl watch`, read through a FIFO): the server's
+//     share before it, the device server's (and TANGO's) after it;
 //   - attribute read latency (read_attribute of one attribute), laser idle and firing;
 //   - the device server's CPU and the change events per second while the laser fires.
 // The log's times count from lasersim's start; that start is found on this process's clock by
@@ -12,7 +13,9 @@
 //   tango_bench [--seconds N] [--reads N]
 #include <tango.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +27,10 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 #include "platform/testing/processsandbox.h"
 #include "platform/testing/simlog.h"
@@ -90,6 +96,52 @@ private:
     std::vector<std::pair<int64_t, long>> fitems;
 };
 
+// The arrival times of event 53 (the server published its status) at a plain library client:
+// `kestranctl watch` writing into a FIFO that this thread reads.
+class TStatusWatch {
+public:
+    explicit TStatusWatch(std::string fifo) : fpath(std::move(fifo)) {
+        ::mkfifo(fpath.c_str(), 0600);
+        fthread = std::thread([this] { run(); });
+    }
+    ~TStatusWatch() { fthread.join(); }  // after the writer has ended
+    std::vector<int64_t> Times() {
+        std::lock_guard lock(fm);
+        return ftimes;
+    }
+
+private:
+    void run() {
+        kx::platform::UniqueFd fd(::open(fpath.c_str(), O_RDONLY | O_CLOEXEC));
+        std::string line;
+        char b[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), b, sizeof b);
+            if (n <= 0) return;
+            const int64_t now = NowUs();
+            for (ssize_t i = 0; i < n; ++i) {
+                if (b[i] != '\n') {
+                    line += b[i];
+                    continue;
+                }
+                // "<time> <code> <name> ...": the code is the second field.
+                std::istringstream in(line);
+                double t = 0;
+                int code = 0;
+                if (in >> t >> code && code == 53) {
+                    std::lock_guard lock(fm);
+                    ftimes.push_back(now);
+                }
+                line.clear();
+            }
+        }
+    }
+    std::string fpath;
+    std::mutex fm;
+    std::vector<int64_t> ftimes;
+    std::thread fthread;
+};
+
 std::vector<double> readLatencies(Tango::DeviceProxy& d, int n) {
     std::vector<double> ms;
     for (int i = 0; i < n; ++i) {
@@ -133,6 +185,8 @@ int main(int argc, char** argv) {
                                     "-ORBendPoint", "giop:tcp:127.0.0.1:" + std::to_string(port)},
                                    "device.out");
 
+    TStatusWatch watch(root + "/watch.fifo");
+    const pid_t watcher = box.Spawn({"kestranctl", "watch"}, "watch.fifo");
     int rc = 0;
     try {
         std::string name = "tango://127.0.0.1:" + std::to_string(port) + "/bench/laser/1#dbase=no";
@@ -179,15 +233,14 @@ int main(int argc, char** argv) {
         // Each counter on the wire, first seen: its reply's time on this process's clock; and
         // the times of all the laser's replies.
         std::map<long long, double> wire;
-        std::vector<double> replies;
         for (const auto& l : ParseLog(Slurp(root + "/sim.log"))) {
             if (l.kind != "REP" || l.device != "LAS") continue;
             const double at = static_cast<double>(clock.StartUs()) + l.t * 1e6;
-            replies.push_back(at);
             const long long c = counterOf(l.bytes);
             if (c >= 0 && !wire.count(c)) wire[c] = at;
         }
-        std::vector<double> eventMs, lastReplyMs;
+        std::vector<double> eventMs, serverMs, deviceMs;
+        const std::vector<int64_t> published = watch.Times();
         const auto items = events.Items();
         std::size_t inWindow = 0;
         for (std::size_t i = from; i < items.size(); ++i) {
@@ -196,11 +249,11 @@ int main(int argc, char** argv) {
             const auto w = wire.find(value);
             if (w == wire.end()) continue;
             eventMs.push_back((static_cast<double>(at) - w->second) / 1000.0);
-            // The reply after which the server published: the last one before the event.
-            const auto r =
-                std::upper_bound(replies.begin(), replies.end(), static_cast<double>(at));
-            if (r != replies.begin())
-                lastReplyMs.push_back((static_cast<double>(at) - *(r - 1)) / 1000.0);
+            // The server's publication: the last event 53 before the TANGO event.
+            const auto p = std::upper_bound(published.begin(), published.end(), at);
+            if (p == published.begin() || static_cast<double>(*(p - 1)) < w->second) continue;
+            serverMs.push_back((static_cast<double>(*(p - 1)) - w->second) / 1000.0);
+            deviceMs.push_back(static_cast<double>(at - *(p - 1)) / 1000.0);
         }
         std::printf("| figure | value |\n|---|---|\n");
         std::printf(
@@ -208,9 +261,13 @@ int main(int argc, char** argv) {
             "p99 ms | %.2f / %.2f |\n",
             percentile(eventMs, 50), percentile(eventMs, 99));
         std::printf(
-            "| last laser reply before it -> the change event, p50 / p99 ms | %.2f / "
-            "%.2f |\n",
-            percentile(lastReplyMs, 50), percentile(lastReplyMs, 99));
+            "| - of it: laser reply -> event 53 at a library client (the server), p50 / "
+            "p99 ms | %.2f / %.2f |\n",
+            percentile(serverMs, 50), percentile(serverMs, 99));
+        std::printf(
+            "| - of it: event 53 -> TANGO change event at the client (kestran-tango, "
+            "TANGO), p50 / p99 ms | %.2f / %.2f |\n",
+            percentile(deviceMs, 50), percentile(deviceMs, 99));
         std::printf("| change events timed | %zu of %zu |\n", eventMs.size(), items.size() - from);
         std::printf("| attribute read, laser idle, p50 / p99 ms | %.3f / %.3f |\n",
                     percentile(idleReads, 50), percentile(idleReads, 99));
@@ -219,10 +276,14 @@ int main(int argc, char** argv) {
         std::printf("| PulseCounter change events/s while firing | %.1f |\n",
                     static_cast<double>(inWindow) / span);
         std::printf("| device server CPU while firing at 100 Hz, %% of one core | %.2f |\n", cpu);
+        std::fflush(stdout);
     } catch (const Tango::DevFailed& e) {
         Tango::Except::print_exception(e);
         rc = 1;
     }
     box.Stop(server, SIGTERM, 10000);
+    box.Stop(watcher, SIGINT, 10000);
+    // TANGO's client threads end before the process does.
+    Tango::ApiUtil::cleanup();
     return rc;
 }
