@@ -11,7 +11,6 @@ writes nor commands, except the commands the class allows.
                    ACCESS_CONTROL
 """
 import os
-import pwd
 import secrets
 import signal
 import subprocess
@@ -92,7 +91,7 @@ class KestranTangoDatabase(unittest.TestCase):
         return tango.Database(host, int(port))
 
     def test_registered_device_is_found_by_name_through_the_database(self):
-        tango_host = self.start_database()
+        self.start_database()
         import tango
 
         self.box.start_sim()
