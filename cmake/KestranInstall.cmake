@@ -3,6 +3,8 @@
 #   server  kestran32, libKestlib32.so.N and libKestlib64.so.N (the runtime parts)
 #   panel   VelmoraCtrl64 with its desktop file and icon (when the panel is part of the build)
 #   tools   kestranctl, lasersim, kestran-mqtt (with its example broker configuration)
+#   tango   the TANGO device server kestran-tango (when libtango is part of the build), with an
+#           example file database
 #   dev     the C headers in include/kestran/, the .so links, kestlib.pc, the CMake package
 #   python  the Python module `kestran`
 # Man pages of the programs go with the program's component. Included at the end of the top
@@ -15,7 +17,7 @@ set(KESTRAN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestlib)
 
 # --- programs ------------------------------------------------------------------------------
 foreach(program_component kestran32:server VelmoraCtrl64:panel kestranctl:tools lasersim:tools
-                          kestran-mqtt:tools)
+                          kestran-mqtt:tools kestran-tango:tango)
   string(REPLACE ":" ";" pair ${program_component})
   list(GET pair 0 program)
   list(GET pair 1 component)
@@ -69,6 +71,12 @@ if(TARGET kestran-mqtt)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestran-tools/examples COMPONENT tools)
 endif()
 
+# --- the TANGO device server's example file database --------------------------------------
+if(TARGET kestran-tango)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/kestran-tango/examples/kestran-tango.db
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestran-tango/examples COMPONENT tango)
+endif()
+
 # --- the panel's desktop entry and icon ----------------------------------------------------
 if(TARGET VelmoraCtrl64)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/install/velmoractrl64.desktop
@@ -90,7 +98,8 @@ if(KESTRAN_MANPAGES AND HELP2MAN)
       "VelmoraCtrl64|panel|the laser's operator panel"
       "kestranctl|tools|command-line client of the laser server"
       "lasersim|tools|emulator of the laser controller and the dye module"
-      "kestran-mqtt|tools|bridge between the laser server and an MQTT broker")
+      "kestran-mqtt|tools|bridge between the laser server and an MQTT broker"
+      "kestran-tango|tango|the laser as a TANGO device")
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 program)
     list(GET entry 1 component)
