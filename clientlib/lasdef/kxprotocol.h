@@ -552,8 +552,12 @@ KX_INLINE int kx_field_is_real(uint8_t layout) {
  * encode it, so that nothing wraps or is cut on its way to the laser. */
 KX_INLINE int kx_value_fits(const kx_command_row* c, int i, double v) {
     if (i < 0 || i >= kx_layout_fields(c->layout)) return 0;
-    if (kx_field_is_real(c->layout)) /* the ends as a 32-bit float holds them */
-        return v >= (double)(float)c->lo[i] && v <= (double)(float)c->hi[i]; /* NaN: no */
+    if (kx_field_is_real(c->layout)) {
+        /* Compared as the 32-bit float that carries it, with the ends as such floats. */
+        if (!(v >= -KX_F32_MAX && v <= KX_F32_MAX)) return 0; /* also NaN */
+        const double f = (double)(float)v;
+        return f >= (double)(float)c->lo[i] && f <= (double)(float)c->hi[i];
+    }
     if (!(v >= c->lo[i] && v <= c->hi[i])) return 0;
     return v == (double)(int64_t)v;
 }

@@ -45,6 +45,7 @@ FIELDS = {
     t.kxp_block: (),
 }
 _I32_MAX = 2147483647
+_F32_MAX = 3.4028234663852886e38
 
 # The outcome of a command as an event tells it.
 PENDING, OK, REFUSED, UNKNOWN, SERVER_GONE = (
@@ -88,7 +89,10 @@ def value_fits(row, field, v):
     if isinstance(v, float) and not math.isfinite(v):
         return False
     if row.layout == t.kxp_r1:
-        return _float32(row.lo[field]) <= v <= _float32(row.hi[field])
+        if not -_F32_MAX <= v <= _F32_MAX:
+            return False
+        f = _float32(v)  # compared as the 32-bit float that carries it
+        return _float32(row.lo[field]) <= f <= _float32(row.hi[field])
     return row.lo[field] <= v <= row.hi[field] and v == int(v)
 
 

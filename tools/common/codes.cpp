@@ -69,12 +69,20 @@ std::optional<double> parseReal(std::string_view t) {
     return v;
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+// The items of a value text, each without the spaces around it.
 std::vector<std::string_view> splitCommas(std::string_view v) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
     for (;;) {
         const std::size_t c = v.find(',', start);
-        out.push_back(v.substr(start, c == std::string_view::npos ? v.size() - start : c - start));
+        out.push_back(
+            trimmed(v.substr(start, c == std::string_view::npos ? v.size() - start : c - start)));
         if (c == std::string_view::npos) break;
         start = c + 1;
     }
@@ -117,6 +125,11 @@ std::string number(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.10g", v);
     return b;
+}
+
+// " (field 2 of 2,16)" for layouts with several fields.
+std::string fieldOf(int fields, int i, std::string_view value) {
+    return fields > 1 ? " (field " + std::to_string(i + 1) + " of " + std::string(value) + ")" : "";
 }
 
 std::string rangeText(const kx_command_row& c, int i) {
@@ -178,6 +191,7 @@ std::string ValueText(const kx_command_row& c) {
 }
 
 std::optional<tparam> ParseParam(const TCommandRef& c, std::string_view value, std::string& error) {
+    value = trimmed(value);
     tparam p{};
     if (!c.row) {  // a bare code: its raw parameter, if any
         if (c.Block() || value.empty()) {
@@ -213,28 +227,54 @@ std::optional<tparam> ParseParam(const TCommandRef& c, std::string_view value, s
         return std::nullopt;
     }
     const bool real = kx_field_is_real(row.layout);
+    double values[3] = {};
     for (int i = 0; i < fields; ++i) {
         const std::string_view t = parts[static_cast<std::size_t>(i)];
         const auto v = real ? parseReal(t) : parseWhole(t);
-        const std::string field =
-            fields > 1 ? " (field " + std::to_string(i + 1) + " of " + std::string(value) + ")"
-                       : "";
         if (!v) {
             error = std::string(row.name) + ": " +
                     (t.empty() ? std::string("empty value")
                                : "value " + std::string(t) +
                                      (real ? " is no number" : " is no whole number")) +
-                    field + "; expected " + rangeText(row, i);
+                    fieldOf(fields, i, value) + "; expected " + rangeText(row, i);
             return std::nullopt;
         }
         if (!kx_value_fits(&row, i, *v)) {
-            error = std::string(row.name) + ": value " + std::string(t) + field +
-                    " is outside the range " + rangeText(row, i);
+            error = std::string(row.name) + ": value " + std::string(t) +
+                    fieldOf(fields, i, value) + " is outside the range " + rangeText(row, i);
             return std::nullopt;
         }
-        kx_param_set_field(&row, &p, i, *v);
+        values[i] = *v;
+    }
+    return MakeParam(row, std::span<const double>(values, static_cast<std::size_t>(fields)), error);
+}
+
+std::optional<tparam> MakeParam(const kx_command_row& c, std::span<const double> values,
+                                std::string& error) {
+    const int fields = kx_layout_fields(c.layout);
+    if (c.layout == kxp_block || values.size() != static_cast<std::size_t>(fields)) {
+        error = std::string(c.name) + (c.layout == kxp_block
+                                           ? std::string(" takes a data block")
+                                           : " takes " + std::to_string(fields) + " value(s)" +
+                                                 (fields ? ": " + ValueText(c) : std::string()));
+        return std::nullopt;
+    }
+    tparam p{};
+    for (int i = 0; i < fields; ++i) {
+        const double v = values[static_cast<std::size_t>(i)];
+        if (!kx_value_fits(&c, i, v)) {
+            error = std::string(c.name) + ": value " + number(v) +
+                    (fields > 1 ? " (field " + std::to_string(i + 1) + ")" : std::string()) +
+                    " is outside the range " + rangeText(c, i);
+            return std::nullopt;
+        }
+        kx_param_set_field(&c, &p, i, v);
     }
     return p;
+}
+
+std::string_view ShortName(const kx_command_row& c) {
+    return withoutPrefix(c.name);
 }
 
 std::vector<const char*> ConditionTexts(const TKestranStatus& k, const TLaserStatus2* s2,

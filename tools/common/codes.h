@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ std::string EventMeaning(uint8_t code);
 // must be a whole number (a real for r1 fields) inside the range the table gives it. Empty,
 // with an error text that names the range, when the text does not fit.
 std::optional<tparam> ParseParam(const TCommandRef& c, std::string_view value, std::string& error);
+// The parameter of a command from the values of its fields, each checked against the field's
+// range (kx_value_fits: inside the range, and a whole number unless the field is real). Empty,
+// with an error text that names the range, when the count or a value does not fit.
+std::optional<tparam> MakeParam(const kx_command_row& c, std::span<const double> values,
+                                std::string& error);
+// A command's name without its prefix ("SET_HV" for kxcom_SET_HV).
+std::string_view ShortName(const kx_command_row& c);
 // The fields and ranges of a command's value, for the help ("B1 0..100", "w1 400..810, w2 1..64").
 std::string ValueText(const kx_command_row& c);
 // Why a registration failed, with the library's result in parentheses.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clientlib/lasdef/kxprotocol.h"
+#include "tools/common/codes.h"
 
 namespace kx::tango {
 
@@ -25,11 +26,9 @@ std::span<const TDeviceCommand> DeviceCommands();
 
 // The row of a protocol command by its name in lasdef.h, with or without its prefix
 // (kxcom_, DyxCom_, ZrlCom_), in any case, also by a second name (kx_aliases); null when none.
-// Numbers are no names.
+// Numbers are no names. (Values: tools/common's ParseParam and MakeParam, each field checked
+// against its range in the protocol table; names without prefix: ShortName.)
 const kx_command_row* FindCommandByName(std::string_view name);
-// The row's name without its prefix ("SET_HV").
-std::string_view ShortName(const kx_command_row& row);
-
 // What a read-only device still does: commands that only read or that make the laser safe
 // (stop firing, switch it off, close the shutter). Everything that changes what the laser or
 // the dye module does, and every setting of the server, is refused.
@@ -38,16 +37,6 @@ bool AllowedWhileReadOnly(const kx_command_row& row);
 // Whether Send can carry the command at all: not a block command (no data block comes with a
 // name and a value) and not one the client library handles itself.
 bool Sendable(const kx_command_row& row, std::string& why);
-
-// The values of a value text: numbers separated by commas ("60", "2,5"); empty text, no
-// values. Empty optional (and a reason) for anything else.
-std::optional<std::vector<double>> ParseValues(std::string_view text, std::string& error);
-
-// The parameter of a command from the values of its fields, each checked against the field's
-// range in the table (both ends included); integral fields take whole numbers only. Empty
-// optional (and a reason) when the count or a value does not fit.
-std::optional<tparam> MakeParam(const kx_command_row& row, std::span<const double> values,
-                                std::string& error);
 
 // How a command of the device ended.
 enum class TResultKind : uint8_t {

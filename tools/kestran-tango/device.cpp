@@ -423,10 +423,8 @@ std::string KestranLaser::Send(const Tango::DevVarStringArray& args) {
               name, origin);
     std::string why;
     if (!Sendable(*row, why)) raise({TResultKind::BadValue, 0, 0, "Send: " + why}, name, origin);
-    const auto values = ParseValues(args.length() > 1 ? args[1].in() : "", why);
-    if (!values)
-        raise({TResultKind::BadValue, 0, 0, std::string(row->name) + ": " + why}, name, origin);
-    const auto param = MakeParam(*row, *values, why);
+    const auto param =
+        ParseParam(TCommandRef{row, row->code}, args.length() > 1 ? args[1].in() : "", why);
     if (!param) raise({TResultKind::BadValue, 0, 0, why}, name, origin);
     const TCommandResult r = execute(*row, *param);
     raise(r, row->name, origin);

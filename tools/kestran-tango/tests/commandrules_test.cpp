@@ -12,7 +12,6 @@
 namespace {
 
 using kx::tango::FindCommandByName;
-using kx::tango::MakeParam;
 using kx::tango::TResultKind;
 
 TEST(TangoCommandRules, CommandsAreFoundByTheirTableNames) {
@@ -37,8 +36,8 @@ TEST(TangoCommandRules, CommandsAreFoundByTheirTableNames) {
         const kx_command_row* r = FindCommandByName(name);
         EXPECT_EQ(r ? r->code : 0, code) << name;
     }
-    EXPECT_EQ(kx::tango::ShortName(*kx_find_command(kxcom_SET_HV)), "SET_HV");
-    EXPECT_EQ(kx::tango::ShortName(*kx_find_command(DyxCom_SetWaveLength)), "SetWaveLength");
+    EXPECT_EQ(ShortName(*kx_find_command(kxcom_SET_HV)), "SET_HV");
+    EXPECT_EQ(ShortName(*kx_find_command(DyxCom_SetWaveLength)), "SetWaveLength");
 }
 
 TEST(TangoCommandRules, ReadOnlyLetsOnlyReadingAndMakingSafeThrough) {
@@ -160,25 +159,33 @@ TEST(TangoCommandRules, RealParametersKeepTheirRangeAndValue) {
     }
 }
 
-TEST(TangoCommandRules, ValueTextsAreNumbersSeparatedByCommas) {
+// Send's value text goes through the tools' parser: numbers separated by commas, decimal
+// unless written 0x..., spaces around them allowed, each checked against its field's range.
+TEST(TangoCommandRules, SendValueTextsAreNumbersSeparatedByCommas) {
     struct Case {
+        uint16_t code;
         const char* text;
         bool ok;
-        std::vector<double> values;
+        uint32_t bits;
     };
     const Case cases[] = {
-        {"60", true, {60}},   {" 2 , 5 ", true, {2, 5}},  {"", true, {}},
-        {"   ", true, {}},    {"1.5e1", true, {15}},      {"-3", true, {-3}},
-        {"0x3c", true, {60}}, {"1,2,3", true, {1, 2, 3}}, {"a", false, {}},
-        {"1,,2", false, {}},  {"1,", false, {}},          {"nan", false, {}},
-        {"inf", false, {}},   {"1e999", false, {}},       {"60 Hz", false, {}},
+        {kxcom_SET_HV, "60", true, 60},           {kxcom_SET_HV, " 60 ", true, 60},
+        {kxcom_SET_HV, "0x3c", true, 60},         {kxcom_SET_HV, "060", true, 60},
+        {kxcom_GASMODE, " 2 , 5 ", true, 0x0502}, {kxcom_LASER_ON, "", true, 0},
+        {kxcom_LASER_ON, "   ", true, 0},         {kxcom_SET_HV, "a", false, 0},
+        {kxcom_GASMODE, "2,,5", false, 0},        {kxcom_GASMODE, "2,", false, 0},
+        {kxcom_SET_ENERGY, "nan", false, 0},      {kxcom_SET_ENERGY, "inf", false, 0},
+        {kxcom_SET_ENERGY, "1e999", false, 0},    {kxcom_SEND_FREQUENCY, "60 Hz", false, 0},
+        {kxcom_SET_HV, "1.5e1", false, 0},  // a whole-number field takes no real
     };
     for (const Case& c : cases) {
         std::string error;
-        const auto v = kx::tango::ParseValues(c.text, error);
-        EXPECT_EQ(v.has_value(), c.ok) << c.text;
-        if (v) {
-            EXPECT_EQ(*v, c.values) << c.text;
+        const auto p = ParseParam(TCommandRef{kx_find_command(c.code), c.code}, c.text, error);
+        EXPECT_EQ(p.has_value(), c.ok) << c.text << ": " << error;
+        if (p && c.ok) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &*p, 4);
+            EXPECT_EQ(bits, c.bits) << c.text;
         }
     }
 }
@@ -243,8 +250,8 @@ TEST(TangoCommandRules, FailuresHaveReasonsOfTheirOwnAndNameTheEvent) {
     const std::string refused =
         Describe({TResultKind::Refused, event_error_command_fail, 0, {}}, "On (LASER_ON)", 2500);
     EXPECT_EQ(refused,
-              "On (LASER_ON) refused, nothing was done: event_error_command_fail (130): not "
-              "admitted in the laser's present state");
+              "On (LASER_ON) refused, nothing was done: event_error_command_fail (130): refused: "
+              "not admitted in the present state or value out of range");
     const std::string unknown = Describe({TResultKind::OutcomeUnknown, event_RX_Error, 0, {}},
                                          "HighVoltage (SET_HV)", 2500);
     EXPECT_NE(unknown.find("event_RX_Error (128): no answer from the laser; outcome unknown"),

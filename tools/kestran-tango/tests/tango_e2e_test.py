@@ -226,7 +226,7 @@ class KestranTango(unittest.TestCase):
         # Firing while the laser is off is not admitted by the server.
         err = self.failure(d.StartRepetition)
         self.assertEqual(err.reason, "KestranLaser_Refused")
-        self.assertIn("event_error_command_fail (130): not admitted in the laser's present state",
+        self.assertIn("event_error_command_fail (130): refused: not admitted in the present state or value out of range",
                       err.desc)
         # Refused by the device before anything is sent.
         self.assertEqual(self.failure(lambda: d.Send(["SET_HV", "300"])).reason,
