@@ -103,23 +103,8 @@ QString outcomeText(const QString& action, kx_outcome outcome, std::uint8_t even
 }
 
 QString notSentText(const QString& action, std::uint16_t result) {
-    QString why;
-    switch (result) {
-        case err_dll_no_init:
-            why = QStringLiteral("no server");
-            break;
-        case err_command_queue_full:
-            why = QStringLiteral("command queue full");
-            break;
-        case err_appl_Mutextimeout:
-            why = QStringLiteral("the library is busy");
-            break;
-        case err_appl_register_wrongId:
-            why = QStringLiteral("the panel is not registered");
-            break;
-        default:
-            why = QStringLiteral("library result %1").arg(result);
-            break;
-    }
+    const kx_result_row* r = kx_find_result(result);
+    const QString why =
+        r ? QString::fromUtf8(r->meaning) : QStringLiteral("library result %1").arg(result);
     return action + QStringLiteral(" not sent: ") + why;
 }

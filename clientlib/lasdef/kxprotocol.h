@@ -1,7 +1,8 @@
 /* kxprotocol.h - the one table of the client protocol: every command with its parameter
  * layout and ranges, how the server runs it, what it does to the laser and which events end
- * it; every event with its meaning, its delivery and whether it ends a command; every fault,
- * interlock and warning of the published status with its words. Every program derives from
+ * it; every event with its meaning, its delivery and whether it ends a command; every result
+ * of the client library with its meaning; every fault, interlock and warning of the published
+ * status with its words. Every program derives from
  * it (the server, the tools, the panel, the Python module through a generator), so a fact
  * written here is written nowhere else. C-compatible, header only.
  *
@@ -210,6 +211,12 @@ typedef struct kx_alias_row {
     uint16_t code;
 } kx_alias_row;
 
+typedef struct kx_result_row {
+    const char* name; /* the lasdef.h name */
+    uint16_t code;
+    const char* meaning;
+} kx_result_row;
+
 typedef struct kx_condition_row {
     uint8_t word; /* kx_status_word */
     uint32_t mask;
@@ -242,6 +249,8 @@ typedef struct kx_condition_row {
     { #name, name }
 #define KX_CONDITION(word, mask, kind, text) \
     { word, mask, kind, text }
+#define KX_RESULT(name, meaning) \
+    { #name, name, meaning }
 
 /* clang-format off */
 
@@ -455,6 +464,16 @@ KX_TABLE kx_event_row kx_events[] = {
     KX_EVENT(event_Dyx_EnergyKorrArrayLoaded,      kxdel_dye_status, kxend_none,        0,               "energy correction table received"),
 };
 
+/* The client library's results other than 0 (done), with their meaning. */
+KX_TABLE kx_result_row kx_results[] = {
+    KX_RESULT(err_dll_no_init,             "no laser server: the shared block is not mapped or the server is not running"),
+    KX_RESULT(err_appl_already_registered, "already registered"),
+    KX_RESULT(err_appl_register_full,      "the server's client table is full"),
+    KX_RESULT(err_appl_register_wrongId,   "not registered"),
+    KX_RESULT(err_command_queue_full,      "the command queue is full"),
+    KX_RESULT(err_appl_Mutextimeout,       "the shared block's mutex timed out"),
+};
+
 /* Every fault, interlock and warning the status reports, in the order an operator reads them.
  * A condition reported in both records has a row for each, with the same words. The heater
  * check bit (mask_heatcheck) is no fault: the controllers report it in normal operation. */
@@ -511,6 +530,13 @@ KX_TABLE kx_condition_row kx_conditions[] = {
 KX_INLINE const kx_command_row* kx_find_command(uint16_t code) {
     for (size_t i = 0; i < KX_COUNT(kx_commands); ++i)
         if (kx_commands[i].code == code) return &kx_commands[i];
+    return NULL;
+}
+
+/* The row of a library result, or NULL (also for 0, done). */
+KX_INLINE const kx_result_row* kx_find_result(uint16_t code) {
+    for (size_t i = 0; i < KX_COUNT(kx_results); ++i)
+        if (kx_results[i].code == code) return &kx_results[i];
     return NULL;
 }
 

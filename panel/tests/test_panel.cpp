@@ -486,7 +486,7 @@ void TestPanel::noConnectionAndRefusedCommand() {
     f.btn_lasoff->click();
     QCOMPARE(f.beepCount(), before + 1);
     QCOMPARE(p.lib.sent.size(), std::size_t{1});
-    QCOMPARE(f.messageText(), QStringLiteral("LASER OFF not sent: command queue full"));
+    QCOMPARE(f.messageText(), QStringLiteral("LASER OFF not sent: the command queue is full"));
     p.lib.putResult = 0;
     f.btn_lasoff->click();
     QCOMPARE(f.beepCount(), before + 1);

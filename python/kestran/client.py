@@ -113,7 +113,9 @@ def _encode(row, code, value, real):
 def _check(result, what):
     if result != 0:
         raise KestranError(
-            "%s: %s (%d)" % (what, _RESULT_NAMES.get(result, "error"), result), result
+            "%s: %s (%s, %d)"
+            % (what, protocol.RESULTS.get(result, "error"), _RESULT_NAMES.get(result, "?"), result),
+            result,
         )
 
 

@@ -27,6 +27,8 @@ for _alias, _code in t.ALIASES:
 _ANSWERS = {a[0]: a for a in t.ANSWERS}
 EVENTS = {r[1]: EventRow(*r) for r in t.EVENTS}
 CONDITIONS = [Condition(*r) for r in t.CONDITIONS]
+# The client library's results other than 0, with their meaning.
+RESULTS = {code: meaning for _, code, meaning in t.RESULTS}
 
 _PREFIXES = ("kxcom_", "DyxCom_", "ZrlCom_")
 # The fields of each layout, in order.

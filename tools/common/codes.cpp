@@ -160,17 +160,9 @@ std::optional<TCommandRef> FindCommand(std::string_view text) {
 }
 
 std::string RegistrationText(uint16_t result) {
-    const std::string code = " (" + std::to_string(result) + ")";
-    switch (result) {
-        case err_appl_register_full:
-            return "the server's client table is full" + code;
-        case err_appl_Mutextimeout:
-            return "the shared block's mutex timed out" + code;
-        case err_dll_no_init:
-            return "no server: the library is not ready or kestran32 did not start" + code;
-        default:
-            return "registration failed" + code;
-    }
+    const kx_result_row* r = kx_find_result(result);
+    return (r ? std::string(r->meaning) : "registration failed") + " (" + std::to_string(result) +
+           ")";
 }
 
 std::string EventName(uint8_t code) {

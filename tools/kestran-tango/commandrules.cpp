@@ -120,9 +120,9 @@ std::string Describe(const TCommandResult& r, std::string_view command, int time
             return r.detail;
         case TResultKind::NotSent:
             return c + " not sent: the client library refused it (" + std::to_string(r.library) +
-                   (r.library == err_dll_no_init          ? ": no laser server"
-                    : r.library == err_command_queue_full ? ": the command ring is full"
-                                                          : "") +
+                   (kx_find_result(r.library)
+                        ? std::string(": ") + kx_find_result(r.library)->meaning
+                        : std::string()) +
                    ")";
         case TResultKind::Refused:
             return c + " refused, nothing was done: " + EventText(r.event);

@@ -110,6 +110,16 @@ TEST(KxProtocolTable, EventsSortedUniqueAndRefusalsReachTheRequester) {
     }
 }
 
+TEST(KxProtocolTable, EveryLibraryResultHasWords) {
+    for (uint16_t code = err_dll_no_init; code <= err_appl_Mutextimeout; ++code) {
+        const kx_result_row* r = kx_find_result(code);
+        ASSERT_NE(r, nullptr) << code;
+        EXPECT_NE(std::string(r->meaning), "") << r->name;
+    }
+    EXPECT_EQ(kx_find_result(0), nullptr);  // done
+    EXPECT_EQ(kx_find_result(err_appl_Mutextimeout + 1), nullptr);
+}
+
 TEST(KxProtocolTable, ConditionsAreSingleBitsOfTheirWord) {
     for (const auto& c : kx_conditions) {
         EXPECT_EQ(c.mask & (c.mask - 1), 0u) << c.text;

@@ -45,9 +45,9 @@ TEST(KestranctlCli, RegistrationFailuresAreTold) {
     const Case cases[] = {
         {err_appl_register_full, kTableFull, "the server's client table is full (258)"},
         {err_dll_no_init, kNoServer,
-         "no server: the library is not ready or kestran32 did not start (256)"},
+         "no laser server: the shared block is not mapped or the server is not running (256)"},
         {err_appl_Mutextimeout, kNoServer, "the shared block's mutex timed out (261)"},
-        {err_appl_register_wrongId, kNoServer, "registration failed (259)"},
+        {err_appl_register_wrongId, kNoServer, "not registered (259)"},
     };
     for (const Case& c : cases) {
         const TRegistrationFailure f = RegistrationFailure(c.result);
