@@ -69,10 +69,12 @@ int TLas::GetEEBlock(town own) {
     return commit(KGETEEBLOCK, own);
 }
 
-// Refused (-1, busy) while a read of the block is pending, like every other request: a
-// refusal reported as done would leave its requester without an answer.
+// Refused (-1, busy) while any part of a read of the block is still to come, like every
+// other request: a part pending or out, or a part answered whose follow-up the next status
+// reply marks. A second read taken over the first would leave its requester without an answer.
 int TLas::GetEEBlock2(std::uint16_t pw, town own) {
     if (C.pemData) {
+        if (bDoSendGetEEBLOCK2 || bDoSendGetEEBLOCK3) return -1;
         for (tsendcom k : {KGETEEBLOCK1, KGETEEBLOCK2, KGETEEBLOCK3})
             if (sendenab[k] || fsendcom == k) return -1;
         buildKomCharWord(slot(KGETEEBLOCK1), 'a', 'L', pw);

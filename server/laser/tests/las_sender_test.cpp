@@ -514,6 +514,46 @@ TEST_F(Sender, ThreePartBlockRead) {
     EXPECT_EQ(t.own.handle, 77);
 }
 
+// A second read is refused while any part of the first is still to come, also between the
+// parts: a part answered, the status reply that marks the next one not yet in (between them
+// other requests, here the clock, go out and are answered). Both phases; once the last part
+// is answered and the line has moved on, a new read is taken.
+TEST_F(Sender, SecondBlockReadIsRefusedBetweenTheParts) {
+    ready(190, "V-2.5900");
+    const town first{77, 1, kxcom_GetEEBlock2}, second{78, 1, kxcom_GetEEBlock2};
+    const std::string time = datareply('Z', "1E3C");
+    ASSERT_EQ(las.GetEEBlock2(0x1111, first), KGETEEBLOCK1);
+    EXPECT_EQ(body(send(las).frame), "aL1111");
+    const struct {
+        const char* phase;
+        std::string reply;  // the part's reply
+        std::string next;   // the part the next status reply marks
+    } phases[] = {
+        {"part L answered, part M not yet marked", datareply('a', "L" + std::string(50, '0')),
+         "aM1111"},
+        {"part M answered, part N not yet marked", datareply('a', "M" + std::string(74, '0')),
+         "aN1111"},
+    };
+    for (const auto& p : phases) {
+        SCOPED_TRACE(p.phase);
+        ASSERT_FALSE(feed(las, p.reply));
+        // The time request goes out and is answered before the next status reply.
+        ASSERT_GE(las.EnableTimeGet(), 0);
+        EXPECT_EQ(send(las).kind, KGETTIME);
+        ASSERT_FALSE(feed(las, time));
+        EXPECT_EQ(las.GetEEBlock2(0x2222, second), -1);
+        ASSERT_FALSE(feed(las, datareply('U', "V00000000000000")));
+        EXPECT_EQ(las.GetEEBlock2(0x2222, second), -1) << "the next part is pending";
+        const TSent t = send(las);
+        EXPECT_EQ(body(t.frame), p.next);
+        EXPECT_EQ(t.own.handle, 77) << "the first requester's part";
+    }
+    ASSERT_FALSE(feed(las, datareply('a', "N" + std::string(64, '0'))));
+    drain(las);
+    EXPECT_EQ(las.GetEEBlock2(0x2222, second), KGETEEBLOCK1) << "the first read is done";
+    EXPECT_EQ(body(send(las).frame), "aL2222");
+}
+
 // ---- logger read-out ----
 
 class Logger : public Sender {
