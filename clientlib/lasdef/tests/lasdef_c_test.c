@@ -1,7 +1,8 @@
 /* lasdef_c_test.c - run-time checks of the shared records from a C11 program: the views of
  * the parameter unions, the little-endian byte image of packed fields at odd offsets, the
  * extent of the whole block, and the code constants in case labels (a duplicate code would
- * not compile). Exits nonzero on the first failed check group. */
+ * not compile), and the protocol table's lookups from C. Exits nonzero on the first failed check
+ * group. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -321,7 +322,20 @@ static void check_codes(void) {
     CHECK(event_name(0) == NULL);
 }
 
+/* The protocol table's lookups from C: the field roles of the EEPROM word write. */
+static void check_protocol_lookups(void) {
+    const kx_roles_row* r = kx_find_roles(kxcom_WriteEE);
+    CHECK(r != NULL);
+    if (r) {
+        CHECK(strcmp(r->role[0], "EEPROM address") == 0);
+        CHECK(strcmp(r->role[1], "access code") == 0);
+        CHECK(strcmp(r->role[2], "word value") == 0);
+    }
+    CHECK(kx_find_roles(kxcom_SET_HV) == NULL);
+}
+
 int main(void) {
+    check_protocol_lookups();
     check_param_views();
     check_odd_offsets();
     check_whole_block();
