@@ -42,7 +42,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          }},
         {kxcom_tx_enable,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.SetTxEnable(k.p().B1 != 0);
+             sh.txenable(k.p().B1 != 0);
              return sh.ack(k.own);
          }},
         {kxcom_Set_autosave,

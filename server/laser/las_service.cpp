@@ -82,6 +82,7 @@ int TLas::GetEEBlock2(std::uint16_t pw, town own) {
         buildKomCharWord(slot(KGETEEBLOCK3), 'a', 'N', pw);
         comowner[KGETEEBLOCK2] = own;
         comowner[KGETEEBLOCK3] = own;
+        fterms[KGETEEBLOCK2] = fterms[KGETEEBLOCK3] = TermsFor(own);
         return commit(KGETEEBLOCK1, own);
     }
     if (!accept(KGETEEBLOCK)) return -1;
@@ -178,14 +179,18 @@ int TLas::BuildGetLoggerCom2(town own) {
     return commit(KGETLOG2, own);
 }
 
+void TLas::stoplogger() {
+    bLoggerDataActiv = false;
+    setStatusFlag(maskN_GetLogDataActiv, false);
+    for (tsendcom k : {KGETLOG1, KGETLOG2})
+        if (sendenab[k]) dropslot(k);
+}
+
 void TLas::CheckLoggerDataCommand() {
     if (!bLoggerDataActiv) return;
     if (ui_LoggerActiveTimeOutCounter > 0) --ui_LoggerActiveTimeOutCounter;
     if (ui_LoggerActiveTimeOutCounter == 0) {
-        bLoggerDataActiv = false;
-        setStatusFlag(maskN_GetLogDataActiv, false);
-        sendenab[KGETLOG1] = false;
-        sendenab[KGETLOG2] = false;
+        stoplogger();
         fire(OnGetLoggerDataEe_Error);
         return;
     }
