@@ -249,10 +249,12 @@ TEST_F(EndToEnd, CloseCommandReachesEveryClientAsEvent112) {
 }
 
 TEST_F(EndToEnd, BlockCommandCarriesItsBlock) {
-    writeOptions("[Main]\nAutoSave=1\nCom=0\n");
-    // A dye-module client: dye commands are admitted while one is registered.
+    writeOptions("[Main]\nAutoSave=1\nCom=5\n");
+    startSim({"--dye", "2004"});
+    // A dye-module client: dye commands are admitted while one is registered, and they reach
+    // the module while it answers.
     const pid_t w = spawn({"kestranctl", "--dyx", "watch", "--json"}, "watch.out");
-    ASSERT_TRUE(WaitFor([&] { return seen("watch.out", 48); }, kLong));
+    ASSERT_TRUE(WaitFor([&] { return seen("watch.out", event_Dyx_GetStatus); }, kLong));
     auto block = [&](uint16_t count) {
         std::string b(140, '\0');
         b[2] = static_cast<char>(count & 0xFF);  // TDyxDataArray.Count
