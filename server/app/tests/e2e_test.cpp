@@ -414,4 +414,31 @@ TEST_F(EndToEnd, HeadlessServerWritesTheTrafficLogToAFile) {
     ASSERT_EQ(runToEnd({"kestranctl", "send", "prot_enable", "0"}, "dis.out"), 0);
 }
 
+// With the HV charging fault the laser (firmware 188) reports it in every status reply: the
+// headless server writes its attention once, not once per reply (it wrote about 12 a second).
+TEST_F(EndToEnd, HeadlessServerWritesARepeatedAttentionOnce) {
+    writeOptions("[Main]\nAutoSave=1\nCom=5\n");
+    startSim({"--profile", "188", "--fault", "charging"});
+    startWatch("watch.out");
+    ASSERT_EQ(runToEnd({"kestranctl", "status", "--wait-online", "--timeout", "60"}, "st.out"), 0);
+    const std::string text = "A HV CHARGING ERROR";
+    ASSERT_TRUE(
+        WaitFor([&] { return file("watch.out.err").find(text) != std::string::npos; }, kLong))
+        << file("watch.out.err");
+    // Forty more status cycles (about 10 s of status replies, each with the fault).
+    auto cycles = [&] {
+        const std::string log = file("sim.log");
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = log.find("REQ LAS #!@UT", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    const std::size_t before = cycles();
+    ASSERT_TRUE(WaitFor([&] { return cycles() >= before + 40; }, kLong));
+    const std::string err = file("watch.out.err");
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = err.find(text, at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+}
+
 }  // namespace
