@@ -89,6 +89,12 @@ typedef enum kx_effect {
     kxe_stops    /* stops firing or makes the laser safe */
 } kx_effect;
 
+/* The server's promise for a command that changes what the laser or the dye module does
+ * (kxe_changes): it reaches the wire within this many milliseconds of the server taking it
+ * from the ring, or the server refuses it (130 at once while the line cannot take it, else
+ * 132) and it never goes out. */
+enum { kx_send_bound_ms = 830 };
+
 /* Flags of a command. */
 enum {
     kxf_logger = 0x01, /* also runs while the laser's logger read-out is active */

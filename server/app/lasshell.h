@@ -44,7 +44,7 @@ public:
     // then its own slot (a spacing and a grid step). The clients wait 2 to 3 s for an answer.
     static constexpr uint32_t kSendBoundMs =
         2u * (kRxTimeout + 2u * TControlCom::kTick) + 2u * (kTxTime + TControlCom::kTick);
-    static_assert(kSendBoundMs == 830);
+    static_assert(kSendBoundMs == kx_send_bound_ms, "the protocol table's promise");
 
     // port: the line (none: the controller opens the serial port it is given).
     explicit TLASSHELL(TEventLoop& loop, TLinePort* port = nullptr);
