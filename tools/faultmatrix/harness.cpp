@@ -172,8 +172,8 @@ bool TSteadyClient::Online() const {
 }
 
 // The commands of the steady stream: two that go to the laser while it is online, one the
-// server answers itself, and the line switch, which is admitted also while the line is
-// offline (so that it waits in a request slot when the line gives up).
+// server answers itself, and the line switch, which is admitted in every state (while the line
+// is offline it is refused: it changes the laser).
 bool TSteadyClient::sendOne(TTally& t) {
     TCommandMsg c{};
     c.ApId = static_cast<int32_t>(handle);

@@ -329,6 +329,12 @@ private:
                 r.problems.push_back(what + " on the wire " + std::to_string(delay) +
                                      " ms after it was taken");
         }
+        // The table shows the first three.
+        if (r.problems.size() > 3) {
+            const std::size_t more = r.problems.size() - 3;
+            r.problems.resize(3);
+            r.problems.push_back("and " + std::to_string(more) + " more");
+        }
         r.notes.push_back(std::to_string(carried) + " on the wire within " +
                           std::to_string(latest) + " ms of being taken (bound " +
                           std::to_string(kx_send_bound_ms) + " ms), " + std::to_string(refused) +
