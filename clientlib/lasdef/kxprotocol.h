@@ -93,7 +93,9 @@ typedef enum kx_effect {
  * (kxe_changes): it reaches the wire within this many milliseconds of the server taking it
  * from the ring, or the server refuses it (130 at once while the line cannot take it, else
  * 132) and it never goes out. */
-enum { kx_send_bound_ms = 830 };
+enum {
+    kx_send_bound_ms = 830 /* milliseconds */
+};
 
 /* Flags of a command. */
 enum {
