@@ -422,9 +422,11 @@ TEST_F(EndToEnd, HeadlessServerWritesARepeatedAttentionOnce) {
     startWatch("watch.out");
     ASSERT_EQ(runToEnd({"kestranctl", "status", "--wait-online", "--timeout", "60"}, "st.out"), 0);
     const std::string text = "A HV CHARGING ERROR";
-    ASSERT_TRUE(
-        WaitFor([&] { return file("watch.out.err").find(text) != std::string::npos; }, kLong))
-        << file("watch.out.err");
+    // The server's log: the standard error it got from the client that started it (and its
+    // log file beside the options, where a server started detached writes it).
+    auto serverlog = [&] { return file("watch.out.err") + Slurp(data + "kestran32.log"); };
+    ASSERT_TRUE(WaitFor([&] { return serverlog().find(text) != std::string::npos; }, kLong))
+        << serverlog();
     // Forty more status cycles (about 10 s of status replies, each with the fault).
     auto cycles = [&] {
         const std::string log = file("sim.log");
@@ -435,7 +437,7 @@ TEST_F(EndToEnd, HeadlessServerWritesARepeatedAttentionOnce) {
     };
     const std::size_t before = cycles();
     ASSERT_TRUE(WaitFor([&] { return cycles() >= before + 40; }, kLong));
-    const std::string err = file("watch.out.err");
+    const std::string err = serverlog();
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = err.find(text, at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 1u) << err;
