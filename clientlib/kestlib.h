@@ -40,8 +40,9 @@ extern "C" {
 /* Registers a client window that also receives the dye-module events. */
 KESTLIB_API uint16_t RegisterDyxApplication(uintptr_t hwnd) KESTLIB_NOEXCEPT;
 
-/* Server side: publishes status, posts events, drains the command ring (operation m->com).
- * Returns 0, -1 (unknown operation or missing buffer), 256 or 261. */
+/* Server side: publishes status, posts events, drains the command ring, copies the
+ * registration table (operation m->com). Returns 0, -1 (unknown operation or missing buffer),
+ * 256 or 261. */
 KESTLIB_API int32_t kxcommand(const Tkxmsg* m, void* buf) KESTLIB_NOEXCEPT;
 
 /* Server side: announces the server's window; always 0. */

@@ -214,7 +214,8 @@ int32_t KestlibInstance::command(const Tkxmsg* m, void* buf) {
     if (!m) return -1;
     const bool needsBuf = m->com == dllcom_setstat || m->com == dllcom_getinfo ||
                           m->com == dllcom_sendmsgid || m->com == dllcom_sendclosed ||
-                          m->com == dllcom_getqueue || m->com == dllcom_setDyxStat;
+                          m->com == dllcom_getqueue || m->com == dllcom_setDyxStat ||
+                          m->com == dllcom_getappl;
     if (needsBuf && !buf) return -1;
     const MutexGuard lock(*this);
     if (!lock.held()) return err_appl_Mutextimeout;
@@ -253,6 +254,9 @@ int32_t KestlibInstance::command(const Tkxmsg* m, void* buf) {
             break;
         case dllcom_sendmsgDyxAll:
             notify(Targets::dyx, *m);
+            break;
+        case dllcom_getappl:
+            std::memcpy(buf, d.appl, sizeof d.appl);
             break;
         default:
             result = -1;

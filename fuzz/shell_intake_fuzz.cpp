@@ -3,14 +3,15 @@
 // (2, little-endian), parameter (4), milliseconds to advance; a code from 0xC000 on takes the
 // next 140 bytes as its data block. Each record gets its own number. Flag bit 0 lets the
 // shell take a queued command right after the record, bit 1 switches the command check off
-// (service mode), bit 2 enables the dye module.
+// (service mode), bit 2 enables the dye module, bit 3 switches transmitting off.
 //
 // Checked: every record is answered at once (queued, 102, or a final event; during a logger
-// read-out the refusal 130); no command gets two final events (by the protocol table's rule of
-// which events end which command); after the input, with the queue worked off, every queued
-// command has had its final event or is still held by a request slot of the laser or in the
-// dye module's queue, waiting for a line that never comes (the dye module's queue also while
-// no dye client takes part); a request slot dropped unsent answers 128.
+// read-out, or for a command that changes what a device does while it cannot reach it, the
+// refusal 130); no command gets two final events (by the protocol table's rule of which events
+// end which command); after the input, with the queue worked off, every queued command has had
+// its final event or is still held by a request slot of the laser or in the dye module's
+// queue, waiting for a line that never comes (the dye module's queue also while no dye client
+// takes part); a request dropped unsent, or past its send-by time, answers 132.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         shell.Setnocommandcheck((r[0] & 2) != 0);
         shell.SetDyxEnabled((r[0] & 4) != 0);
+        shell.SetTxEnable((r[0] & 8) == 0);
         const std::size_t nr = seen.size();
         seen.emplace_back();
         seen[nr].code = c.command.commandID;

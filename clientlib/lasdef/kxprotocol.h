@@ -90,6 +90,14 @@ typedef enum kx_effect {
     kxe_stops    /* stops firing or makes the laser safe */
 } kx_effect;
 
+/* The server's promise for a command that changes what the laser or the dye module does
+ * (kxe_changes): it reaches the wire within this many milliseconds of the server taking it
+ * from the ring, or the server refuses it (130 at once while the line cannot take it, else
+ * 132) and it never goes out. */
+enum {
+    kx_send_bound_ms = 830 /* milliseconds */
+};
+
 /* Flags of a command. */
 enum {
     kxf_logger = 0x01, /* also runs while the laser's logger read-out is active */
@@ -206,6 +214,13 @@ enum {
     kxev_owner_data = 0x01
 };
 
+/* What each field of a command with several fields stands for, in its layout's order (the
+ * names a client's help text gives them); "" past the layout's fields. */
+typedef struct kx_roles_row {
+    uint16_t code;
+    const char* role[3];
+} kx_roles_row;
+
 typedef struct kx_alias_row {
     const char* name;
     uint16_t code;
@@ -245,6 +260,12 @@ typedef struct kx_condition_row {
     }
 #define KX_EVENT(name, delivery, ends, flags, meaning) \
     { #name, name, delivery, ends, flags, meaning }
+#define KX_ROLES(name, r1, r2, r3) \
+    {                              \
+        name, {                    \
+            r1, r2, r3             \
+        }                          \
+    }
 #define KX_ALIAS(name) \
     { #name, name }
 #define KX_CONDITION(word, mask, kind, text) \
@@ -328,6 +349,8 @@ KX_TABLE kx_command_row kx_commands[] = {
     KX_COMMAND(kxcom_GetEEBlock,             kxp_none,   0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_online,          kxd_laser,   kxe_reads,   kxans_ee_block,         0),
     KX_COMMAND(kxcom_GetEEBlock2,            kxp_w1,     0, 65535,      0, 0,     0, 0,     kxr_queued,   kxa_online,          kxd_laser,   kxe_reads,   kxans_ee_block,         0),
     KX_COMMAND(kxcom_SetGasSelect,           kxp_w1B4,   0, 65535,      0, 255,   0, 0,     kxr_queued,   kxa_online,          kxd_laser,   kxe_changes, kxans_laser,            0),
+    /* kxcom_WriteEE: B1 the EEPROM address, B2 the client's access code, w2 the word; the frame is
+     * aW, the server's byte code, the access code, the address, the word (kx_field_roles). */
     KX_COMMAND(kxcom_WriteEE,                kxp_B1B2w2, 0, 255,        0, 255,   0, 65535, kxr_queued,   kxa_online,          kxd_laser,   kxe_changes, kxans_laser,            0),
     KX_COMMAND(kxcom_GetRelease,             kxp_none,   0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_always,          kxd_server,  kxe_reads,   kxans_setting,          0),
     KX_COMMAND(kxcom_SetEnergycorrfact,      kxp_r1,     0.01, 5.12,    0, 0,     0, 0,     kxr_queued,   kxa_online,          kxd_laser,   kxe_changes, kxans_laser,            0),
@@ -345,7 +368,7 @@ KX_TABLE kx_command_row kx_commands[] = {
     KX_COMMAND(DyxCom_setPosSHG,             kxp_l1,     KX_I32_MIN, KX_I32_MAX, 0, 0, 0, 0, kxr_queued,  kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
     KX_COMMAND(DyxCom_SetMode,               kxp_B1,     0, 255,        0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
     KX_COMMAND(DyxCom_SetSHGScanMode,        kxp_B1,     0, 255,        0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
-    KX_COMMAND(DyxCom_StartSHGAutoScan,      kxp_none,   0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
+    KX_COMMAND(DyxCom_StartSHGAutoScan,      kxp_none,   0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              kxf_once),
     KX_COMMAND(DyxCom_SetServiceMode,        kxp_B1,     0, 255,        0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
     KX_COMMAND(DyxCom_SetSHGScanDir,         kxp_B1,     0, 255,        0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
     KX_COMMAND(DyxCom_ClearShgArray,         kxp_w1,     0, 65535,      0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
@@ -367,7 +390,7 @@ KX_TABLE kx_command_row kx_commands[] = {
     KX_COMMAND(DyxCom_SetServiceRegState,    kxp_B1,     0, 255,        0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
     KX_COMMAND(DyxCom_SetBootMode,           kxp_l1,     0, KX_U32_MAX, 0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
     KX_COMMAND(DyxCom_ResetDyeList,          kxp_w1,     0, 65535,      0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
-    KX_COMMAND(DyxCom_SetUPrg,               kxp_w1w2,   0, 65535,      0, 255,   0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
+    KX_COMMAND(DyxCom_SetUPrg,               kxp_w1w2,   0, 65535,      0, 255,   0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              kxf_once),
     KX_COMMAND(DyxCom_GetSHGArray,           kxp_w1w2,   400, 810,      1, 64,    0, 0,     kxr_queued,   kxa_dye_module,      kxd_server,  kxe_reads,   kxans_shg_copy,         0),
     KX_COMMAND(DyxCom_GetData,               kxp_w1w2,   0, 65535,      0, 128,   0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_reads,   kxans_dye_data,         0),
     KX_COMMAND(DyxCom_SHGArrayReload,        kxp_w1,     0, 65535,      0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_reads,   kxans_dye_status,       0),
@@ -380,6 +403,20 @@ KX_TABLE kx_command_row kx_commands[] = {
     KX_COMMAND(DyxCom_SetVersionString,      kxp_block,  0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_dye_module,      kxd_dye,     kxe_changes, kxans_dye,              0),
     KX_COMMAND(ZrlCom_SetEE,                 kxp_block,  0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_online,          kxd_laser,   kxe_changes, kxans_laser,            0),
     KX_COMMAND(ZrlCom_LoggerService,         kxp_block,  0, 0,          0, 0,     0, 0,     kxr_queued,   kxa_online,          kxd_laser,   kxe_changes, kxans_laser,            0),
+};
+
+/* The field roles of every command whose parameter has several fields, sorted by code.
+ * Columns: name, role of field 1, 2, 3. */
+KX_TABLE kx_roles_row kx_field_roles[] = {
+    KX_ROLES(kxcom_GASMODE,        "kind (2 or 3)",           "value of the kind",       ""),
+    KX_ROLES(kxcom_setdebug,       "memory address",          "poll it (1) or not (0)",  ""),
+    KX_ROLES(kxcom_TESTGASMODE,    "test gas mode (8 to 11)", "pressure",                ""),
+    KX_ROLES(kxcom_ReadEE2,        "EEPROM address",          "byte count",              ""),
+    KX_ROLES(kxcom_SetGasSelect,   "access code",             "gas index",               ""),
+    KX_ROLES(kxcom_WriteEE,        "EEPROM address",          "access code",             "word value"),
+    KX_ROLES(DyxCom_SetUPrg,       "value 1",                 "value 2",                 ""),
+    KX_ROLES(DyxCom_GetSHGArray,   "first wavelength, nm",    "count",                   ""),
+    KX_ROLES(DyxCom_GetData,       "start address",           "byte count",              ""),
 };
 
 /* Second names of commands. */
@@ -537,6 +574,13 @@ KX_INLINE const kx_command_row* kx_find_command(uint16_t code) {
 KX_INLINE const kx_result_row* kx_find_result(uint16_t code) {
     for (size_t i = 0; i < KX_COUNT(kx_results); ++i)
         if (kx_results[i].code == code) return &kx_results[i];
+    return NULL;
+}
+
+/* The field roles of a command code, or NULL (a command with at most one field). */
+KX_INLINE const kx_roles_row* kx_find_roles(uint16_t code) {
+    for (size_t i = 0; i < KX_COUNT(kx_field_roles); ++i)
+        if (kx_field_roles[i].code == code) return &kx_field_roles[i];
     return NULL;
 }
 

@@ -1141,14 +1141,15 @@ enum {
 
 /* Operation codes of kxcommand (Tkxmsg.com). */
 enum {
-    dllcom_setstat = 1,       /* publish status, notify all clients */
-    dllcom_getinfo = 2,       /* copy the tinforec into the buffer */
-    dllcom_sendmsgall = 3,    /* notify all clients */
-    dllcom_sendmsgid = 4,     /* publish status, notify the client own.handle */
-    dllcom_sendclosed = 7,    /* final publication, server gone, notify all clients */
-    dllcom_getqueue = 9,      /* take and clear the whole command ring */
-    dllcom_setDyxStat = 11,   /* publish status, notify the dye-module clients */
-    dllcom_sendmsgDyxAll = 12 /* notify the dye-module clients */
+    dllcom_setstat = 1,        /* publish status, notify all clients */
+    dllcom_getinfo = 2,        /* copy the tinforec into the buffer */
+    dllcom_sendmsgall = 3,     /* notify all clients */
+    dllcom_sendmsgid = 4,      /* publish status, notify the client own.handle */
+    dllcom_sendclosed = 7,     /* final publication, server gone, notify all clients */
+    dllcom_getqueue = 9,       /* take and clear the whole command ring */
+    dllcom_setDyxStat = 11,    /* publish status, notify the dye-module clients */
+    dllcom_sendmsgDyxAll = 12, /* notify the dye-module clients */
+    dllcom_getappl = 13        /* copy the registration table (a tappl) into the buffer */
 };
 
 #ifdef __cplusplus

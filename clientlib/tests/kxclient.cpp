@@ -17,6 +17,7 @@
 //   read <ms>                 waits at most <ms> for one message
 //   count                     reads every waiting message; prints how many
 //   status | info | msgnum    getstatuspointer / kxcommand 2 / getmessagenumber
+//   appl                      kxcommand 13: the registered handles, in slot order
 //   holdmutex                 takes the block's mutex and dies holding it (SIGKILL)
 //   crash | quit
 #include "clientlib/kestlib.h"
@@ -159,6 +160,18 @@ std::string info() {
     return out.str();
 }
 
+std::string appl() {
+    tappl a{};
+    Tkxmsg m{};
+    m.com = dllcom_getappl;
+    const int32_t r = kxcommand(&m, &a);
+    std::ostringstream out;
+    out << "appl " << r;
+    for (uint32_t h : a)
+        if (h != 0) out << " " << h;
+    return out.str();
+}
+
 }  // namespace
 
 int main() {
@@ -236,6 +249,8 @@ int main() {
             answer(status());
         } else if (cmd == "info") {
             answer(info());
+        } else if (cmd == "appl") {
+            answer(appl());
         } else if (cmd == "msgnum") {
             answer(std::to_string(getmessagenumber()));
         } else if (cmd == "holdmutex") {

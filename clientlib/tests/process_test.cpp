@@ -121,6 +121,21 @@ TEST_F(ProcessTest, TenClientsRegisterTheEleventhIsRefused) {
     EXPECT_EQ(c0->ask("msgnum"), std::to_string(kClientMsg));
 }
 
+// The server reads the registration table (kxcommand 13) to learn whether a requester is
+// still registered: it shows each registered handle in its slot, and a released one no more.
+TEST_F(ProcessTest, RegistrationTableShowsWhoIsRegistered) {
+    installServerStub();
+    uint32_t a = 0, b = 0;
+    auto ca = client(&a);
+    auto cb = client(&b);
+    EXPECT_EQ(ca->ask("appl"), "appl 0");
+    EXPECT_EQ(ca->ask("reg me"), "0");
+    EXPECT_EQ(cb->ask("reg me"), "0");
+    EXPECT_EQ(ca->ask("appl"), "appl 0 " + std::to_string(a) + " " + std::to_string(b));
+    EXPECT_EQ(ca->ask("rel me"), "0");
+    EXPECT_EQ(cb->ask("appl"), "appl 0 " + std::to_string(b));
+}
+
 TEST_F(ProcessTest, RingTakesNineteenCommandsAndADrainLeavesItZeroed) {
     uint32_t serverPort = 0, clientPort = 0;
     auto server = client(&serverPort);

@@ -1,9 +1,6 @@
 // The headless stand-in for the server's windows.
 #include "server/app/headlessui.h"
 
-#include <cstdio>
-
-#include "platform/server_log.h"
 #include "server/app/attentiontexts.h"
 
 namespace KestranTexts {
@@ -33,48 +30,35 @@ const char* LogEventName(int kind) {
 
 }  // namespace KestranTexts
 
-namespace {
-
-std::string gLogFile;
-
-}  // namespace
-
-void SetServerLogFile(const std::string& path) {
-    gLogFile = path;
-    kx::platform::boundServerLog(gLogFile);
-}
-
-void ServerLog(const std::string& text) {
-    std::string line = "kestran32: ";
-    for (char c : text) line += static_cast<unsigned char>(c) < 32 ? ' ' : c;
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-    if (!gLogFile.empty()) kx::platform::boundServerLog(gLogFile);
+void THeadlessUi::log(const std::string& text) {
+    if (flog)
+        flog->Write(text);
+    else
+        ServerLog(text);
 }
 
 void THeadlessUi::Message(const std::string& text, const char* caption) {
-    ServerLog(std::string(caption) + ": " + text + " [OK]");
+    log(std::string(caption) + ": " + text + " [OK]");
 }
 
 void THeadlessUi::ShowCalibration() {
-    ServerLog(std::string(KestranTexts::kCalibrationCaption) + ": window requested, no display");
+    log(std::string(KestranTexts::kCalibrationCaption) + ": window requested, no display");
 }
 
 void THeadlessUi::ShowScrubberWarning() {
-    ServerLog(std::string(KestranTexts::kAttentionCaption) + ": " + KestranTexts::kScrubber);
+    log(std::string(KestranTexts::kAttentionCaption) + ": " + KestranTexts::kScrubber);
 }
 
 void THeadlessUi::Attention(TAttention which, bool show) {
     if (!show) return;
-    ServerLog(
-        std::string(KestranTexts::kAttentionCaption) + ": " +
+    log(std::string(KestranTexts::kAttentionCaption) + ": " +
         (which == TAttention::Bootmode ? KestranTexts::kBootmode : KestranTexts::kHVCharging));
 }
 
 void THeadlessUi::LogEvent(tlogevents kind) {
     // The periodic log events carry nothing for a reader of the log.
     if (kind == KLOGTIMER || kind == KLOGTIMER2) return;
-    ServerLog(std::string("log event: ") + KestranTexts::LogEventName(kind));
+    log(std::string("log event: ") + KestranTexts::LogEventName(kind));
 }
 
 void THeadlessUi::CloseMainWindow() {

@@ -1,15 +1,18 @@
 // The server without a display: every operator message and window request is written to the
-// log (standard error) and a modal message counts as answered with OK.
+// log (standard error, a repeated message once) and a modal message counts as answered with OK.
 #pragma once
 
 #include <functional>
 
 #include "server/app/kestranserver.h"
+#include "server/app/serverlog.h"
 
 class THeadlessUi : public TServerUi {
 public:
-    // `close` ends the program once the logic allows the window to close.
-    explicit THeadlessUi(std::function<void()> close) : fclose(std::move(close)) {}
+    // `close` ends the program once the logic allows the window to close; `log` (none: the
+    // process's log) takes the lines.
+    explicit THeadlessUi(std::function<void()> close, TServerLog* log = nullptr)
+        : fclose(std::move(close)), flog(log) {}
 
     void Message(const std::string& text, const char* caption) override;
     void ShowCalibration() override;
@@ -19,11 +22,8 @@ public:
     void CloseMainWindow() override;
 
 private:
-    std::function<void()> fclose;
-};
+    void log(const std::string& text);
 
-// One line "kestran32: <text>" on standard error, control characters shown as spaces. When
-// standard error is the server's log file (set by SetServerLogFile), the file is kept bounded.
-void ServerLog(const std::string& text);
-// The log file that a server started by a client writes to (platform/server_log.h).
-void SetServerLogFile(const std::string& path);
+    std::function<void()> fclose;
+    TServerLog* flog;
+};

@@ -45,6 +45,7 @@ bool TKestranServer::FormCreate(const std::string& dataDir, const std::string& p
     sh.OnAttention = [this](TLASSHELL*, TAttention which, bool show) {
         fui.Attention(which, show);
     };
+    sh.IsRegistered = [this](int32_t handle) { return registered(handle); };
 
     // loadoptions
     foptions.Load(dataDir, programDir);
@@ -130,6 +131,20 @@ void TKestranServer::takecommands(uint32_t wparam) {
         }
     }
     msgbusy = false;
+}
+
+// From the library's registration table; when the table cannot be read (a library without
+// the operation, the mutex not obtained) every requester counts as registered.
+bool TKestranServer::registered(int32_t handle) {
+    if (!fentries.kxcommand) return true;
+    tappl appl{};
+    Tkxmsg m{};
+    m.com = dllcom_getappl;
+    if (fentries.kxcommand(&m, &appl) != 0) return true;
+    if (handle == 0) return false;
+    for (uint32_t h : appl)
+        if (h == static_cast<uint32_t>(handle)) return true;
+    return false;
 }
 
 void TKestranServer::ScrubberCheck() {

@@ -73,6 +73,8 @@ public:
 
 private:
     void checkoptchange();
+    // Whether a client handle is in the library's registration table.
+    bool registered(int32_t handle);
     void publish(uint8_t com, const Tkxmsg& m);
 
     TEventLoop& floop;

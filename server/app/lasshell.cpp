@@ -11,7 +11,9 @@ constexpr TCommandMsg nilcommand{};
 }  // namespace
 
 TLASSHELL::TLASSHELL(TEventLoop& loop, TLinePort* port)
-    : KxLaser(loop, port),
+    : floop(loop),
+      KxLaser(loop, port),
+      fexpiry(loop, [this] { expire(false); }),
       pbufferqueue(std::make_unique<std::array<std::array<uint8_t, kBlockSize>, kQueueSize>>()) {
     flogeventtime = 1800;
     KxLaser.OnEvent = [this](TLascontrol* s, uint8_t x, uint16_t w, town own) {
@@ -23,11 +25,11 @@ TLASSHELL::TLASSHELL(TEventLoop& loop, TLinePort* port)
         if (OnAttention) OnAttention(this, which, show);
     };
     KxLaser.SetFlashTime(40);
-    KxLaser.SetTxTime(40);
+    KxLaser.SetTxTime(kTxTime);
     KxLaser.SetBlinkTime1(400);
     KxLaser.SetBlinkTimeoutTime(800);
     KxLaser.SetTimeGetInterval(5);
-    KxLaser.SetRxTimeout(300);
+    KxLaser.SetRxTimeout(kRxTimeout);
     KxLaser.SetLogEventtime(1800);
     for (auto& b : *pbufferqueue) b.fill(0);
 }
@@ -64,6 +66,19 @@ bool TLASSHELL::Setenergycorrfactor(double f) {
 
 // ---- intake ----
 
+Wire::TRequestTerms TLASSHELL::termsof(const kx_command_row& row, uint32_t taken) {
+    Wire::TRequestTerms t;
+    t.bounded = row.effect == kxe_changes;
+    t.sendby = taken + kSendBoundMs;
+    t.keep = row.effect == kxe_stops;
+    t.once = (row.flags & kxf_once) != 0;
+    return t;
+}
+
+bool TLASSHELL::reachable(const kx_command_row& row) const {
+    return row.device == kxd_dye ? KxLaser.DyeReachable() : KxLaser.LaserReachable();
+}
+
 void TLASSHELL::commandqueueIn(const tdllqueuerec& q) {
     // The ring index comes from the shared block: check it before use.
     if (q.queueout < 0 || q.queueout >= dllqueuesize) return;
@@ -79,13 +94,22 @@ void TLASSHELL::commandqueueIn(const tdllqueuerec& q) {
         event(event_error_command_fail, 0, own);
         return;
     }
+    // A command that changes what a device does is never kept for a line that cannot take
+    // it (transmitting off, the device offline or not taking part).
+    const TCommandRow* row = FindCommand(c.command.commandID);
+    if (row && row->proto().effect == kxe_changes && !reachable(row->proto())) {
+        event(event_error_command_fail, 0, own);
+        return;
+    }
     const int fill = queuefill();
     if (fill < kQueueLimit) {
         kxcommandqueue[commin] = c;
         std::memcpy((*pbufferqueue)[commin].data(), block, kBlockSize);
+        ftaken[commin] = floop.NowMs();
         commin = (commin + 1) % kQueueSize;
         event(event_command_queued, static_cast<uint16_t>(queuefill()), own);
         KxLaser.CommandWaiting();  // taken in the next transmit slot, not a grid tick later
+        rearm();
     } else {
         event(event_error_command_queue, static_cast<uint16_t>(fill), own);
     }
@@ -97,30 +121,98 @@ void TLASSHELL::commandqueueout() {
     commwait = 0;
 }
 
-void TLASSHELL::longetcommand(TLascontrol*) {
-    if (commin == commout) return;
-    const TCommandMsg c = kxcommandqueue[commout];
-    const town own = OwnerOf(c);
-    if (!checkcommand(c)) {
-        commandqueueout();
-        event(event_error_command_fail, 0, own);
+void TLASSHELL::txenable(bool on) {
+    KxLaser.SetTxEnable(on);
+    if (!on) expire(true);
+}
+
+void TLASSHELL::expire(bool all) {
+    const uint32_t now = floop.NowMs();
+    std::array<town, kQueueSize> dropped{};
+    std::size_t ndropped = 0;
+    int to = commout;
+    for (int at = commout; at != commin; at = (at + 1) % kQueueSize) {
+        const TCommandRow* row = FindCommand(kxcommandqueue[at].command.commandID);
+        const bool bounded = row && row->proto().effect == kxe_changes;
+        if (bounded && (all || Wire::SendByPassed(ftaken[at] + kSendBoundMs, now))) {
+            if (at == commout) commwait = 0;  // the retries were the dropped command's
+            dropped[ndropped++] = OwnerOf(kxcommandqueue[at]);
+            kxcommandqueue[at] = nilcommand;
+            continue;
+        }
+        if (to != at) {
+            kxcommandqueue[to] = kxcommandqueue[at];
+            (*pbufferqueue)[to] = (*pbufferqueue)[at];
+            ftaken[to] = ftaken[at];
+            kxcommandqueue[at] = nilcommand;
+        }
+        to = (to + 1) % kQueueSize;
+    }
+    commin = to;
+    rearm();
+    // Told once the queue is whole again: a requester's answer may lead to new intake.
+    for (std::size_t i = 0; i < ndropped; ++i) event(event_error_command_busy, 0, dropped[i]);
+}
+
+void TLASSHELL::rearm() {
+    // The queue keeps its order, so the first command with a send-by time is due first.
+    for (int at = commout; at != commin; at = (at + 1) % kQueueSize) {
+        const TCommandRow* row = FindCommand(kxcommandqueue[at].command.commandID);
+        if (!row || row->proto().effect != kxe_changes) continue;
+        const uint32_t due = ftaken[at] + kSendBoundMs;
+        const int32_t left = static_cast<int32_t>(due - floop.NowMs());
+        fexpiry.Start(static_cast<uint32_t>(left < 0 ? 1 : left + 1), false);  // once passed
         return;
     }
-    const int slot = commout;
-    const int r = docommand(c, (*pbufferqueue)[slot].data());
-    if (r < 0) {
-        if (commwait < kMaxWait) {
-            ++commwait;
-            return;
+    fexpiry.Stop();
+}
+
+void TLASSHELL::longetcommand(TLascontrol*) {
+    const uint32_t now = floop.NowMs();
+    // Commands refused or dropped without using the line are answered in one go; the first
+    // one that may go to a device ends the turn.
+    while (commin != commout) {
+        const TCommandMsg c = kxcommandqueue[commout];
+        const town own = OwnerOf(c);
+        const TCommandRow* row = FindCommand(c.command.commandID);
+        const kx_command_row* proto = row ? &row->proto() : nullptr;
+        const bool bounded = proto && proto->effect == kxe_changes;
+        // Its send-by time has passed, or nobody waits for it any more: dropped unsent.
+        const bool late = bounded && Wire::SendByPassed(ftaken[commout] + kSendBoundMs, now);
+        const bool gone = !registered(own) && !(proto && proto->effect == kxe_stops);
+        if (late || gone) {
+            commandqueueout();
+            event(event_error_command_busy, 0, own);
+            continue;
         }
-        commandqueueout();
-        event(event_error_command_busy, 0, own);
-    } else if (r == kUnknown) {
-        commandqueueout();
-        event(event_error_unknow_command, 0, own);
-    } else {
-        commandqueueout();
+        if (!checkcommand(c) || (bounded && !reachable(*proto))) {
+            commandqueueout();
+            event(event_error_command_fail, 0, own);
+            continue;
+        }
+        const int slot = commout;
+        if (proto) KxLaser.SetRequestTerms(termsof(*proto, ftaken[slot]));
+        const int r = docommand(c, (*pbufferqueue)[slot].data());
+        KxLaser.SetRequestTerms(Wire::TRequestTerms{});
+        if (r < 0) {
+            if (commwait < kMaxWait) {
+                ++commwait;
+                break;
+            }
+            commandqueueout();
+            event(event_error_command_busy, 0, own);
+        } else if (r == kUnknown) {
+            commandqueueout();
+            event(event_error_unknow_command, 0, own);
+            continue;
+        } else {
+            commandqueueout();
+        }
+        break;
     }
+    rearm();
+    // More commands wait: the next slot is theirs too.
+    if (commin != commout) KxLaser.CommandWaiting();
 }
 
 bool TLASSHELL::syscommand(const TCommandMsg& c) const {

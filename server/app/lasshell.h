@@ -32,6 +32,20 @@ public:
     static constexpr int kUnknown = 0x7FFF;         // docommand: unrecognised code
     static constexpr std::size_t kBlockSize = wDllSendBufferSize;
 
+    // The line's pacing as the shell sets it: a request at most every kTxTime ms, its reply
+    // within kRxTimeout ms.
+    static constexpr uint16_t kTxTime = 40;
+    static constexpr uint16_t kRxTimeout = 300;
+    // A command that changes what the laser or the dye module does reaches the wire within
+    // this many ms of being taken from the ring, or it is refused (132) and dropped. It may
+    // find the request in flight unanswered and repeated once (two reply time-outs, each acted
+    // on up to two grid steps later: 2 x (300 + 50)), then one exchange ahead of it (a request
+    // of the device's own or a status poll of the polling share: a spacing and a grid step),
+    // then its own slot (a spacing and a grid step). The clients wait 2 to 3 s for an answer.
+    static constexpr uint32_t kSendBoundMs =
+        2u * (kRxTimeout + 2u * TControlCom::kTick) + 2u * (kTxTime + TControlCom::kTick);
+    static_assert(kSendBoundMs == kx_send_bound_ms, "the protocol table's promise");
+
     // port: the line (none: the controller opens the serial port it is given).
     explicit TLASSHELL(TEventLoop& loop, TLinePort* port = nullptr);
     ~TLASSHELL();
@@ -54,11 +68,16 @@ public:
     TOnMessage OnMessage;
     // An attention window of the laser to show or hide.
     TOnAttention OnAttention;
+    // Whether a client handle is still registered; unset: every requester is. A command whose
+    // requester has left is dropped when its turn comes (132, to nobody), unless it makes the
+    // laser safe.
+    std::function<bool(int32_t handle)> IsRegistered;
 
     // ---- the link controller and the laser, as far as the program needs them ----
     void SetPort(TPort1 p) { KxLaser.SetPort(p); }
     TPort1 Port() const { return KxLaser.Port(); }
-    void SetTxEnable(bool on) { KxLaser.SetTxEnable(on); }
+    // Off: the commands that change what a device does are refused (132) and dropped.
+    void SetTxEnable(bool on) { txenable(on); }
     bool TxEnable() const { return KxLaser.TxEnable(); }
     // Polling of the line on or off.
     void SetPolling(bool on) { KxLaser.SetEnabled(on); }
@@ -142,9 +161,23 @@ private:
     // Tests reach the controller through a peer of their own.
     friend struct TLasshellTestPeer;
 
+    TEventLoop& floop;
     TLascontrol KxLaser;
+    TLoopTimer fexpiry;
 
     void event(uint8_t x, uint16_t w, town own) { LaserEvent(nullptr, x, w, own); }
+    void txenable(bool on);
+    // The terms a command is taken with (send-by time, kept while the line is away, never
+    // repeated), from its row of the protocol table and the time it was taken.
+    static Wire::TRequestTerms termsof(const kx_command_row& row, uint32_t taken);
+    // Whether a command that changes what its device does could reach the device now.
+    bool reachable(const kx_command_row& row) const;
+    bool registered(const town& own) const { return !IsRegistered || IsRegistered(own.handle); }
+    // Refuses (132) and drops every queued command that changes what a device does whose
+    // send-by time has passed (all of them when `all`), wherever it waits; re-arms the timer.
+    void expire(bool all);
+    // The expiry timer for the first queued command with a send-by time.
+    void rearm();
     Laser::TLas& las() { return KxLaser.Laser(); }
     Dyx::TDyx& dyx() { return KxLaser.Dye(); }
     const Laser::TLas& las() const { return KxLaser.Laser(); }
@@ -182,6 +215,7 @@ private:
     // One 140-byte data block per queue entry, allocated once.
     std::unique_ptr<std::array<std::array<uint8_t, kBlockSize>, kQueueSize>> pbufferqueue;
     int commin = 0, commout = 0, commwait = 0;
+    std::array<uint32_t, kQueueSize> ftaken{};  // when each entry was taken from the ring
 };
 
 // The requester of a command.

@@ -42,7 +42,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          }},
         {kxcom_tx_enable,
          [](TLASSHELL& sh, C k) {
-             sh.KxLaser.SetTxEnable(k.p().B1 != 0);
+             sh.txenable(k.p().B1 != 0);
              return sh.ack(k.own);
          }},
         {kxcom_Set_autosave,
@@ -308,7 +308,8 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          [](TLASSHELL& sh, C k) { return sh.las().SetGasSelect(k.p().w1, k.p().B4, k.own); }},
         {kxcom_WriteEE,
          [](TLASSHELL& sh, C k) {
-             return sh.las().SendEE(k.p().B1, k.p().B2, k.p().w2, k.own);
+             // B1 the EEPROM address, B2 the client's access code, w2 the word value.
+             return sh.las().SendEE(k.p().B2, k.p().B1, k.p().w2, k.own);
          }},
         {kxcom_GetRelease,
          [](TLASSHELL& sh, C k) {

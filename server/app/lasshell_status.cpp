@@ -122,7 +122,7 @@ void TLASSHELL::getversion() {
     const uint8_t v = KxLaser.Laser().Version();
     LaserStatus.Version = v;
     if (KxLaser.Laser().Caps().knownVersion) return;
-    KxLaser.SetTxEnable(false);
+    txenable(false);
     message("This Lasertype is not supported", "Error");
     event(event_error_nosupport, 0, nobody);
 }

@@ -59,6 +59,7 @@ int TDyx::queuecommand(TSendCom2 c, const TFrame& frame, int p1, int p2, TReceiv
     e.param2 = p2;
     e.FOnReceive = std::move(rxevent);
     e.own = own;
+    e.terms = TermsFor(own);
     Qu1InIndex = next;
     fPriority = true;
     return 0;
@@ -74,6 +75,7 @@ bool TDyx::takequeue(queueelement& e) {
     e.FOnReceive = std::move(src.FOnReceive);
     src.FOnReceive = nullptr;
     e.own = src.own;
+    e.terms = src.terms;
     Qu1OutIndex = (Qu1OutIndex + 1) % dQueueSize;
     fPriority = Qu1InIndex != Qu1OutIndex;
     return true;
@@ -86,7 +88,37 @@ bool TDyx::RequestPending() const {
     return false;
 }
 
-Wire::TRequest TDyx::NextRequest(bool offline) {
+bool TDyx::ClientRequestPending() const {
+    for (std::size_t at = Qu1OutIndex; at != Qu1InIndex; at = (at + 1) % dQueueSize)
+        if (commandqueue1[at].own.handle != 0) return true;
+    return false;
+}
+
+void TDyx::DropBoundRequests(std::uint32_t now, bool all) {
+    // The survivors move up in their order; the ring's end follows them.
+    std::size_t to = Qu1OutIndex;
+    for (std::size_t at = Qu1OutIndex; at != Qu1InIndex; at = (at + 1) % dQueueSize) {
+        queueelement& e = commandqueue1[at];
+        const bool drop = e.own.handle != 0 && e.terms.bounded &&
+                          (all || Wire::SendByPassed(e.terms.sendby, now));
+        if (drop) {
+            const TSendCom2 kind = e.command;
+            const town own = e.own;
+            e = queueelement{};
+            if (OnRequestDropped) OnRequestDropped(*this, kind, own);
+            continue;
+        }
+        if (to != at) {
+            commandqueue1[to] = std::move(e);
+            e = queueelement{};
+        }
+        to = (to + 1) % dQueueSize;
+    }
+    Qu1InIndex = to;
+    fPriority = Qu1InIndex != Qu1OutIndex;
+}
+
+Wire::TRequest TDyx::NextRequest(bool offline, bool pollonly) {
     Wire::TRequest req;
     town& own = req.own;
     if (offline) {
@@ -102,7 +134,8 @@ Wire::TRequest TDyx::NextRequest(bool offline) {
     while (i <= 46 && !sendenab[i]) ++i;
     queueelement& e = fcurrent;
     TSendCom2 cmd;
-    if (takequeue(e)) {
+    // A polling slot: the status poll; the FIFO and the standing requests wait.
+    if (!pollonly && takequeue(e)) {
         if (e.command == NOCOM2) {
             cmd = KSendStatus;
             Ftxcom = sendcomand[KSendStatus];
@@ -114,9 +147,10 @@ Wire::TRequest TDyx::NextRequest(bool offline) {
             e.FOnReceive = nullptr;
         }
         own = e.own;
+        req.once = e.own.handle != 0 && e.terms.once;
         fPutAdr = e.param1;
         fPutSize = e.param2;
-    } else if (i <= 46) {
+    } else if (!pollonly && i <= 46) {
         cmd = static_cast<TSendCom2>(i);
         Ftxcom = sendcomand[i];
         FAktReceiveEvent = std::move(EventArray[i]);

@@ -27,6 +27,8 @@ class TDyx;
 using TNotifyEvent = std::function<void(TDyx& Sender)>;
 // Reply handler of a request: param is the error code, 0 = success.
 using TReceiveEvent = std::function<void(TDyx& Sender, int param)>;
+// A client's command dropped from the FIFO unsent: its kind, its requester.
+using TOnRequestDropped = std::function<void(TDyx& Sender, TSendCom2 kind, town own)>;
 
 inline constexpr std::size_t dFrameSize = 281;    // frame of at most 280 characters + NUL
 inline constexpr std::size_t dLogTextSize = 301;  // log label + frame + " :==: "
@@ -123,6 +125,7 @@ struct queueelement {
     int param1 = 0;
     int param2 = 0;
     town own{0, 0, 0};
+    Wire::TRequestTerms terms;  // of a client's command
     TFrame sendtxt{};
 };
 
@@ -159,11 +162,18 @@ public:
     TDyx& operator=(const TDyx&) = delete;
 
     // ---- the device face ----
+    using Wire::TDeviceProtocol::NextRequest;
     // Hands out the next frame, its log text and its requester. offline: the module does not
-    // answer; version and factors are requested again.
-    Wire::TRequest NextRequest(bool offline) override;
+    // answer; version and factors are requested again. pollonly: the status poll; the FIFO
+    // and the standing requests wait.
+    Wire::TRequest NextRequest(bool offline, bool pollonly) override;
+    // Drops the client commands of the FIFO taken as bounded whose send-by time has passed
+    // (all of them when `all`), each reported through OnRequestDropped.
+    void DropBoundRequests(std::uint32_t now, bool all) override;
     // The FIFO holds commands or a standing request (ordinals 1..46) is set.
     bool RequestPending() const override;
+    // The FIFO holds a client's command.
+    bool ClientRequestPending() const override;
     // Judges the bytes as the reply to the command in flight; true = bad reply.
     bool EvaluateReply(std::string_view bytes) override;
     // Once per second (the offline watch); active: the module is enabled and online.
@@ -267,6 +277,7 @@ public:
     // ---- notifications (an empty one is skipped) ----
     TNotifyEvent OnGetStatus, OnGetVersion, OnGetServiceData, OnGetData, OnGetSHGArray,
         OnGetDyeNameArray, OnGetDyePropertiesArray, OnGetEnergyKorrArray;
+    TOnRequestDropped OnRequestDropped;
 
 private:
     int queuecommand(TSendCom2 c, const TFrame& frame, int p1, int p2, TReceiveEvent rxevent,

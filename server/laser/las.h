@@ -39,7 +39,8 @@ using TNotifyEvent = std::function<void(TLas& Sender)>;
 using TOnEEevent = std::function<void(TLas& Sender, std::uint8_t adr, std::uint16_t value)>;
 // The current local date-time as days since 30 December 1899 plus the time of day as fraction.
 using TDateTimeSource = std::function<double()>;
-// A waiting request of a client dropped unsent: kind of the request, its requester.
+// A waiting request of a client dropped unsent (it never reached the wire): kind of the
+// request, its requester.
 using TOnRequestDropped = std::function<void(TLas& Sender, tsendcom kind, town own)>;
 
 inline constexpr town nilown{0, 0, 0};
@@ -212,16 +213,21 @@ public:
     int StartGetLoggerData(town own);
 
     // ---- request selection (the device face) ----
+    using Wire::TDeviceProtocol::NextRequest;
     // Hands out the next request. offline: the laser does not answer; only the version
-    // request is wanted.
-    Wire::TRequest NextRequest(bool offline) override;
+    // request is wanted: the waiting requests are dropped (laser on and mode too), except a
+    // client's request that makes the laser safe, and a logger read-out ends with its error.
+    // pollonly: the status cycle's next request; every other request waits.
+    Wire::TRequest NextRequest(bool offline, bool pollonly) override;
     // A request of the operating range (line switch to release text) waits.
     bool RequestPending() const override;
     bool ClientRequestPending() const override;
-    // Drops the waiting operating requests (line switch to new fill). Every dropped request
-    // of a client is reported through OnRequestDropped, here and when NextRequest(true) drops
-    // them, so that its requester gets its final answer.
+    // Drops the waiting operating requests (line switch to new fill), except a client's
+    // request that makes the laser safe (it waits for the line). Every dropped request of a
+    // client is reported through OnRequestDropped, here, when NextRequest(true) drops them and
+    // in DropBoundRequests, so that its requester gets its final answer.
     void DropRequests();
+    void DropBoundRequests(std::uint32_t now, bool all) override;
     // Once per second: the test-mode check.
     void SecondTick(bool /*active*/) override { CheckServiceMode(); }
     bool getsendbusy(tsendcom kind, town& own) const;
@@ -302,12 +308,17 @@ private:
     bool accept(tsendcom kind) const { return !sendenab[kind]; }
     int commit(tsendcom kind, town own);
     void mark(tsendcom kind) { sendenab[kind] = true; }
+    void dropslot(std::size_t k);
     // A decoder notes a follow-up request; schedulefollowups() sets it once decoding is done.
     void want(tsendcom kind) { fwanted[kind] = true; }
     void schedulefollowups();
     std::span<char> slot(tsendcom kind) { return sendcomand[kind]; }
     void clearstatistics();
+    // Drops the pending slots first..last (a client's request that makes the laser safe
+    // stays) and reports each client's request.
     void dropslots(int first, int last);
+    // Ends a logger read-out: its requests are dropped.
+    void stoplogger();
     int BuildGetLoggerCom1(town own);
     int BuildGetLoggerCom2(town own);
     void CheckLoggerDataCommand();
@@ -375,6 +386,7 @@ private:
     std::array<bool, dSendComCount> fwanted{};  // follow-ups noted by the decoder of a reply
     bool fwantrelease = false;                  // the version decoder wants the release
     std::array<town, dSendComCount> comowner{};
+    std::array<Wire::TRequestTerms, dSendComCount> fterms{};  // of each client request
     std::array<TFrameText, dSendComCount> sendcomand{};
     TFrameText Ftxcom{};
     std::array<char, dLogTextSize> Ftxtxt{};

@@ -11,6 +11,7 @@ namespace Laser {
 int TLas::commit(tsendcom kind, town own) {
     sendenab[kind] = true;
     comowner[kind] = own;
+    fterms[kind] = TermsFor(own);
     return kind;
 }
 
@@ -20,15 +21,27 @@ void TLas::clearstatistics() {
 }
 
 // A client's request dropped unsent is reported once; its slot forgets the requester.
+void TLas::dropslot(std::size_t k) {
+    sendenab[k] = false;
+    const town own = comowner[k];
+    comowner[k] = nilown;
+    fterms[k] = {};
+    if (own.handle != 0 && OnRequestDropped) OnRequestDropped(*this, static_cast<tsendcom>(k), own);
+}
+
 void TLas::dropslots(int first, int last) {
     for (int i = first; i <= last; ++i) {
         const auto k = static_cast<std::size_t>(i);
         if (!sendenab[k]) continue;
-        sendenab[k] = false;
-        const town own = comowner[k];
-        comowner[k] = nilown;
-        if (own.handle != 0 && OnRequestDropped)
-            OnRequestDropped(*this, static_cast<tsendcom>(i), own);
+        if (comowner[k].handle != 0 && fterms[k].keep) continue;  // waits for the line
+        dropslot(k);
+    }
+}
+
+void TLas::DropBoundRequests(std::uint32_t now, bool all) {
+    for (std::size_t k = KSETLAS; k < dSendComCount; ++k) {
+        if (!sendenab[k] || comowner[k].handle == 0 || !fterms[k].bounded) continue;
+        if (all || Wire::SendByPassed(fterms[k].sendby, now)) dropslot(k);
     }
 }
 
@@ -272,15 +285,22 @@ int TLas::SetPemDataMode(std::uint8_t value, town /*own*/) {
 
 // ---- request selection ----
 
-Wire::TRequest TLas::NextRequest(bool offline) {
+Wire::TRequest TLas::NextRequest(bool offline, bool pollonly) {
     if (offline) {
         mark(KGETVER);
+        // Nothing waits for a line that does not answer but what makes the laser safe: a
+        // laser-on or a mode kept for later would go out whenever the line returns.
+        dropslots(KSETLAS, KSETMODE);
+        if (bLoggerDataActiv) {
+            stoplogger();
+            fire(OnGetLoggerDataEe_Error);
+        }
         dropslots(KGETREL, KNEWFILL);
     }
     CheckLoggerDataCommand();
 
     tsendcom k = KGETALL;
-    for (std::size_t i = KSETLAS; i < KGETALL; ++i) {
+    for (std::size_t i = pollonly ? KGETALLG : KSETLAS; i < KGETALL; ++i) {
         if (sendenab[i]) {
             k = static_cast<tsendcom>(i);
             break;
@@ -298,8 +318,10 @@ Wire::TRequest TLas::NextRequest(bool offline) {
     fsendcom = k;
     Wire::TRequest req;
     req.own = comowner[k];
+    req.once = req.own.handle != 0 && fterms[k].once;
     comowner[k].handle = 0;
     comowner[k].msgnr = 0;
+    fterms[k] = {};
 
     const std::string_view frame = frameview(sendcomand[k]);
     std::copy(frame.begin(), frame.end(), Ftxcom.begin());

@@ -69,10 +69,12 @@ int TLas::GetEEBlock(town own) {
     return commit(KGETEEBLOCK, own);
 }
 
-// Refused (-1, busy) while a read of the block is pending, like every other request: a
-// refusal reported as done would leave its requester without an answer.
+// Refused (-1, busy) while any part of a read of the block is still to come, like every
+// other request: a part pending or out, or a part answered whose follow-up the next status
+// reply marks. A second read taken over the first would leave its requester without an answer.
 int TLas::GetEEBlock2(std::uint16_t pw, town own) {
     if (C.pemData) {
+        if (bDoSendGetEEBLOCK2 || bDoSendGetEEBLOCK3) return -1;
         for (tsendcom k : {KGETEEBLOCK1, KGETEEBLOCK2, KGETEEBLOCK3})
             if (sendenab[k] || fsendcom == k) return -1;
         buildKomCharWord(slot(KGETEEBLOCK1), 'a', 'L', pw);
@@ -80,6 +82,7 @@ int TLas::GetEEBlock2(std::uint16_t pw, town own) {
         buildKomCharWord(slot(KGETEEBLOCK3), 'a', 'N', pw);
         comowner[KGETEEBLOCK2] = own;
         comowner[KGETEEBLOCK3] = own;
+        fterms[KGETEEBLOCK2] = fterms[KGETEEBLOCK3] = TermsFor(own);
         return commit(KGETEEBLOCK1, own);
     }
     if (!accept(KGETEEBLOCK)) return -1;
@@ -176,14 +179,18 @@ int TLas::BuildGetLoggerCom2(town own) {
     return commit(KGETLOG2, own);
 }
 
+void TLas::stoplogger() {
+    bLoggerDataActiv = false;
+    setStatusFlag(maskN_GetLogDataActiv, false);
+    for (tsendcom k : {KGETLOG1, KGETLOG2})
+        if (sendenab[k]) dropslot(k);
+}
+
 void TLas::CheckLoggerDataCommand() {
     if (!bLoggerDataActiv) return;
     if (ui_LoggerActiveTimeOutCounter > 0) --ui_LoggerActiveTimeOutCounter;
     if (ui_LoggerActiveTimeOutCounter == 0) {
-        bLoggerDataActiv = false;
-        setStatusFlag(maskN_GetLogDataActiv, false);
-        sendenab[KGETLOG1] = false;
-        sendenab[KGETLOG2] = false;
+        stoplogger();
         fire(OnGetLoggerDataEe_Error);
         return;
     }

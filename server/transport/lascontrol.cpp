@@ -78,7 +78,10 @@ TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) 
     FLine.SetTxEnable(ftxenable);
     FLine.SetPort(fport);
 
-    FLaser.OnGetStatus = [this](Laser::TLas&) { event(event_Get_Kestran_status); };
+    FLaser.OnGetStatus = [this](Laser::TLas&) {
+        flinks[kLaserLink].laststatus = FLine.currenttime();
+        event(event_Get_Kestran_status);
+    };
     FLaser.OnGetVersion = [this](Laser::TLas&) { event(event_getVersion); };
     FLaser.OnGetTime = [this](Laser::TLas&) { event(event_getWUtime); };
     FLaser.OnGetRelease = [this](Laser::TLas&) { event(event_getRelease); };
@@ -97,13 +100,19 @@ TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) 
     FLaser.OnSDCleared = [this](Laser::TLas&) { event(event_SDCleared, 0, fcomown); };
     FLaser.OnEnDevCleared = [this](Laser::TLas&) { event(event_EnDevCleared, 0, fcomown); };
     FLaser.OnGetPemData = [this](Laser::TLas&) { event(event_getPemData, 0, fcomown); };
-    // A client's request the laser dropped unsent (line offline, logger read-out): its final
-    // answer, as for a request the line gave up on.
+    // A client's request a device dropped unsent (line offline or away, send-by time passed,
+    // logger read-out): it never reached the wire, so its requester hears a refusal.
     FLaser.OnRequestDropped = [this](Laser::TLas&, Laser::tsendcom kind, town own) {
-        event(event_RX_Error, static_cast<uint16_t>(kind), own);
+        Dropped(static_cast<uint16_t>(kind), own);
+    };
+    FDye.OnRequestDropped = [this](Dyx::TDyx&, Dyx::TSendCom2 kind, town own) {
+        Dropped(static_cast<uint16_t>(kind), own);
     };
 
-    FDye.OnGetStatus = [this](Dyx::TDyx&) { event(event_Dyx_GetStatus); };
+    FDye.OnGetStatus = [this](Dyx::TDyx&) {
+        flinks[kDyeLink].laststatus = FLine.currenttime();
+        event(event_Dyx_GetStatus);
+    };
     FDye.OnGetServiceData = [this](Dyx::TDyx&) { event(event_Dyx_GetStatus); };
     FDye.OnGetVersion = [this](Dyx::TDyx&) { event(event_Dyx_GetVersion); };
     FDye.OnGetData = [this](Dyx::TDyx&) { event(event_Dyx_GetData, 0, fcomown); };
@@ -171,6 +180,13 @@ void TLascontrol::SetTxEnable(bool on) {
     if (on == ftxenable) return;
     ftxenable = on;
     FLine.SetTxEnable(on);
+    // Nothing that changes what a device does is kept for transmitting to come back.
+    if (!on)
+        for (TLink& l : flinks) l.device->DropBoundRequests(FLine.currenttime(), true);
+}
+
+void TLascontrol::Dropped(uint16_t kind, town own) {
+    event(event_error_command_busy, kind, own);
 }
 
 void TLascontrol::SetBlinkT1Enable(bool on) {
@@ -221,12 +237,20 @@ void TLascontrol::CopyFrame(std::string_view frame) {
     senddat[n] = 0;
 }
 
+bool TLascontrol::PollDue(std::size_t i, uint32_t now) const {
+    const TLink& l = flinks[i];
+    if (l.offline || !l.lastclient) return false;
+    if (!fcommandwaiting && !l.device->ClientRequestPending()) return false;
+    return now - l.laststatus >= kStatusShareMs;
+}
+
 void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     longwait = false;
-    // A faulty reply is repeated while its device is online and below three attempts.
+    // A faulty reply is repeated while its device is online and below three attempts, unless
+    // the request must not be repeated.
     if (bRxErrorFlag) {
         TLink& l = current();
-        if (!l.offline && l.device->RxErrorCount() < 3) {
+        if (!l.offline && l.device->RxErrorCount() < 3 && !fonce) {
             HandleRepeat(p1, true);
             bRxErrorFlag = false;
             longwait = l.longwait;
@@ -236,36 +260,60 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     }
     // A dye module configured to drive the laser itself takes the line from the laser
     // while it is online.
-    fKestranEnable = !FDye.DrivesLaser() || DyxOffline();
+    fKestranEnable = LaserEnabled();
     if (!fKestranEnable) FLaser.DropRequests();
     const std::array<bool, 2> enabled{fKestranEnable, fDyxEnabled};
-
-    // A command announced by the intake is not held back by a device's own follow-up
-    // requests (the status cycle's clock request, the periodic time request): asked for now,
-    // it goes before them when its slot is lower, and they follow in the next slots.
-    bool pending = false;
-    for (std::size_t i = 0; i < flinks.size(); ++i) {
-        if (!enabled[i] || flinks[i].offline) continue;
-        const Wire::TDeviceProtocol& d = *flinks[i].device;
-        pending = pending || (fcommandwaiting ? d.ClientRequestPending() : d.RequestPending());
-    }
-    if (!pending && OnGetcommand) {
-        fcommandwaiting = false;
-        OnGetcommand(this);
-    }
 
     // The line goes to the next enabled device in turn; with none enabled, to the laser.
     std::size_t next = (fcur + 1) % flinks.size();
     if (!enabled[next]) next = fcur;
     if (!enabled[next]) next = kLaserLink;
+    // A device that does not answer costs two reply time-outs per probe: it is probed in its
+    // turn only when no client's command waits for the other one.
+    const std::size_t other = (next + 1) % flinks.size();
+    if (flinks[next].offline && other != next && enabled[other] && !flinks[other].offline &&
+        (fcommandwaiting || flinks[other].device->ClientRequestPending()))
+        next = other;
+    const uint32_t now = FLine.currenttime();
+    // While commands wait, a share of the slots polls the status.
+    const bool pollslot = PollDue(next, now);
+
+    // A command announced by the intake is not held back by a device's own follow-up
+    // requests (the status cycle's clock request, the periodic time request): asked for now,
+    // it goes before them when its slot is lower, and they follow in the next slots.
+    if (!pollslot) {
+        bool pending = false;
+        for (std::size_t i = 0; i < flinks.size(); ++i) {
+            if (!enabled[i] || flinks[i].offline) continue;
+            const Wire::TDeviceProtocol& d = *flinks[i].device;
+            pending = pending || (fcommandwaiting ? d.ClientRequestPending() : d.RequestPending());
+        }
+        if (!pending && OnGetcommand) {
+            fcommandwaiting = false;
+            OnGetcommand(this);
+        }
+    }
+    // Nothing goes out after its send-by time, and nothing that changes what a device does
+    // waits for a device that cannot take the line.
+    for (std::size_t i = 0; i < flinks.size(); ++i)
+        flinks[i].device->DropBoundRequests(now, !enabled[i] || flinks[i].offline);
+
     fcur = next;
     TLink& l = current();
-
-    sendtxt.clear();
     event(l.ev.txon);
     if (fcur != kLaserLink) ftxlit = fcur;
-    const Wire::TRequest req = l.device->NextRequest(l.offline);
+    HandOut(l.device->NextRequest(l.offline, pollslot), longwait);
+    l.lastclient = fcomown.handle != 0;
+    p1 = senddat[0] ? senddat.data() : nullptr;
+    // The command still waits (this slot went to a pending request): the next slot is its.
+    if (fcommandwaiting) FLine.Nudge();
+}
+
+void TLascontrol::HandOut(const Wire::TRequest& req, bool& longwait) {
+    TLink& l = current();
+    sendtxt.clear();
     fcomown = req.own;
+    fonce = req.once;
     FLine.SetRequesterWaits(req.own.handle != 0);
     CopyFrame(req.frame);
     if (fDyxEnabled) sendtxt = l.ev.prefix;  // the line is shared: name the device
@@ -279,9 +327,6 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     } else {
         sendtxt.clear();
     }
-    p1 = senddat[0] ? senddat.data() : nullptr;
-    // The command still waits (this slot went to a pending request): the next slot is its.
-    if (fcommandwaiting) FLine.Nudge();
 }
 
 void TLascontrol::CommandWaiting() {
@@ -290,8 +335,18 @@ void TLascontrol::CommandWaiting() {
 }
 
 void TLascontrol::HandleRepeat(const char*& p1, bool errorflag) {
-    event(current().ev.txon);
+    TLink& l = current();
+    event(l.ev.txon);
     if (fcur != kLaserLink) ftxlit = fcur;
+    if (fonce) {
+        // No reply to a request that must not be repeated: its outcome is unknown now, and the
+        // line's second try is the device's status poll instead.
+        event(l.ev.rxerror, fcommand, fcomown);
+        bool longwait = false;
+        HandOut(l.device->NextRequest(l.offline, true), longwait);
+        p1 = senddat[0] ? senddat.data() : nullptr;
+        return;
+    }
     p1 = senddat[0] ? senddat.data() : nullptr;
     if (!(fstatusrequest && fnosyscommprot)) {
         FTraffic.addString(errorflag ? " E_Repeat --> " : "   Repeat --> ");
@@ -317,7 +372,12 @@ bool TLascontrol::HandleRx(const char* p, uint16_t len) {
     if (fault && fcomown.handle == 0) {
         event(event_error_getstatus, fcommand);
     } else if (fault) {
-        if (l.device->RxErrorCount() >= 3) event(l.ev.rxerror, fcommand, fcomown);
+        // After the last attempt, or at once for a request that must not be repeated: the
+        // outcome is unknown. The requester has its final event; nothing more goes to it.
+        if (l.device->RxErrorCount() >= 3 || fonce) {
+            event(l.ev.rxerror, fcommand, fcomown);
+            fcomown = town{0, 0, 0};
+        }
     } else {
         event(l.ev.rxok, fcommand, fcomown);
     }

@@ -113,11 +113,32 @@ public:
     bool getall() const { return fgetall; }
     bool Kestanoffline() const { return flinks[kLaserLink].offline; }
     bool DyxOffline() const { return flinks[kDyeLink].offline; }
+    // The laser may have the line: the dye module does not drive the laser itself, or it is
+    // offline.
+    bool LaserEnabled() const { return !FDye.DrivesLaser() || DyxOffline(); }
+    // A request taken now can reach the device: transmitting is on, the device takes part
+    // and is online. A command that changes what the device does is refused otherwise.
+    bool LaserReachable() const { return ftxenable && LaserEnabled() && !Kestanoffline(); }
+    bool DyeReachable() const { return ftxenable && fDyxEnabled && !DyxOffline(); }
+
+    // While client commands take a device's slots one after the other, its next slot goes to
+    // its status poll when its last status reply is this old: with 50 ms per exchange every
+    // third slot or so, so that the published status stays fresh (a reply at least every
+    // 250 ms) and the line stays supervised under a flood of commands. A single command never
+    // waits for it.
+    static constexpr uint32_t kStatusShareMs = 100;
     uint32_t SecondsCounter() const { return fsektimer; }
 
     bool SparkGapClose = false;
     bool bRxErrorFlag = false;
     bool bHideBootmodeWarning = false;
+
+    // The terms of the client requests its devices take from now on (Wire::TRequestTerms):
+    // set by the feeder of a command around the call that hands it to a device.
+    void SetRequestTerms(const Wire::TRequestTerms& terms) {
+        FLaser.SetTerms(terms);
+        FDye.SetTerms(terms);
+    }
 
     // A client's command waits for OnGetcommand: the next transmit slot comes as soon as the
     // line is free and the request spacing has passed, and it asks for the command unless a
@@ -141,9 +162,11 @@ private:
         Wire::TDeviceProtocol* device;
         TLinkEvents ev;
         bool offline = false;
-        bool sendon = false;    // its "no reply" indication is shown
-        bool rxled = false;     // its receive flash is on
-        bool longwait = false;  // the request in flight may take the long time-out
+        bool sendon = false;      // its "no reply" indication is shown
+        bool rxled = false;       // its receive flash is on
+        bool longwait = false;    // the request in flight may take the long time-out
+        uint32_t laststatus = 0;  // when its last status reply was decoded
+        bool lastclient = false;  // its last slot went to a client's request
         // Called when the device goes offline (true) or comes back (false).
         std::function<void(bool offline)> OnOfflineChange;
     };
@@ -161,6 +184,12 @@ private:
     TLink& current() { return flinks[fcur]; }
     void LinkOffline(bool offline);
     void HandleTx(const char*& p1, bool& longwait);
+    // Hands the request out as the current exchange of the current device.
+    void HandOut(const Wire::TRequest& req, bool& longwait);
+    // Whether the next slot of link i goes to its status poll (client commands wait).
+    bool PollDue(std::size_t i, uint32_t now) const;
+    // A client's request dropped unsent: its requester hears the refusal.
+    void Dropped(uint16_t kind, town own);
     void HandleRepeat(const char*& p1, bool errorflag);
     bool HandleRx(const char* p, uint16_t len);
     void HandleOnline();
@@ -203,6 +232,7 @@ private:
     uint8_t freleaseinterval = 30;
     town fcomown{0, 0, 0};
     uint16_t fcommand = 0;  // request kind of the exchange, reported with its reply events
+    bool fonce = false;     // the request out must not be repeated
     bool fgetall = false;
     bool fDyxEnabled = false;
     bool fKestranEnable = true;

@@ -1,7 +1,8 @@
 // The face a serial device's protocol object shows the link controller: hand out the next
 // request, judge the reply to it, count faulty replies of the request in flight, tell whether
-// a request is waiting. The controller alternates the line over its devices through this face
-// alone; it never asks which device it talks to.
+// a request is waiting, and keep each client request to the terms it was taken with (by when
+// it must be on the wire, whether it may wait while the line is away, whether it may be
+// repeated). The controller alternates the line over its devices through this face alone.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,21 @@
 
 namespace Wire {
 
+// How a device treats a client's request it takes. The feeder of the device sets them (from
+// the protocol table) just before it calls the request operation; the device keeps them with
+// the request. The device's own requests (no requester) have none.
+struct TRequestTerms {
+    // Changes what the device does: it reaches the wire by `sendby` or it is dropped unsent,
+    // and it is never kept while the line is away (transmission off, device offline).
+    bool bounded = false;
+    std::uint32_t sendby = 0;  // the event loop's millisecond clock
+    // Makes the device safe (laser off, stop): it waits while the line is away and goes when
+    // the line returns.
+    bool keep = false;
+    // Never repeated automatically: a repeat would act twice (increments, toggles, starts).
+    bool once = false;
+};
+
 // One request handed out for sending. The views stay valid until the next NextRequest.
 struct TRequest {
     std::string_view frame;      // bytes to write; empty: nothing to send
@@ -19,15 +35,23 @@ struct TRequest {
     std::uint16_t command = 0;   // request kind, reported with the reply events
     bool longwait = false;       // the reply may take the long time-out
     bool statusrequest = false;  // cyclic status-type traffic (the log may leave it out)
+    bool once = false;           // a client's request that must not be repeated
 };
+
+// Whether a due time has passed at `now` (wrap-safe: a signed 32-bit difference).
+constexpr bool SendByPassed(std::uint32_t sendby, std::uint32_t now) {
+    return static_cast<std::int32_t>(now - sendby) > 0;
+}
 
 class TDeviceProtocol {
 public:
     virtual ~TDeviceProtocol() = default;
 
     // The next request. offline: the device does not answer; it asks only for what brings
-    // it back (its version).
-    virtual TRequest NextRequest(bool offline) = 0;
+    // it back (its version). pollonly: a slot kept for the device's own status polling while
+    // client commands wait: the client requests wait for the next slot.
+    virtual TRequest NextRequest(bool offline, bool pollonly) = 0;
+    TRequest NextRequest(bool offline) { return NextRequest(offline, false); }
     // Judges received bytes as the reply to the request in flight; true = faulty reply.
     virtual bool EvaluateReply(std::string_view bytes) = 0;
     // Faulty replies to the request in flight; at 3 the controller stops repeating it.
@@ -39,11 +63,27 @@ public:
     virtual bool ClientRequestPending() const { return RequestPending(); }
     // Once per second; active: the device is enabled and online.
     virtual void SecondTick(bool active) = 0;
+    // Drops the waiting client requests taken as bounded: those whose send-by time has
+    // passed at `now`, or all of them when `all` (the line is away). Each is reported to its
+    // requester as dropped unsent (the device's drop notification).
+    virtual void DropBoundRequests(std::uint32_t now, bool all) = 0;
+
+    // The terms of the client requests taken from now on (until changed).
+    void SetTerms(const TRequestTerms& terms) { fterms = terms; }
+    const TRequestTerms& Terms() const { return fterms; }
 
 protected:
     TDeviceProtocol() = default;
     TDeviceProtocol(const TDeviceProtocol&) = default;
     TDeviceProtocol& operator=(const TDeviceProtocol&) = default;
+    // The terms of a request taken now for `own`: the set terms for a client, none for the
+    // device's own request.
+    TRequestTerms TermsFor(const town& own) const {
+        return own.handle != 0 ? fterms : TRequestTerms{};
+    }
+
+private:
+    TRequestTerms fterms;
 };
 
 }  // namespace Wire

@@ -172,8 +172,8 @@ bool TSteadyClient::Online() const {
 }
 
 // The commands of the steady stream: two that go to the laser while it is online, one the
-// server answers itself, and the line switch, which is admitted also while the line is
-// offline (so that it waits in a request slot when the line gives up).
+// server answers itself, and the line switch, which is admitted in every state (while the line
+// is offline it is refused: it changes the laser).
 bool TSteadyClient::sendOne(TTally& t) {
     TCommandMsg c{};
     c.ApId = static_cast<int32_t>(handle);
@@ -232,6 +232,8 @@ void TSteadyClient::readEvents(TTally& t) {
         });
         if (it == waiting.end()) continue;
         ++t.finals[code];
+        if (it->second.tagged >= 0)
+            tagged[static_cast<std::size_t>(it->second.tagged)].final = code;
         waiting.erase(it);
     }
 }
@@ -295,6 +297,27 @@ long long TSteadyClient::WaitOnline(int ms, TTally& t) {
         pump(10, false, t);
     }
     return Online() ? NowMs() : -1;
+}
+
+bool TSteadyClient::SendTagged(uint16_t code, uint32_t param, TTally& t) {
+    const long long end = NowMs() + 1000;
+    for (;;) {
+        TCommandMsg c{};
+        c.ApId = static_cast<int32_t>(handle);
+        c.commandnr = nextNr;
+        c.command.commandID = code;
+        c.command.param.l1 = static_cast<int32_t>(param);
+        if (putcommand(&c) == 0) break;
+        ++t.notTaken;
+        if (NowMs() >= end) return false;
+        pump(5, false, t);
+    }
+    const long long now = NowMs();
+    tagged.push_back({nextNr, code, param, now, -1});
+    waiting[nextNr] = {code, now, static_cast<int>(tagged.size() - 1)};
+    ++t.sent;
+    if (++nextNr == 0) nextNr = 1;
+    return true;
 }
 
 int TSteadyClient::Probe(int ms, TTally& t) {

@@ -97,6 +97,14 @@ struct TIdentity {
     std::string Text() const;
 };
 
+// A command sent on its own (not by the steady stream), followed to its final event.
+struct TTagged {
+    uint16_t nr = 0, code = 0;
+    uint32_t param = 0;
+    long long sentMs = 0;  // when the library took it
+    int final = -1;        // its final event, -1 while none came
+};
+
 // One registered client in this process that sends a command every `periodMs` and tracks
 // each one until its final event.
 class TSteadyClient {
@@ -120,6 +128,11 @@ public:
     long long WaitOnline(int ms, TTally& t);
     // Sends one command and waits for its final event; its code or -1.
     int Probe(int ms, TTally& t);
+    // Sends one command on its own (tried until the library takes it, at most 1 s) and keeps
+    // it in Tagged() with its final event; false when it was not taken.
+    bool SendTagged(uint16_t code, uint32_t param, TTally& t);
+    const std::vector<TTagged>& Tagged() const { return tagged; }
+    void ClearTagged() { tagged.clear(); }
     int Outstanding() const { return static_cast<int>(waiting.size()); }
     // Stops following the outstanding commands (counted as unanswered by the caller).
     void Forget() { waiting.clear(); }
@@ -129,6 +142,7 @@ private:
     struct TWaiting {
         uint16_t code;
         long long sentMs;
+        int tagged = -1;  // its index in `tagged`
     };
     void pump(int ms, bool send, TTally& t);
     bool sendOne(TTally& t);
@@ -143,6 +157,7 @@ private:
     unsigned cycle = 0;
     long long nextSend = 0;
     std::map<uint16_t, TWaiting> waiting;
+    std::vector<TTagged> tagged;
     TIdentity baseline;
 };
 

@@ -14,11 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "clientlib/kestlib.h"
+#include "clientlib/lasdef/kxprotocol.h"
+#include "platform/testing/simlog.h"
 #include "tools/faultmatrix/harness.h"
 
 namespace {
@@ -37,11 +42,17 @@ struct TPlan {
     int flood;        // commands per flooding client
     int onlineLimit;  // allowed time from the line's return to online
     int drain;        // wait for the last answers of a row
+    int txoff;        // transmitting off, in the row of commands across it and an outage
+    int outage;       // the line outage of that row
 };
 
-constexpr TPlan kFull{50, 20000, 20000, 30000, 10000, 5000, 20000, 300, 1000, 60000};
+constexpr TPlan kFull{50, 20000, 20000, 30000, 10000, 5000, 20000, 300, 1000, 60000, 5000, 10000};
 // Quick and robust on a loaded machine: short faults, generous bounds.
-constexpr TPlan kShort{50, 2500, 2500, 3000, 2000, 2000, 3000, 40, 20000, 60000};
+constexpr TPlan kShort{50, 2500, 2500, 3000, 2000, 2000, 3000, 40, 20000, 60000, 2000, 3000};
+
+// How late lasersim may log a frame after it left the server: its bytes on the line at 9600
+// baud and the scheduling of two processes on a loaded machine.
+constexpr long long kFrameLogSlackMs = 100;
 
 constexpr int kPort = 5;
 
@@ -150,9 +161,10 @@ public:
         if (!ini) return fail("cannot write the options file");
         std::fprintf(ini, "[Main]\nAutoSave=0\nCom=%d\n", kPort);
         std::fclose(ini);
-        sim = box.Spawn({"lasersim", "--port", std::to_string(kPort), "--warmup", "1", "--no-stdin",
-                         "--control-socket", box.Root() + "/sim.sock"},
-                        "sim.out");
+        sim = box.Spawn(
+            {"lasersim", "--port", std::to_string(kPort), "--warmup", "1", "--no-stdin",
+             "--control-socket", box.Root() + "/sim.sock", "--log", box.Root() + "/sim.log"},
+            "sim.out");
         if (sim < 0) return fail("lasersim did not start");
         if (!ctl.Connect(box.Root() + "/sim.sock", 30000))
             return fail("no control socket: " + box.File("sim.out.err"));
@@ -180,6 +192,7 @@ public:
                   p.closed);
         lineFault("corrupt+drop+garbage 10 %", {"corrupt 0.1", "drop 0.1", "garbage 0.1"},
                   {"corrupt 0", "drop 0", "garbage 0"}, p.rate);
+        acrossTxOffAndOutage();
         killClient();
         killServer();
         eleventhClient();
@@ -237,6 +250,95 @@ private:
             }
         }
         client.Run(1000, r.t);  // commands right after the line returned
+        finish(r);
+    }
+
+    // Commands that change the laser, one every 100 ms, each with its own value, across a
+    // transmission-off (switched by this client) and a line outage: each reaches the wire
+    // within the server's bound of being taken (kx_send_bound_ms; its frame as lasersim logged
+    // it) or is refused and never goes out, also not when transmitting or the line returns.
+    void acrossTxOffAndOutage() {
+        TRow r;
+        r.fault = "commands across a transmission-off and a line outage";
+        // Where the frame log's time 0 lies on this process's clock, from the lines written
+        // during this row (a reply is logged with the time it will go out, so the replies
+        // held back by the delay row would tie it too early).
+        const kx::platform::testing::TLogClock logclock(box.Root() + "/sim.log");
+        client.ClearTagged();
+        uint32_t value = 30000;  // SEND_QUANTITY values no other row uses
+        auto commands = [&](int ms) {
+            const long long end = NowMs() + ms;
+            while (NowMs() < end) {
+                client.SendTagged(kxcom_SEND_QUANTITY, value++, r.t);
+                client.Idle(100, r.t);
+            }
+        };
+        commands(1000);
+        // One right before transmitting goes off: it may still wait for its slot.
+        client.SendTagged(kxcom_SEND_QUANTITY, value++, r.t);
+        client.SendTagged(kxcom_tx_enable, 0, r.t);
+        commands(p.txoff);
+        client.SendTagged(kxcom_tx_enable, 1, r.t);
+        commands(1000);
+        if (!ctl.Command("silent 0")) r.problems.push_back("lasersim refused \"silent 0\"");
+        commands(p.outage);
+        if (!ctl.Command("silent off")) r.problems.push_back("lasersim refused \"silent off\"");
+        const long long back = NowMs();
+        const long long online = client.WaitOnline(60000, r.t);
+        if (online < 0) r.problems.push_back("not online within 60 s");
+        r.onlineMs = online < 0 ? -1 : online - back;
+        commands(1000);
+        if (!client.Drain(p.drain, r.t)) r.problems.push_back("commands without answer");
+        client.Idle(500, r.t);  // the last frames reach the log
+
+        // The first time each value's frame reached lasersim, on this process's clock.
+        std::map<uint32_t, long long> wire;
+        const long long start = logclock.StartUs();
+        for (const auto& l : kx::platform::testing::ParseLog(box.File("sim.log"))) {
+            if (l.kind != "REQ" || l.device != "LAS" || l.bytes.rfind("#!@l", 0) != 0) continue;
+            const uint32_t v =
+                static_cast<uint32_t>(std::strtoul(l.bytes.substr(4, 4).c_str(), nullptr, 16));
+            const long long at = (start + static_cast<long long>(l.t * 1e6)) / 1000;
+            wire.emplace(v, at);
+        }
+        int carried = 0, refused = 0;
+        long long latest = 0;
+        for (const TTagged& k : client.Tagged()) {
+            if (k.code != kxcom_SEND_QUANTITY) continue;
+            const std::string what =
+                "command " + std::to_string(k.nr) + " (" + std::to_string(k.param) + ")";
+            if (k.final < 0) continue;  // counted as without answer
+            const kx_event_row* e = kx_find_event(static_cast<uint8_t>(k.final));
+            const auto f = wire.find(k.param);
+            if (e && e->ends == kxend_refused) {
+                ++refused;
+                if (f != wire.end())
+                    r.problems.push_back(what + " refused (" + std::to_string(k.final) +
+                                         ") but on the wire");
+                continue;
+            }
+            ++carried;
+            if (f == wire.end()) {
+                r.problems.push_back(what + " answered " + std::to_string(k.final) +
+                                     " but never on the wire");
+                continue;
+            }
+            const long long delay = f->second - k.sentMs;
+            latest = std::max(latest, delay);
+            if (delay > kx_send_bound_ms + kFrameLogSlackMs)
+                r.problems.push_back(what + " on the wire " + std::to_string(delay) +
+                                     " ms after it was taken");
+        }
+        // The table shows the first three.
+        if (r.problems.size() > 3) {
+            const std::size_t more = r.problems.size() - 3;
+            r.problems.resize(3);
+            r.problems.push_back("and " + std::to_string(more) + " more");
+        }
+        r.notes.push_back(std::to_string(carried) + " on the wire within " +
+                          std::to_string(latest) + " ms of being taken (bound " +
+                          std::to_string(kx_send_bound_ms) + " ms), " + std::to_string(refused) +
+                          " refused and never on the wire");
         finish(r);
     }
 

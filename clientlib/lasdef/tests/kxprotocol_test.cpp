@@ -79,6 +79,46 @@ TEST(KxProtocolTable, EveryRangeLiesInsideItsField) {
     }
 }
 
+// Every command whose parameter has several fields names each of them, in the layout's order;
+// no other command has roles.
+TEST(KxProtocolTable, FieldRolesNameEveryFieldOfEveryCommandWithSeveral) {
+    for (std::size_t i = 1; i < KX_COUNT(kx_field_roles); ++i)
+        EXPECT_LT(kx_field_roles[i - 1].code, kx_field_roles[i].code);
+    for (const auto& c : kx_commands) {
+        const kx_roles_row* r = kx_find_roles(c.code);
+        const int fields = kx_layout_fields(c.layout);
+        ASSERT_EQ(r != nullptr, fields > 1) << c.name;
+        if (!r) continue;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(std::string(r->role[i]).empty(), i >= fields) << c.name << " field " << i + 1;
+    }
+}
+
+// The EEPROM word write: B1 the address, B2 the client's access code, w2 the word.
+TEST(KxProtocolTable, WriteEEFieldRoles) {
+    const kx_command_row* c = kx_find_command(kxcom_WriteEE);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->layout, kxp_B1B2w2);
+    const kx_roles_row* r = kx_find_roles(kxcom_WriteEE);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->role[0], "EEPROM address");
+    EXPECT_STREQ(r->role[1], "access code");
+    EXPECT_STREQ(r->role[2], "word value");
+}
+
+// Starts that a repeat would do twice are marked: the dye module's SHG scan start and its
+// U program.
+TEST(KxProtocolTable, StartsAreNeverRepeated) {
+    for (uint16_t code : {kxcom_BURST, kxcom_NEW_FILL, kxcom_INC_HV, kxcom_DEC_HV, kxcom_INC_ENERGY,
+                          kxcom_DEC_ENERGY, kxcom_UpdateCounterEE, DyxCom_SetTrgBurst,
+                          DyxCom_StartSHGAutoScan, DyxCom_SetUPrg}) {
+        const kx_command_row* c = kx_find_command(code);
+        ASSERT_NE(c, nullptr) << std::hex << code;
+        EXPECT_NE(c->flags & kxf_once, 0) << c->name;
+        EXPECT_EQ(c->effect, kxe_changes) << c->name;
+    }
+}
+
 TEST(KxProtocolTable, AnswersAreIndexedByKindAndEndCommands) {
     ASSERT_EQ(KX_COUNT(kx_answers), static_cast<std::size_t>(kxans_count));
     for (std::size_t i = 0; i < KX_COUNT(kx_answers); ++i) {

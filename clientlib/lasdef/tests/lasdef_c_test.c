@@ -1,8 +1,8 @@
 /* lasdef_c_test.c - run-time checks of the shared records from a C11 program: the views of
  * the parameter unions, the little-endian byte image of packed fields at odd offsets, the
  * extent of the whole block, the code constants in case labels (a duplicate code would not
- * compile) and the capability table as a C client reads it. Exits nonzero on the first failed
- * check group. */
+ * compile), the protocol table's lookups and the capability table as a C client reads them.
+ * Exits nonzero on the first failed check group. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -341,7 +341,20 @@ static void check_caps(void) {
     CHECK(!c.systemBelow185 && !c.systemAbove185 && c.statusCycleT && !c.attenuatorStatus);
 }
 
+/* The protocol table's lookups from C: the field roles of the EEPROM word write. */
+static void check_protocol_lookups(void) {
+    const kx_roles_row* r = kx_find_roles(kxcom_WriteEE);
+    CHECK(r != NULL);
+    if (r) {
+        CHECK(strcmp(r->role[0], "EEPROM address") == 0);
+        CHECK(strcmp(r->role[1], "access code") == 0);
+        CHECK(strcmp(r->role[2], "word value") == 0);
+    }
+    CHECK(kx_find_roles(kxcom_SET_HV) == NULL);
+}
+
 int main(void) {
+    check_protocol_lookups();
     check_param_views();
     check_odd_offsets();
     check_whole_block();

@@ -183,6 +183,7 @@ protected:
         shell.OnEvent = [this](TLASSHELL*, uint8_t x, uint16_t w, town own) {
             events.push_back({x, w, own});
         };
+        shell.SetTxEnable(true);  // as the server runs; nothing polls
     }
     void put(uint16_t code, uint32_t param = 0) {
         tdllqueuerec q{};
@@ -220,12 +221,18 @@ protected:
 };
 
 // With the laser offline and no dye-module client, a queued command is admitted only when
-// its class admits it in every state; unknown codes and refused ones answer 130.
+// its class admits it in every state; unknown codes and refused ones answer 130. A command
+// that changes what the dye module does is refused at once: no dye module takes the line.
 TEST_F(TableShell, OfflineLaserAdmitsOnlyTheAlwaysClass) {
     for (const TCommandRow& row : TLASSHELL::CommandTable()) {
         if (row.proto().run != kxr_queued) continue;
         events.clear();
         put(row.code);
+        if (row.proto().device == kxd_dye && row.proto().effect == kxe_changes) {
+            ASSERT_EQ(answers(), std::vector<uint8_t>{event_error_command_fail})
+                << std::hex << row.code;
+            continue;
+        }
         ASSERT_EQ(answers(), std::vector<uint8_t>{event_command_queued}) << std::hex << row.code;
         events.clear();
         shell.longetcommand(nullptr);
@@ -400,6 +407,7 @@ Lib* lib = nullptr;
 int32_t libKxcommand(const Tkxmsg* m, void* buf) {
     lib->calls.push_back(*m);
     if (m->com == dllcom_getinfo) std::memcpy(buf, &lib->info, sizeof lib->info);
+    if (m->com == dllcom_getappl) return -1;  // no table: every requester counts
     return 0;
 }
 int32_t libRegister(int32_t, uintptr_t) {

@@ -251,10 +251,12 @@ TEST_F(EndToEnd, CloseCommandReachesEveryClientAsEvent112) {
 }
 
 TEST_F(EndToEnd, BlockCommandCarriesItsBlock) {
-    writeOptions("[Main]\nAutoSave=1\nCom=0\n");
-    // A dye-module client: dye commands are admitted while one is registered.
+    writeOptions("[Main]\nAutoSave=1\nCom=5\n");
+    startSim({"--dye", "2004"});
+    // A dye-module client: dye commands are admitted while one is registered, and they reach
+    // the module while it answers.
     const pid_t w = spawn({"kestranctl", "--dyx", "watch", "--json"}, "watch.out");
-    ASSERT_TRUE(WaitFor([&] { return seen("watch.out", 48); }, kLong));
+    ASSERT_TRUE(WaitFor([&] { return seen("watch.out", event_Dyx_GetStatus); }, kLong));
     auto block = [&](uint16_t count) {
         std::string b(140, '\0');
         b[2] = static_cast<char>(count & 0xFF);  // TDyxDataArray.Count
@@ -431,6 +433,35 @@ TEST_F(EndToEnd, HeadlessServerWritesTheTrafficLogToAFile) {
     EXPECT_EQ(text.back(), '\n');
     EXPECT_NE(text.find("m :==: "), std::string::npos) << text.substr(0, 400);
     ASSERT_EQ(runToEnd({"kestranctl", "send", "prot_enable", "0"}, "dis.out"), 0);
+}
+
+// With the HV charging fault the laser (firmware 188) reports it in every status reply: the
+// headless server writes its attention once, not once per reply (it wrote about 12 a second).
+TEST_F(EndToEnd, HeadlessServerWritesARepeatedAttentionOnce) {
+    writeOptions("[Main]\nAutoSave=1\nCom=5\n");
+    startSim({"--profile", "188", "--fault", "charging"});
+    startWatch("watch.out");
+    ASSERT_EQ(runToEnd({"kestranctl", "status", "--wait-online", "--timeout", "60"}, "st.out"), 0);
+    const std::string text = "A HV CHARGING ERROR";
+    // The server's log: the standard error it got from the client that started it (and its
+    // log file beside the options, where a server started detached writes it).
+    auto serverlog = [&] { return file("watch.out.err") + Slurp(data + "kestran32.log"); };
+    ASSERT_TRUE(WaitFor([&] { return serverlog().find(text) != std::string::npos; }, kLong))
+        << serverlog();
+    // Forty more status cycles (about 10 s of status replies, each with the fault).
+    auto cycles = [&] {
+        const std::string log = file("sim.log");
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = log.find("REQ LAS #!@UT", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    const std::size_t before = cycles();
+    ASSERT_TRUE(WaitFor([&] { return cycles() >= before + 40; }, kLong));
+    const std::string err = serverlog();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = err.find(text, at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 1u) << err;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct FakeLib {
     tdllqueuerec ring{};
     tstatusrec statuscopy{};
     uint32_t kxhand = 0;
+    tappl appl{7};  // the registered clients
 };
 FakeLib* lib = nullptr;
 
@@ -38,6 +39,9 @@ int32_t fakeKxcommand(const Tkxmsg* m, void* buf) {
         case dllcom_getqueue:
             std::memcpy(buf, &lib->ring, sizeof lib->ring);
             lib->ring = tdllqueuerec{};
+            return 0;
+        case dllcom_getappl:
+            std::memcpy(buf, lib->appl, sizeof lib->appl);
             return 0;
         default:
             return 0;
@@ -281,6 +285,39 @@ TEST_F(ServerTest, SettingEventsAnswerTheRequesterTwice) {
     EXPECT_EQ(
         got, (std::vector<std::pair<uint8_t, uint8_t>>{{dllcom_sendmsgid, event_syscommand_OK},
                                                        {dllcom_setstat, event_get_system_status}}));
+}
+
+// A queued command whose requester is no longer in the library's registration table when
+// its turn comes is dropped unsent and refused (132, which reaches nobody); one that makes
+// the laser safe is still carried out.
+TEST_F(ServerTest, CommandOfAClientThatLeftIsDroppedUnlessItMakesTheLaserSafe) {
+    const struct {
+        uint16_t code;
+        bool registered;
+        bool sent;
+    } cases[] = {
+        {kxcom_SEND_QUANTITY, false, false},
+        {kxcom_LASER_OFF, false, true},
+        {kxcom_LASER_OFF, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code << " registered " << c.registered);
+        fake.appl[0] = c.registered ? 7 : 0;
+        Laser::TLas& las = TLasshellTestPeer::Las(server.Shell());
+        las.DropRequests();
+        ring({c.code});
+        server.takecommands(kxcom_take_commands);
+        fake.calls.clear();
+        server.Shell().longetcommand(nullptr);
+        town own{};
+        const bool waiting =
+            las.getsendbusy(Laser::KSETLAS, own) || las.getsendbusy(Laser::KSENDQUA, own);
+        EXPECT_EQ(waiting, c.sent) << "in its request slot";
+        bool refused = false;
+        for (const Tkxmsg& m : fake.calls) refused = refused || m.msg == event_error_command_busy;
+        EXPECT_EQ(refused, !c.sent);
+        TLasshellTestPeer::Las(server.Shell()).NextRequest(false);  // the slot is free again
+    }
 }
 
 TEST_F(ServerTest, CalibratedFactorBelow186IsAppliedAndSaved) {

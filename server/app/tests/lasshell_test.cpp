@@ -29,6 +29,9 @@ protected:
         shell.OnEvent = [this](TLASSHELL*, uint8_t x, uint16_t w, town own) {
             events.push_back({x, w, own});
         };
+        // Transmitting on, as the server runs (with it off every command that changes what
+        // the laser does is refused at once); no polling, so nothing goes out by itself.
+        shell.SetTxEnable(true);
     }
 
     // Hands one command to the shell as the main window does from a ring copy.

@@ -164,3 +164,42 @@ TEST(Dyx, OfflineWatchAsksForTheVersionTwoSecondsAfterTheModuleWasLost) {
     EXPECT_TRUE(d.RequestPending());
     EXPECT_EQ(Next(d), "#%@VDE\r");
 }
+
+// The client commands of the FIFO keep the terms they were taken with: the bounded ones whose
+// send-by time has passed (or all bounded ones) are dropped and reported, the others keep
+// their order; one that must not be repeated is handed out as such; a polling slot takes the
+// status poll and leaves the FIFO for the next slot.
+TEST(Dyx, FifoCommandsKeepTheirTerms) {
+    TDyx d;
+    Next(d);
+    Next(d);  // version and factors
+    std::vector<int> dropped;
+    d.OnRequestDropped = [&](TDyx&, TSendCom2, town own) { dropped.push_back(own.msgnr); };
+    EXPECT_FALSE(d.ClientRequestPending());
+    d.SetTerms({true, 100, false, false});
+    d.SetMode(1, nullptr, town{7, 1, DyxCom_SetMode});
+    d.SetTerms({true, 200, false, true});
+    d.SetTrgBurst(nullptr, town{7, 2, DyxCom_SetTrgBurst});
+    d.SetTerms({});
+    d.GetPositions(nullptr, town{7, 3, DyxCom_GetPositions});
+    d.SetTerms({true, 100, false, false});
+    d.GetFactors(nullptr, town{0, 0, 0});  // the module's own: no terms
+    d.SetTerms({});
+    EXPECT_TRUE(d.ClientRequestPending());
+
+    d.DropBoundRequests(100, false);
+    EXPECT_TRUE(dropped.empty()) << "at its send-by time";
+    d.DropBoundRequests(101, false);
+    EXPECT_EQ(dropped, std::vector<int>{1});
+    EXPECT_EQ(d.NextRequest(false, true).command, KSendStatus) << "the polling slot";
+    const Wire::TRequest burst = d.NextRequest(false);
+    EXPECT_EQ(burst.own.msgnr, 2);
+    EXPECT_TRUE(burst.once);
+    d.DropBoundRequests(0, true);
+    EXPECT_EQ(dropped, std::vector<int>{1}) << "the burst was handed out";
+    const Wire::TRequest positions = d.NextRequest(false);
+    EXPECT_EQ(positions.own.msgnr, 3);
+    EXPECT_FALSE(positions.once);
+    EXPECT_FALSE(d.ClientRequestPending());
+    EXPECT_EQ(d.NextRequest(false).command, kSendFactors) << "the module's own stays";
+}

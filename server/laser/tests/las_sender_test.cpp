@@ -1,6 +1,7 @@
 // TLas request slots and request selection: refusal rules, frames of the request operations,
 // the status cycle per firmware version, offline and boot-mode handling, the test-mode check
 // and the logger read-out sequence.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,131 @@ TEST_F(Sender, DroppedClientRequestsAreReportedOnce) {
     }
 }
 
+// A client's request keeps the terms it was taken with. One that changes what the laser does
+// (bounded) is dropped and reported once its send-by time has passed, and whenever the line
+// is away (offline, or all of them dropped); one that makes the laser safe waits for the line
+// and goes out when it returns; reads are dropped when the line goes offline, as before; the
+// laser's own requests have no terms.
+TEST_F(Sender, ClientRequestsKeepTheirTerms) {
+    const Wire::TRequestTerms bounded{true, 1000, false, false};
+    const Wire::TRequestTerms keep{false, 0, true, false};
+    const Wire::TRequestTerms none{};
+    enum class How { dueNotPassed, duePassed, allBounded, offline };
+    const struct {
+        const char* name;
+        std::function<int(TLas&, town)> op;
+        Wire::TRequestTerms terms;
+        bool client;
+        How how;
+        bool dropped;
+        std::string sent;  // handed out next ("" unchecked)
+    } cases[] = {
+        {"bounded, at its send-by time", [](TLas& l, town o) { return l.SendHV(10, o); }, bounded,
+         true, How::dueNotPassed, false, "n0A"},
+        {"bounded, 1 ms past it", [](TLas& l, town o) { return l.SendHV(10, o); }, bounded, true,
+         How::duePassed, true, ""},
+        {"bounded, all dropped", [](TLas& l, town o) { return l.SendHV(10, o); }, bounded, true,
+         How::allBounded, true, ""},
+        {"bounded laser-on, offline", [](TLas& l, town o) { return l.SendLaser(true, o); }, bounded,
+         true, How::offline, true, ""},
+        {"bounded repetition, offline", [](TLas& l, town o) { return l.Sendmode(2, o); }, bounded,
+         true, How::offline, true, ""},
+        {"bounded HV, offline", [](TLas& l, town o) { return l.SendHV(10, o); }, bounded, true,
+         How::offline, true, ""},
+        {"laser off, offline", [](TLas& l, town o) { return l.SendLaser(false, o); }, keep, true,
+         How::offline, false, "X"},
+        {"shutter close, offline", [](TLas& l, town o) { return l.SetShutter(false, o); }, keep,
+         true, How::offline, false, "z0"},
+        {"shutter close, all bounded dropped",
+         [](TLas& l, town o) { return l.SetShutter(false, o); }, keep, true, How::allBounded, false,
+         "z0"},
+        {"read, offline", [](TLas& l, town o) { return l.ReadEE(3, o); }, none, true, How::offline,
+         true, ""},
+        {"read, all bounded dropped", [](TLas& l, town o) { return l.ReadEE(3, o); }, none, true,
+         How::allBounded, false, "aR030000"},
+        {"the laser's own, terms set", [](TLas& l, town o) { return l.SendHV(10, o); }, bounded,
+         false, How::duePassed, false, "n0A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLas l;
+        TLaserStatus2 st{};
+        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        startup(l, 190, "V-2.5900");
+        drain(l);
+        int dropped = 0;
+        l.OnRequestDropped = [&](TLas&, tsendcom, town own) {
+            ++dropped;
+            EXPECT_EQ(own.handle, kClient.handle);
+        };
+        l.SetTerms(c.terms);
+        ASSERT_GE(c.op(l, c.client ? kClient : nilown), 0);
+        l.SetTerms({});
+        switch (c.how) {
+            case How::dueNotPassed:
+                l.DropBoundRequests(1000, false);
+                break;
+            case How::duePassed:
+                l.DropBoundRequests(1001, false);
+                break;
+            case How::allBounded:
+                l.DropBoundRequests(0, true);
+                break;
+            case How::offline: {
+                // Only laser-off is lower than the version request, which the line asks for.
+                const TSent t = send(l, true);
+                EXPECT_EQ(t.kind, c.sent == "X" ? KSETLAS : KGETVER);
+                if (c.sent == "X") {
+                    EXPECT_EQ(body(t.frame), "X");
+                }
+                break;
+            }
+        }
+        EXPECT_EQ(dropped, c.dropped ? 1 : 0);
+        if (!c.sent.empty() && c.sent != "X") {
+            const TSent t = send(l);
+            EXPECT_EQ(body(t.frame), c.sent);
+            EXPECT_EQ(t.own.handle, c.client ? kClient.handle : 0);
+        }
+        // Dropped once: nothing more is reported, and nothing of it goes out any more.
+        l.DropBoundRequests(0, true);
+        send(l, true);
+        EXPECT_EQ(dropped, c.dropped ? 1 : 0);
+    }
+}
+
+// A request that must not be repeated is handed out as such; the laser's own never is.
+TEST_F(Sender, RequestsThatMustNotBeRepeatedAreHandedOutSo) {
+    ready(190);
+    las.SetTerms({false, 0, false, true});
+    ASSERT_EQ(las.SendIDHV('1', kClient), KIDHV);
+    ASSERT_EQ(las.SendNewFill(nilown), KNEWFILL);
+    las.SetTerms({});
+    ASSERT_EQ(las.SendHV(10, kClient), KSETHV);
+    const Wire::TRequest hv = las.NextRequest(false);
+    EXPECT_EQ(hv.command, KSETHV);
+    EXPECT_FALSE(hv.once);
+    const Wire::TRequest inc = las.NextRequest(false);
+    EXPECT_EQ(inc.command, KIDHV);
+    EXPECT_TRUE(inc.once);
+    const Wire::TRequest fill = las.NextRequest(false);
+    EXPECT_EQ(fill.command, KNEWFILL);
+    EXPECT_FALSE(fill.once) << "the laser's own request has no terms";
+}
+
+// A polling slot hands out the status cycle's next request; the client's request and the
+// laser's other own requests wait for the next slot.
+TEST_F(Sender, PollingSlotTakesTheStatusCycle) {
+    ready(190);
+    ASSERT_FALSE(feed(las, datareply('U', "T" + std::string(22, '0'))));  // marks UU
+    ASSERT_EQ(las.SendHV(10, kClient), KSETHV);
+    ASSERT_GE(las.EnableTimeGet(), 0);
+    EXPECT_EQ(las.NextRequest(false, true).command, KGETALLU);
+    EXPECT_EQ(las.NextRequest(false, true).command, KGETALLT) << "the idle status request";
+    EXPECT_EQ(las.NextRequest(false).command, KSETHV);
+    EXPECT_EQ(las.NextRequest(false).command, KGETTIME);
+}
+
 TEST_F(Sender, PipeCoversSettingsButClearKeepsTimeAndReleaseText) {
     ready(190);
     EXPECT_FALSE(las.RequestPending());
@@ -514,6 +640,46 @@ TEST_F(Sender, ThreePartBlockRead) {
     EXPECT_EQ(t.own.handle, 77);
 }
 
+// A second read is refused while any part of the first is still to come, also between the
+// parts: a part answered, the status reply that marks the next one not yet in (between them
+// other requests, here the clock, go out and are answered). Both phases; once the last part
+// is answered and the line has moved on, a new read is taken.
+TEST_F(Sender, SecondBlockReadIsRefusedBetweenTheParts) {
+    ready(190, "V-2.5900");
+    const town first{77, 1, kxcom_GetEEBlock2}, second{78, 1, kxcom_GetEEBlock2};
+    const std::string time = datareply('Z', "1E3C");
+    ASSERT_EQ(las.GetEEBlock2(0x1111, first), KGETEEBLOCK1);
+    EXPECT_EQ(body(send(las).frame), "aL1111");
+    const struct {
+        const char* phase;
+        std::string reply;  // the part's reply
+        std::string next;   // the part the next status reply marks
+    } phases[] = {
+        {"part L answered, part M not yet marked", datareply('a', "L" + std::string(50, '0')),
+         "aM1111"},
+        {"part M answered, part N not yet marked", datareply('a', "M" + std::string(74, '0')),
+         "aN1111"},
+    };
+    for (const auto& p : phases) {
+        SCOPED_TRACE(p.phase);
+        ASSERT_FALSE(feed(las, p.reply));
+        // The time request goes out and is answered before the next status reply.
+        ASSERT_GE(las.EnableTimeGet(), 0);
+        EXPECT_EQ(send(las).kind, KGETTIME);
+        ASSERT_FALSE(feed(las, time));
+        EXPECT_EQ(las.GetEEBlock2(0x2222, second), -1);
+        ASSERT_FALSE(feed(las, datareply('U', "V00000000000000")));
+        EXPECT_EQ(las.GetEEBlock2(0x2222, second), -1) << "the next part is pending";
+        const TSent t = send(las);
+        EXPECT_EQ(body(t.frame), p.next);
+        EXPECT_EQ(t.own.handle, 77) << "the first requester's part";
+    }
+    ASSERT_FALSE(feed(las, datareply('a', "N" + std::string(64, '0'))));
+    drain(las);
+    EXPECT_EQ(las.GetEEBlock2(0x2222, second), KGETEEBLOCK1) << "the first read is done";
+    EXPECT_EQ(body(send(las).frame), "aL2222");
+}
+
 // ---- logger read-out ----
 
 class Logger : public Sender {
@@ -627,6 +793,30 @@ TEST_F(Logger, SilentControllerEndsWithAnError) {
     // requests go out until eight records are outstanding, then 50 checks (two per
     // transmission) run out
     EXPECT_EQ(sends, 4 + 25);
+}
+
+}  // namespace
+
+namespace {
+
+// A read-out does not wait for a line that has gone offline: it ends with its error, and its
+// first request, still waiting with the client as requester, is dropped and reported (it never
+// went out); no logger request goes out while the line is offline.
+TEST_F(Logger, LineOfflineEndsTheReadOut) {
+    status2.ui_LoggerEvents = 10;
+    const town owner{5, 6, ZrlCom_GetLoggerData};
+    int dropped = 0;
+    las.OnRequestDropped = [&](TLas&, tsendcom kind, town own) {
+        ++dropped;
+        EXPECT_EQ(kind, KGETLOG1);
+        EXPECT_EQ(own.handle, 5);
+    };
+    ASSERT_EQ(las.StartGetLoggerData(owner), KGETLOG1);
+    EXPECT_EQ(send(las, true).kind, KGETVER);
+    EXPECT_FALSE(las.LoggerTransferActive());
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(dropped, 1);
+    for (int i = 0; i < 5; ++i) EXPECT_NE(body(send(las, i < 2).frame).rfind("cD", 0), 0u);
 }
 
 }  // namespace

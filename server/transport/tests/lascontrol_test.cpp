@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,17 @@ protected:
                "7E0084\r";
     }
     static std::string Silent(const std::string&) { return ""; }
+    // A status poll (version unknown: the plain U request) answered with a status reply of
+    // format A; everything else acknowledged.
+    static std::string Status(const std::string& f) {
+        if (f.rfind("#!@U", 0) != 0) return "\r";
+        std::string s = "<@0U" + std::string(50, '0');
+        unsigned sum = 0;
+        for (unsigned char c : s) sum += c;
+        char cs[3];
+        std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
+        return s + cs + "\r";
+    }
 
     TVirtualEventLoop loop{0xFFFFFE00u};  // crosses the wrap of the clock in every test
     TMemoryPort port{loop};
@@ -189,9 +202,10 @@ TEST_F(LascontrolTest, CommandWithoutReplyGetsOne128WhenTheLineGivesUp) {
     for (const auto& e : Of(event_RX_OK)) EXPECT_NE(e.handle, 0x77);
 }
 
-// The line gives up while client commands still wait behind the one in flight: the waiting
-// ones are dropped unsent, and each requester gets exactly one final 128 too.
-TEST_F(LascontrolTest, CommandsWaitingWhenTheLineGoesOfflineGetOne128Each) {
+// The line gives up while client commands still wait behind the one in flight: that one
+// went out and got no answer (128, outcome unknown); the waiting ones are dropped unsent and
+// refused (132): they were never carried out. Each requester gets exactly one final event.
+TEST_F(LascontrolTest, CommandsWaitingWhenTheLineGoesOfflineGetOneFinalEventEach) {
     Start();
     Run(100, Ack);
     events.clear();
@@ -206,15 +220,21 @@ TEST_F(LascontrolTest, CommandsWaitingWhenTheLineGoesOfflineGetOne128Each) {
     });
     ASSERT_TRUE(lc.Kestanoffline());
     const auto err = Of(event_RX_Error);
-    ASSERT_EQ(err.size(), 3u) << "one final event per command";
+    ASSERT_EQ(err.size(), 1u) << "the command in flight";
     EXPECT_EQ(err[0].handle, 0x71);
     EXPECT_EQ(err[0].w, static_cast<uint16_t>(Laser::KSETLAS));
-    EXPECT_EQ(err[1].handle, 0x72);
-    EXPECT_EQ(err[1].w, static_cast<uint16_t>(Laser::KSETHV));
-    EXPECT_EQ(err[2].handle, 0x73);
-    EXPECT_EQ(err[2].w, static_cast<uint16_t>(Laser::KSETSHUTTER));
+    const auto refused = Of(event_error_command_busy);
+    ASSERT_EQ(refused.size(), 2u) << "one final event per waiting command";
+    EXPECT_EQ(refused[0].handle, 0x72);
+    EXPECT_EQ(refused[0].w, static_cast<uint16_t>(Laser::KSETHV));
+    EXPECT_EQ(refused[1].handle, 0x73);
+    EXPECT_EQ(refused[1].w, static_cast<uint16_t>(Laser::KSETSHUTTER));
     EXPECT_TRUE(Of(event_RX_OK).empty());
     EXPECT_FALSE(lc.Laser().RequestPending());
+    for (const std::string& f : frames) {
+        EXPECT_NE(f.rfind("#!@n", 0), 0u) << "the waiting HV never went out";
+        EXPECT_NE(f.rfind("#!@z", 0), 0u) << "the waiting shutter never went out";
+    }
 }
 
 TEST_F(LascontrolTest, RefusedParameterIsNotRepeated) {
@@ -353,7 +373,8 @@ TEST_F(LascontrolTest, BlinkEventsAndSecondsCounter) {
 // A client's command that arrives while the laser is polled goes out in the very next slot:
 // when the line is free and the 40 ms spacing has passed, not on the next 25 ms grid point.
 // A client's request pending in that slot goes first and the command takes the slot after it;
-// the laser's own requests do not hold it back.
+// the laser's own requests do not hold it back. (The status replies keep the status fresh,
+// so no slot goes to the polling share here.)
 TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
     const town owner{0x77, 1, 0};
     bool waiting = false;
@@ -367,7 +388,7 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
     const uint32_t base = loop.NowMs();
     auto at = [&](std::size_t i) { return sendtimes.at(i) - base; };
     Start();
-    Run(200, Ack);  // status polling on the grid: 50, 100, 150, 200
+    Run(200, Status);  // status polling on the grid: 50, 100, 150, 200
     Run(50, Silent);
     ASSERT_EQ(at(frames.size() - 1), 250u);
     // The command comes 5 ms after the request at 250, its reply 25 ms later.
@@ -375,9 +396,9 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
     waiting = true;
     lc.CommandWaiting();
     loop.AdvanceBy(25);
-    port.Feed(Ack(""));
+    port.Feed(Status(frames.back()));
     loop.RunPending();
-    Run(15, Ack);
+    Run(15, Status);
     ASSERT_EQ(frames.back().rfind("#!@n", 0), 0u) << frames.back();
     EXPECT_EQ(at(frames.size() - 1), 290u) << "the spacing ends at 290, the grid point is 300";
     EXPECT_FALSE(Of(event_RX_OK).empty());
@@ -389,32 +410,39 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
     waiting = true;
     lc.CommandWaiting();
     const int asks = asked;
-    Run(40, Ack);
+    Run(40, Status);
     ASSERT_EQ(frames.back().rfind("#!@l", 0), 0u) << frames.back();
     EXPECT_EQ(at(frames.size() - 1), 330u);
     EXPECT_EQ(asked, asks) << "no command taken in a slot with a laser request pending";
-    Run(45, Ack);
+    Run(45, Status);
     ASSERT_EQ(frames.back().rfind("#!@n", 0), 0u) << frames.back();
     EXPECT_EQ(at(frames.size() - 1), 370u);
     EXPECT_FALSE(waiting);
+
+    // Status polling on the grid again.
+    Run(100, Status);
+    ASSERT_EQ(frames.back().rfind("#!@U", 0), 0u) << frames.back();
+    const uint32_t poll = at(frames.size() - 1);
 
     // A request of the laser's own (no requester: here a fill request, in the status cycle
     // the clock request) does not hold the command back: the command goes first.
     ASSERT_GE(lc.Laser().SendNewFill(town{0, 0, 0}), 0);
     waiting = true;
     lc.CommandWaiting();
-    Run(45, Ack);
+    Run(45, Status);
     ASSERT_EQ(frames.back().rfind("#!@n", 0), 0u) << frames.back();
-    EXPECT_EQ(at(frames.size() - 1), 410u);
-    Run(40, Ack);
+    EXPECT_EQ(at(frames.size() - 1), poll + 40);
+    Run(40, Status);
     EXPECT_EQ(frames.back().rfind("#!@k", 0), 0u) << frames.back();
 
     // Then status polling on the grid again, every 50 ms.
     const std::size_t n = frames.size();
-    Run(100, Ack);
+    const uint32_t fill = at(n - 1);
+    Run(100, Status);
     ASSERT_EQ(frames.size(), n + 2);
-    EXPECT_EQ(at(n), 510u);
-    EXPECT_EQ(at(n + 1), 560u);
+    EXPECT_GE(at(n), fill + 40);
+    EXPECT_LE(at(n), fill + 75) << "the next grid point after the spacing";
+    EXPECT_EQ(at(n + 1), at(n) + 50);
 }
 
 // On a port that holds replies for the supervision's planned run (as the serial port does), a
@@ -493,6 +521,107 @@ TEST_F(LascontrolTest, FlashOffEventsComeOncePerFlashInOrder) {
             }
         }
         EXPECT_GE(offs, ons - 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A client's request that changes what the laser does, waiting in its request slot, is never
+// kept for a line that cannot take it: not when the line goes offline (laser on and the mode
+// too, which are lower than the version request the offline line asks for), not when
+// transmitting is switched off, not past its send-by time. Each is refused (132) and its frame
+// never goes out, also not once the line is back.
+enum class Away { offline, txoff, late };
+
+TEST_F(LascontrolTest, WaitingRequestsThatChangeTheLaserAreDroppedNotKept) {
+    const town owner{0x66, 4, 4114};
+    using enum Away;
+    const struct {
+        const char* name;
+        std::function<int(Laser::TLas&)> take;
+        std::string frame;  // its body
+        Away how;
+    } cases[] = {
+        {"laser on, line offline", [&](Laser::TLas& l) { return l.SendLaser(true, owner); }, "g",
+         offline},
+        {"repetition, line offline", [&](Laser::TLas& l) { return l.Sendmode(2, owner); }, "h",
+         offline},
+        {"HV, line offline", [&](Laser::TLas& l) { return l.SendHV(70, owner); }, "n46", offline},
+        {"repetition, transmitting off", [&](Laser::TLas& l) { return l.Sendmode(2, owner); }, "h",
+         txoff},
+        {"HV, send-by time passed", [&](Laser::TLas& l) { return l.SendHV(70, owner); }, "n46",
+         late},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVirtualEventLoop l2{0xFFFFFE00u};
+        TMemoryPort p2{l2};
+        TLascontrol lc2{l2, &p2};
+        lc2.SetFlashTime(40);
+        lc2.SetTxTime(40);
+        lc2.SetRxTimeout(300);
+        lc2.SetPort(Com6);
+        std::vector<std::pair<uint8_t, int32_t>> finals;
+        lc2.OnEvent = [&](TLascontrol*, uint8_t x, uint16_t, town own) {
+            if (own.handle == owner.handle) finals.push_back({x, own.handle});
+        };
+        lc2.SetEnabled(true);
+        lc2.SetTxEnable(true);
+        std::vector<std::string> after;  // frames since the request was taken
+        bool silent = false, recording = false;
+        uint32_t delay = 0, due = 0;
+        std::string pending;
+        // One 5 ms step: a frame written is answered `delay` ms later unless silent.
+        auto step = [&] {
+            l2.AdvanceBy(5);
+            const std::string f = p2.TakeWritten();
+            if (!f.empty()) {
+                if (recording) after.push_back(f);
+                if (!silent) {
+                    pending = "\r";
+                    due = l2.NowMs() + delay;
+                }
+            }
+            if (!pending.empty() && TimeReached(l2.NowMs(), due)) {
+                p2.Feed(pending);
+                pending.clear();
+                l2.RunPending();
+            }
+            return !f.empty();
+        };
+        auto run = [&](uint32_t ms) {
+            for (uint32_t t = 0; t < ms; t += 5) step();
+        };
+        run(300);
+        // The next request goes unanswered (or is answered 250 ms late): the command taken
+        // now waits in its slot.
+        silent = c.how == offline;
+        delay = c.how == offline ? 0 : 250;
+        for (int i = 0; i < 40 && !step(); ++i) {
+        }
+        const uint32_t now = l2.NowMs();
+        lc2.SetRequestTerms({true, now + (c.how == late ? 100u : 100000u), false, false});
+        ASSERT_GE(c.take(lc2.Laser()), 0);
+        lc2.SetRequestTerms({});
+        recording = true;
+        if (c.how == offline) {
+            run(1500);
+            ASSERT_TRUE(lc2.Kestanoffline());
+            silent = false;
+        } else if (c.how == txoff) {
+            lc2.SetTxEnable(false);
+            run(15000);
+            lc2.SetTxEnable(true);
+        }
+        run(300);
+        delay = 0;
+        run(2000);
+        EXPECT_FALSE(lc2.Kestanoffline());
+        ASSERT_EQ(finals.size(), 1u);
+        EXPECT_EQ(finals[0].first, event_error_command_busy);
+        for (const std::string& f : after) EXPECT_NE(f.substr(3, c.frame.size()), c.frame) << f;
     }
 }
 

@@ -237,11 +237,17 @@ class KestranTango(unittest.TestCase):
                          "API_WAttrOutsideLimit")
         self.assertEqual(d.Send(["SET_HV", "58"]),
                          "event_RX_OK (96): the laser carried out the command")
-        # No answer from the laser: outcome unknown, told apart from a refusal.
+        # The line falls silent: a write never hangs. Sent before the server noticed, it has no
+        # answer (128, outcome unknown: told apart from a refusal); taken after, the server
+        # refuses it at once (130) and sends nothing.
         self.assertTrue(self.box.sim("silent 0").startswith("ok"))
         err = self.failure(lambda: d.write_attribute("HighVoltage", 44))
-        self.assertEqual(err.reason, "KestranLaser_OutcomeUnknown", err.desc)
-        self.assertIn("event_RX_Error (128): no answer from the laser; outcome unknown", err.desc)
+        if err.reason == "KestranLaser_OutcomeUnknown":
+            self.assertIn("event_RX_Error (128): no answer from the laser; outcome unknown",
+                          err.desc)
+        else:
+            self.assertEqual(err.reason, "KestranLaser_Refused", err.desc)
+            self.assertIn("event_error_command_fail (130)", err.desc)
 
     def test_a_server_that_dies_or_ends_shows_unknown_and_then_recovers(self):
         _, d = self.start_device()

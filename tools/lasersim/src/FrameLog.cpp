@@ -6,6 +6,16 @@
 
 namespace lasersim {
 
+// A state's lines are notes at the time of the state note offered; the empty text that ends a
+// state is not written.
+FrameLog::FrameLog()
+    : states_{TRepeatFilter([this](std::string_view x) { stateNote(x); }),
+              TRepeatFilter([this](std::string_view x) { stateNote(x); })} {}
+
+void FrameLog::stateNote(std::string_view text) {
+    if (!text.empty()) note(stateTime_, text);
+}
+
 FrameLog::~FrameLog() {
     if (file_ != nullptr) std::fclose(file_);
 }
@@ -32,6 +42,21 @@ void FrameLog::reply(Micros t, const char* device, std::string_view bytes) {
 
 void FrameLog::note(Micros t, std::string_view text) {
     line(t, "NOTE", "---", text, false);
+}
+
+void FrameLog::state(Micros t, State which, std::string_view text) {
+    const auto i = static_cast<std::size_t>(which);
+    stateTime_ = t;
+    open_[i] = true;
+    states_[i].Offer(text, t / 1000);
+}
+
+void FrameLog::endState(Micros t, State which) {
+    const auto i = static_cast<std::size_t>(which);
+    if (!open_[i]) return;
+    open_[i] = false;
+    stateTime_ = t;
+    states_[i].Offer({}, t / 1000);  // the count, if any; the next state note is written again
 }
 
 void FrameLog::line(Micros t, const char* kind, const char* device, std::string_view bytes,

@@ -111,13 +111,14 @@ void LineDevice::dispatch(Micros now) {
     if (log_) log_->request(now, device, std::string_view(full, frame.size() + 1));
 
     if (!toLaser && !toDye) {
-        if (log_) log_->note(now, "no device answers this address");
+        if (log_) log_->state(now, FrameLog::State::noDevice, "no device answers this address");
         return;
     }
     if (faults_.silent.active(now)) {
-        if (log_) log_->note(now, "line silent: no reply");
+        if (log_) log_->state(now, FrameLog::State::silent, "line silent: no reply");
         return;
     }
+    if (log_) log_->endState(now, FrameLog::State::silent);
     if (toLaser && segCount_ >= kTxBufferReplies) {
         // The controller's transmit buffer is full: it can only say so.
         reply_.clear();

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace lasersim {
@@ -221,6 +223,37 @@ TEST(LineLog, RequestsAndRepliesAreLoggedWithTimeStamps) {
               "1.500000 NOTE --- reply dropped\n"
               "2.000000 REQ LAS #!@UT2E\\r\n"
               "2.002000 REP LAS \\x1B\\x1B1\\r\n");
+}
+
+// A lasting state is noted once, not with every request: the silent line over 40 requests is
+// one note, the count of its repeats follows with the first reply after it; an address nobody
+// answers (dye requests without a dye module) is one note, its count once a minute.
+TEST(LineLog, LastingStatesAreNotedOnceWithTheirCount) {
+    char path[] = "/tmp/lasersim-logXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        FrameLog log;
+        ASSERT_TRUE(log.open(path));
+        LineDevice line(config(0), &log);
+        line.faults().silent.start(1000 * kMs, 0);
+        for (int i = 0; i < 40; ++i) send(line, "#!@UT2E\r", (1000 + 50 * i) * kMs);
+        line.faults().silent.clear();
+        send(line, "#!@UT2E\r", 3000 * kMs);
+        for (int i = 0; i <= 61; ++i) send(line, "#%@SDB\r", (4000 + 1000 * i) * kMs);
+    }
+    std::ifstream in(path);
+    std::vector<std::string> notes;
+    for (std::string l; std::getline(in, l);)
+        if (l.find(" NOTE ") != std::string::npos) notes.push_back(l);
+    std::remove(path);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "1.000000 NOTE --- line silent: no reply",
+                         "3.000000 NOTE --- (the last message repeated 39 more times)",
+                         "4.000000 NOTE --- no device answers this address",
+                         "65.000000 NOTE --- (the last message repeated 61 more times)",
+                     }));
 }
 
 TEST(LineControl, CommandsSwitchFaultsAndReport) {
