@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_lasdef  # noqa: E402
 
 ROW = re.compile(
-    r"^\s*(KX_COMMAND|KX_ALIAS|KX_ANSWER|KX_EVENT|KX_RESULT|KX_CONDITION)\((.*)\),\s*$")
+    r"^\s*(KX_COMMAND|KX_ALIAS|KX_ANSWER|KX_EVENT|KX_RESULT|KX_ROLES|KX_CONDITION)\((.*)\),\s*$")
 FLOAT_DEFINE = re.compile(r"^\s*#define\s+(KX_[A-Z0-9_]+)\s+\(?(-?[0-9.e]+)\)?\s*$")
 STRING = re.compile(r'^"((?:[^"\\]|\\.)*)"$')
 
@@ -66,14 +66,14 @@ def parse(lasdef_text, protocol_text):
         if m:
             known[m.group(1)] = float(m.group(2))
     tables = {"KX_COMMAND": [], "KX_ALIAS": [], "KX_ANSWER": [], "KX_EVENT": [], "KX_RESULT": [],
-              "KX_CONDITION": []}
+              "KX_ROLES": [], "KX_CONDITION": []}
     for line in protocol_text.splitlines():
         m = ROW.match(line)
         if not m:
             continue
         args = split_args(m.group(2))
         # The name of a command, alias or event is its own first value.
-        if m.group(1) in ("KX_COMMAND", "KX_ALIAS", "KX_EVENT", "KX_RESULT"):
+        if m.group(1) in ("KX_COMMAND", "KX_ALIAS", "KX_EVENT", "KX_RESULT", "KX_ROLES"):
             name = args[0]
             tables[m.group(1)].append([name] + [value(a, known) for a in args])
         else:
@@ -104,7 +104,10 @@ def write_python(kinds, t, path):
     lines += ["]", "", "# name, code, meaning", "RESULTS = ["]
     for r in t["KX_RESULT"]:
         lines.append("    (%r, %d, %r)," % tuple(r))
-    lines += ["]", "", "# word, mask, kind, text", "CONDITIONS = ["]
+    lines += ["]", "", "# code: (role of field 1, 2, 3)", "ROLES = {"]
+    for r in t["KX_ROLES"]:
+        lines.append("    %d: (%r, %r, %r)," % (r[1], r[2], r[3], r[4]))
+    lines += ["}", "", "# word, mask, kind, text", "CONDITIONS = ["]
     for r in t["KX_CONDITION"]:
         lines.append("    (%d, %d, %d, %r)," % (r[0], r[1], r[2], r[3]))
     lines.append("]")

@@ -99,12 +99,15 @@ def value_fits(row, field, v):
 
 
 def range_text(row, field):
-    """The field's name and range, e.g. "B1 0..100"."""
+    """The field's name and range, with its role where the command has several fields, e.g.
+    "B1 0..100" or "B1 0..255 EEPROM address"."""
 
     def num(x):
         return ("%d" % x) if x == int(x) else ("%.10g" % x)
 
-    return "%s %s..%s" % (FIELDS[row.layout][field], num(row.lo[field]), num(row.hi[field]))
+    role = t.ROLES.get(row.code, ("", "", ""))[field]
+    text = "%s %s..%s" % (FIELDS[row.layout][field], num(row.lo[field]), num(row.hi[field]))
+    return text + (" " + role if role else "")
 
 
 def values_text(row):

@@ -77,6 +77,11 @@ class ProtocolTable(unittest.TestCase):
         with self.assertRaises(ValueError):
             protocol.check_values(e, 1e30)
         self.assertEqual(protocol.check_values(e, 12.5), (12.5,))
+        w = protocol.find_command("WriteEE")
+        self.assertEqual(
+            protocol.values_text(w),
+            "B1 0..255 EEPROM address, B2 0..255 access code, w2 0..65535 word value",
+        )
         g = protocol.find_command("kxcom_gasmode")
         p = protocol.set_fields(g, tparam(), protocol.check_values(g, (2, 5)))
         self.assertEqual(p.l1, 0x0502)

@@ -136,6 +136,13 @@ std::string rangeText(const kx_command_row& c, int i) {
     return std::string(fieldNames(c.layout)[i]) + " " + number(c.lo[i]) + ".." + number(c.hi[i]);
 }
 
+// The range of a field with its role where the command has several fields ("B1 0..255
+// EEPROM address").
+std::string fieldText(const kx_command_row& c, int i) {
+    const kx_roles_row* r = kx_find_roles(c.code);
+    return rangeText(c, i) + (r && r->role[i][0] ? std::string(" ") + r->role[i] : "");
+}
+
 }  // namespace
 
 std::string TCommandRef::Name() const {
@@ -178,7 +185,7 @@ std::string EventMeaning(uint8_t code) {
 std::string ValueText(const kx_command_row& c) {
     if (c.layout == kxp_block) return "140-byte block (--block-file)";
     std::string out;
-    for (int i = 0; i < kx_layout_fields(c.layout); ++i) out += (i ? ", " : "") + rangeText(c, i);
+    for (int i = 0; i < kx_layout_fields(c.layout); ++i) out += (i ? ", " : "") + fieldText(c, i);
     return out;
 }
 

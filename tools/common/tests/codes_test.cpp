@@ -129,7 +129,8 @@ TEST(ToolCodes, RefusalsNameTheRange) {
          "kxcom_GASMODE: value 16 (field 2 of 2,16) is outside the range B2 0..15"},
         {"GASMODE", "2,", "kxcom_GASMODE: empty value (field 2 of 2,); expected B2 0..15"},
         {"SET_HV", "60.9", "kxcom_SET_HV: value 60.9 is no whole number; expected B1 0..100"},
-        {"GASMODE", "1,2,", "kxcom_GASMODE: value 1,2,: expected B1 2..3, B2 0..15"},
+        {"GASMODE", "1,2,",
+         "kxcom_GASMODE: value 1,2,: expected B1 2..3 kind (2 or 3), B2 0..15 value of the kind"},
         {"SET_ENERGY", "1e30", "kxcom_SET_ENERGY: value 1e30 is outside the range r1 0..512"},
     };
     for (const Case& c : cases) {
@@ -137,6 +138,13 @@ TEST(ToolCodes, RefusalsNameTheRange) {
         EXPECT_FALSE(ParseParam(*FindCommand(c.command), c.text, e)) << c.text;
         EXPECT_EQ(e, c.error) << c.text;
     }
+}
+
+TEST(ToolCodes, ValuesAreListedWithTheirRangesAndRoles) {
+    EXPECT_EQ(ValueText(*kx_find_command(kxcom_SET_HV)), "B1 0..100");
+    EXPECT_EQ(ValueText(*kx_find_command(kxcom_WriteEE)),
+              "B1 0..255 EEPROM address, B2 0..255 access code, w2 0..65535 word value");
+    EXPECT_EQ(ValueText(*kx_find_command(kxcom_LASER_ON)), "");
 }
 
 TEST(ToolCodes, ConditionsFromBothRecords) {
