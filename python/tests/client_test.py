@@ -57,9 +57,14 @@ class Sandbox:
         out = open(os.path.join(self.root, "sim.out"), "w")
         self.sim = subprocess.Popen(
             [os.path.join(self.bin, "lasersim"), "--port", str(PORT), "--baud", "0",
-             "--warmup", "1", "--no-stdin", "--log", os.path.join(self.root, "sim.log")],
-            stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+             "--warmup", "1", "--log", os.path.join(self.root, "sim.log")],
+            stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.PIPE)
         assert wait_for(lambda: "\n" in open(out.name).read()), "lasersim did not start"
+
+    def sim_command(self, line):
+        """One control command to lasersim (its standard input)."""
+        self.sim.stdin.write((line + "\n").encode())
+        self.sim.stdin.flush()
 
     def server_running(self):
         try:
@@ -185,6 +190,17 @@ def check_client(box):
 
         ok = send_admitted(laser, "LASER_ON")
         assert ok.code == lasdef.event_RX_OK and ok.command == lasdef.kxcom_LASER_ON, ok
+        # The laser carries a step out but its answer is lost: the outcome is unknown, which is
+        # no refusal (the step is not repeated: it would change the laser twice).
+        box.sim_command("mute o")
+        try:
+            laser.send("INC_HV", timeout=30)
+        except kestran.OutcomeUnknown as e:
+            assert e.event.code == lasdef.event_RX_Error, e
+        else:
+            raise AssertionError("INC_HV answered although its answer was lost")
+        box.sim_command("mute off")
+        laser.wait_online(LONG)
         # Out of range: refused before anything is sent, with its range; an unknown code is
         # refused by the server; the server serves on.
         for value in (101, 256, -200, 2**32 + 70, 60.9):

@@ -14,14 +14,17 @@
 
 #include "clientlib/lasdef/kxprotocol.h"
 #include "platform/testing/processsandbox.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
 constexpr int kLong = 60000;
 
+using kx::platform::UniqueFd;
 using kx::platform::testing::Slurp;
 using kx::platform::testing::TProcessSandbox;
 using kx::platform::testing::TSandboxOptions;
+using kx::platform::testing::TSpawnOptions;
 using kx::platform::testing::WaitFor;
 
 // kestranctl's exit codes for the outcomes.
@@ -37,9 +40,12 @@ protected:
                 GTEST_SKIP() << p << " is not part of this build";
         }
         std::ofstream(box->DataDir() + "kestran32.INI") << "[Main]\nAutoSave=0\nCom=5\n";
+        // The emulator's control commands come through its standard input.
+        TSpawnOptions o;
+        o.stdinPipe = &control;
         box->Spawn({"lasersim", "--port", "5", "--baud", "0", "--warmup", "1", "--dye", "2004",
-                    "--no-stdin", "--log", box->Root() + "/sim.log"},
-                   "sim.out");
+                    "--log", box->Root() + "/sim.log"},
+                   "sim.out", o);
         ASSERT_TRUE(
             WaitFor([&] { return file("sim.out").find('\n') != std::string::npos; }, kLong));
         // A dye-module client holds the server; the laser comes online.
@@ -90,7 +96,27 @@ protected:
         return std::atoi(json.c_str() + e + 9);
     }
 
+    // One control command to the emulator; waits until it answered.
+    void sim(const std::string& command) {
+        const std::string line = command + "\n";
+        const std::size_t before = file("sim.out").size();
+        ASSERT_EQ(::write(control.get(), line.data(), line.size()),
+                  static_cast<ssize_t>(line.size()));
+        ASSERT_TRUE(WaitFor([&] { return file("sim.out").size() > before; }, kLong));
+    }
+
+    // How often a request frame went to the laser.
+    int framesOf(const std::string& frame) {
+        const std::string log = file("sim.log"), wanted = "REQ LAS " + frame;
+        int n = 0;
+        for (std::size_t at = log.find(wanted); at != std::string::npos;
+             at = log.find(wanted, at + 1))
+            ++n;
+        return n;
+    }
+
     std::unique_ptr<TProcessSandbox> box;
+    UniqueFd control;
 };
 
 // A value inside the command's range for each field; where the low end would disturb the
@@ -161,6 +187,46 @@ TEST_F(EveryCommand, EndsWithAFinalEventOfItsDeclaredSet) {
 // One refused case of each kind of refusal: not admitted (130), unknown (131), busy - a value
 // inside the table's range that the laser object cannot take (132) - and the dye module's
 // refusal (185). (A full server queue, 133, is the flood test of the end-to-end tests.)
+// The laser carries a command out but its answer is lost: the client hears "outcome unknown"
+// (128; kestranctl's exit 6), never a refusal; an absolute setting may be repeated, a relative
+// one goes out once (a repeat would change the laser twice).
+TEST_F(EveryCommand, ALostAnswerIsAnUnknownOutcomeAndRelativeCommandsGoOnce) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* mute;   // the emulator's command letter whose answer is lost
+        const char* frame;  // the command's frame
+        int mostFrames;     // how often it may reach the laser
+    };
+    const Case cases[] = {
+        {"kxcom_SET_HV", "44", "n", "#!@n2C", 2},
+        {"kxcom_INC_HV", "", "o", "#!@o1", 1},
+        {"kxcom_DEC_HV", "", "o", "#!@o0", 1},
+    };
+    // The high voltage is released once the laser is on.
+    int admitted = -1;
+    for (int i = 0; i < 60 && admitted != kDone; ++i) {
+        admitted = send("kxcom_LASER_ON", "", "on.out");
+        if (admitted != kDone) ::usleep(500000);
+    }
+    ASSERT_EQ(admitted, kDone) << file("on.out");
+    for (const Case& c : cases) {
+        // The silence may have taken the line offline: each case starts with the laser online.
+        ASSERT_EQ(box->RunToEnd({"kestranctl", "status", "--wait-online", "--timeout", "30"},
+                                "online.out", kLong),
+                  0);
+        sim(std::string("mute ") + c.mute);
+        const std::string out = std::string(c.name) + ".lost";
+        EXPECT_EQ(send(c.name, c.value, out), kUnknown) << c.name << file(out);
+        EXPECT_NE(file(out).find("\"result\":\"outcome unknown\""), std::string::npos) << file(out);
+        sim("mute off");
+        const int n = framesOf(c.frame);
+        EXPECT_GE(n, 1) << c.name;
+        EXPECT_LE(n, c.mostFrames) << c.name;
+    }
+    EXPECT_EQ(send("kxcom_LASER_OFF", "", "off.out"), kDone);
+}
+
 TEST_F(EveryCommand, EachKindOfRefusal) {
     struct Case {
         const char* name;

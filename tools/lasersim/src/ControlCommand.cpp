@@ -63,6 +63,8 @@ const char* controlHelp() {
            "  drop RATE           share (0-1) of replies never sent\n"
            "  garbage RATE        share (0-1) of replies preceded by garbage bytes\n"
            "  delay MS            extra delay before every reply\n"
+           "  mute LETTERS|off    carry out laser requests with these command letters but\n"
+           "                      never answer them (a reply lost after the laser acted)\n"
            "  silent MS|off       answer nothing for MS ms (0: until off), like a pulled cable\n"
            "  boot MS|off         laser controller in its boot loader for MS ms (0: until off)\n"
            "  close MS|open       close the pseudo-terminal, reopen after MS ms (0: on open)\n"
@@ -115,6 +117,13 @@ ControlResult executeControl(std::string_view text, LineDevice& line, Micros now
         } else {
             f.extraDelay = d;
             append(answer, "ok delay %lld ms\n", static_cast<long long>(d / 1000));
+        }
+    } else if (cmd == "mute") {
+        if (arg.empty() || !arg2.empty()) {
+            answer += "error: mute needs command letters or off\n";
+        } else {
+            f.muted = arg == "off" ? std::string() : std::string(arg);
+            append(answer, "ok mute %s\n", f.muted.empty() ? "off" : f.muted.c_str());
         }
     } else if (cmd == "silent" || cmd == "boot") {
         if (!arg2.empty() || !window(arg, cmd == "silent" ? f.silent : f.boot, now, answer,

@@ -130,6 +130,11 @@ void LineDevice::dispatch(Micros now) {
         laser_.handle(frame, reply_);
     else
         dye_->handle(frame, reply_);
+    if (toLaser && frame.size() > 3 && frame[0] == '#' &&
+        faults_.muted.find(frame[3]) != std::string::npos) {
+        if (log_) log_->note(now, "carried out, reply withheld");
+        return;
+    }
     send(reply_, device, now);
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <optional>
 #include <random>
 
@@ -46,9 +47,12 @@ struct LineFaults {
     double dropRate = 0.0;     // share of replies never sent
     double garbageRate = 0.0;  // share of replies preceded by garbage bytes
     Micros extraDelay = 0;     // added to every reply's turnaround
-    FaultWindow silent;        // the line is dead (a pulled cable)
-    FaultWindow boot;          // the laser controller sits in its boot loader
-    FaultWindow closed;        // the pseudo-terminal is closed
+    // Command letters of laser requests that are carried out but never answered (the reply
+    // lost after the laser acted).
+    std::string muted;
+    FaultWindow silent;  // the line is dead (a pulled cable)
+    FaultWindow boot;    // the laser controller sits in its boot loader
+    FaultWindow closed;  // the pseudo-terminal is closed
 };
 
 class LineDevice {

@@ -276,6 +276,8 @@ TEST(LineControl, CommandsSwitchFaultsAndReport) {
         {"fault nothing on", "error"},
         {"bogus", "error: unknown"},
         {"drop 0.1 extra", "error"},
+        {"mute", "error"},
+        {"mute nh", "ok mute nh"},
     };
     for (const Row& row : rows) {
         std::string answer;
@@ -287,6 +289,7 @@ TEST(LineControl, CommandsSwitchFaultsAndReport) {
     EXPECT_EQ(f.dropRate, 0.5);
     EXPECT_EQ(f.garbageRate, 0.1);
     EXPECT_EQ(f.extraDelay, 20 * kMs);
+    EXPECT_EQ(f.muted, "nh");
     EXPECT_TRUE(f.silent.active(1299 * kMs));
     EXPECT_FALSE(f.silent.active(1300 * kMs));
     EXPECT_TRUE(line.laser().inBoot());
@@ -302,6 +305,25 @@ TEST(LineControl, CommandsSwitchFaultsAndReport) {
     EXPECT_NE(answer.find("corrupt 0.25 drop 0.5"), std::string::npos) << answer;
     answer.clear();
     EXPECT_TRUE(executeControl("quit", line, 1001 * kMs, answer).quit);
+}
+
+// A muted command letter: the laser carries the request out and never answers it (the reply
+// lost after the laser acted); other requests are answered; "mute off" ends it.
+TEST(LineControl, MutedRequestsAreCarriedOutWithoutAnswer) {
+    LineDevice line(config(0), nullptr);
+    std::string answer;
+    executeControl("mute n", line, 0, answer);
+    send(line, laser("n2C") + "\r", 10 * kMs);  // HV 44
+    EXPECT_EQ(take(line, 100 * kMs), "");
+    EXPECT_EQ(line.laser().hv(), 44.0);
+    send(line, laser("UT") + "\r", 200 * kMs);
+    EXPECT_EQ(lines(take(line, 300 * kMs)).size(), 1u);
+    answer.clear();
+    executeControl("mute off", line, 400 * kMs, answer);
+    EXPECT_EQ(answer, "ok mute off\n");
+    send(line, laser("n2D") + "\r", 500 * kMs);
+    EXPECT_EQ(lines(take(line, 600 * kMs)).size(), 1u);
+    EXPECT_EQ(line.laser().hv(), 45.0);
 }
 
 TEST(LineControl, DyeTriggerGeneratorCommand) {
