@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -68,6 +69,14 @@ long StatusKb(pid_t pid, const char* key) {
     while (std::getline(in, line))
         if (line.rfind(key, 0) == 0) return std::atol(line.substr(line.find(':') + 1).c_str());
     return 0;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const auto i =
+        static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(i, values.size() - 1)];
 }
 
 }  // namespace kx::platform::testing

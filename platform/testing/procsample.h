@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kx::platform::testing {
 
@@ -41,5 +42,8 @@ TProcRates Rates(const TProcSample& a, const TProcSample& b);
 
 // A "Key: value kB" line of /proc/<pid>/status (VmRSS:, VmHWM:), 0 when absent.
 long StatusKb(pid_t pid, const char* key);
+
+// The p-th percentile (0..100) of `values`, the nearest rank; -1 when there are none.
+double Percentile(std::vector<double> values, double p);
 
 }  // namespace kx::platform::testing

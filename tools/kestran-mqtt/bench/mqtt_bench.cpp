@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/testing/processsandbox.h"
+#include "platform/testing/procsample.h"
 #include "platform/testing/simlog.h"
 #include "tools/kestran-mqtt/testing/mqttprobe.h"
 
@@ -43,42 +44,15 @@ const std::string kPrefix = "kestran/bench/";
 
 using kx::platform::testing::NowUs;
 using kx::platform::testing::ParseLog;
+using kx::platform::testing::Percentile;
+using kx::platform::testing::Rates;
+using kx::platform::testing::Sample;
 using kx::platform::testing::TLogClock;
-
-bool waitFor(const std::function<bool()>& pred, int ms) {
-    const int64_t end = NowUs() + int64_t{ms} * 1000;
-    while (NowUs() < end) {
-        if (pred()) return true;
-        usleep(5000);
-    }
-    return pred();
-}
+using kx::platform::testing::WaitFor;
 
 using kx::platform::testing::Slurp;
 
 using kx::mqtt::testing::TProbe;
-
-// CPU time (user + system) of a process, in clock ticks.
-long long cpuTicks(pid_t pid) {
-    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(stat.substr(close + 2));
-    std::string f;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> f; ++i) {
-        if (i == 14) utime = std::atoll(f.c_str());
-        if (i == 15) stime = std::atoll(f.c_str());
-    }
-    return utime + stime;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 }  // namespace
 
@@ -110,7 +84,7 @@ int main(int argc, char** argv) {
               "sim.out");
     TLogClock clock(root + "/sim.log");
     // The broker takes connections.
-    waitFor(
+    WaitFor(
         [&] {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in a{};
@@ -122,7 +96,7 @@ int main(int argc, char** argv) {
             return ok;
         },
         30000);
-    waitFor([&] { return !Slurp(root + "/sim.out").empty(); }, 30000);
+    WaitFor([&] { return !Slurp(root + "/sim.out").empty(); }, 30000);
     const pid_t bridge = box.Spawn({"kestran-mqtt", "-h", "127.0.0.1", "-p", std::to_string(port),
                                     "--prefix", kPrefix, "--rate", "20", "--allow", "SET_HV",
                                     // Latency, not the command limit, is measured here.
@@ -138,7 +112,7 @@ int main(int argc, char** argv) {
                 if (m.topic == topic && m.payload.find(text) != std::string::npos) return true;
             return false;
         };
-        if (!waitFor([&] { return has(kPrefix + "status", "\"online\":true", 0); }, 60000)) {
+        if (!WaitFor([&] { return has(kPrefix + "status", "\"online\":true", 0); }, 60000)) {
             std::fprintf(stderr, "the laser did not come online (%zu messages):\n%s\n%s\n%s\n",
                          sub.count(), Slurp(root + "/bridge.out.err").c_str(),
                          Slurp(root + "/sim.out").c_str(), Slurp(root + "/sim.out.err").c_str());
@@ -149,7 +123,7 @@ int main(int argc, char** argv) {
             const std::size_t from = sub.count();
             sub.publish(kPrefix + "command",
                         R"({"command":"SET_HV","value":50,"id":"w)" + std::to_string(i) + "\"}");
-            waitFor([&] { return has(kPrefix + "reply/w" + std::to_string(i), "result", from); },
+            WaitFor([&] { return has(kPrefix + "reply/w" + std::to_string(i), "result", from); },
                     10000);
             if (has(kPrefix + "reply/w" + std::to_string(i), "\"ok\"", from)) break;
             usleep(500000);
@@ -172,10 +146,10 @@ int main(int argc, char** argv) {
 
         // Steady state: the bridge follows the firing laser.
         const std::size_t from = sub.count();
-        const long long cpu0 = cpuTicks(bridge);
+        const auto cpu0 = Sample(bridge);
         const int64_t t0 = NowUs();
         sleep(static_cast<unsigned>(seconds));
-        const long long cpu1 = cpuTicks(bridge);
+        const auto cpu1 = Sample(bridge);
         const int64_t t1 = NowUs();
         std::size_t status = 0, events = 0;
         for (const auto& m : sub.messages(from)) {
@@ -183,8 +157,7 @@ int main(int argc, char** argv) {
             events += m.topic == kPrefix + "event";
         }
         const double span = static_cast<double>(t1 - t0) / 1e6;
-        const double cpu = static_cast<double>(cpu1 - cpu0) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK)) / span * 100.0;
+        const double cpu = Rates(cpu0, cpu1).cpu_percent;
 
         // Commands: laser reply on the wire -> reply message; -> status with the new HV.
         std::vector<double> replyMs, statusMs;
@@ -197,8 +170,8 @@ int main(int argc, char** argv) {
             sub.publish(kPrefix + "command", R"({"command":"SET_HV","value":)" +
                                                  std::to_string(hv) + R"(,"id":")" + id + "\"}");
             const std::string hvText = "\"hv_percent\":" + std::to_string(hv) + ",";
-            waitFor([&] { return has(kPrefix + "reply/" + id, "result", mark); }, 10000);
-            waitFor([&] { return has(kPrefix + "status", hvText, mark); }, 10000);
+            WaitFor([&] { return has(kPrefix + "reply/" + id, "result", mark); }, 10000);
+            WaitFor([&] { return has(kPrefix + "status", hvText, mark); }, 10000);
             int64_t replyAt = 0, statusAt = 0;
             for (const auto& m : sub.messages(mark)) {
                 if (!replyAt && m.topic == kPrefix + "reply/" + id &&
@@ -227,9 +200,9 @@ int main(int argc, char** argv) {
         if (rc == 0) {
             std::printf("| figure | value |\n|---|---|\n");
             std::printf("| laser reply -> MQTT reply message, p50 / p99 ms | %.2f / %.2f |\n",
-                        percentile(replyMs, 50), percentile(replyMs, 99));
+                        Percentile(replyMs, 50), Percentile(replyMs, 99));
             std::printf("| laser reply -> status with the new HV, p50 / p99 ms | %.1f / %.1f |\n",
-                        percentile(statusMs, 50), percentile(statusMs, 99));
+                        Percentile(statusMs, 50), Percentile(statusMs, 99));
             std::printf("| commands measured | %zu of %d |\n", replyMs.size(), commands);
             std::printf("| status messages/s (rate 20) | %.1f |\n",
                         static_cast<double>(status) / span);

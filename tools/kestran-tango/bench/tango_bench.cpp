@@ -33,39 +33,21 @@
 #include "platform/unique_fd.h"
 
 #include "platform/testing/processsandbox.h"
+#include "platform/testing/procsample.h"
 #include "platform/testing/simlog.h"
 
 namespace {
 
 using kx::platform::testing::NowUs;
 using kx::platform::testing::ParseLog;
+using kx::platform::testing::Percentile;
+using kx::platform::testing::Rates;
+using kx::platform::testing::Sample;
 using kx::platform::testing::Slurp;
 using kx::platform::testing::TLogClock;
 using kx::platform::testing::TProcessSandbox;
 using kx::platform::testing::TSandboxOptions;
 using kx::platform::testing::WaitFor;
-
-// CPU time (user + system) of a process, in clock ticks.
-long long cpuTicks(pid_t pid) {
-    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(stat.substr(close + 2));
-    std::string f;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> f; ++i) {
-        if (i == 14) utime = std::atoll(f.c_str());
-        if (i == 15) stime = std::atoll(f.c_str());
-    }
-    return utime + stime;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 // The pulse counter of a UU status reply as lasersim logs it ("<@!UU" + status word, voltage,
 // two temperatures, energy word, burst word, then the counter as 8 hex digits); -1 for others.
@@ -219,17 +201,16 @@ int main(int argc, char** argv) {
         const int id = d.subscribe_event("PulseCounter", Tango::CHANGE_EVENT, &events);
         sleep(1);
         const std::size_t from = events.Items().size();
-        const long long cpu0 = cpuTicks(server);
+        const auto cpu0 = Sample(server);
         const int64_t t0 = NowUs();
         sleep(static_cast<unsigned>(seconds));
-        const long long cpu1 = cpuTicks(server);
+        const auto cpu1 = Sample(server);
         const int64_t t1 = NowUs();
         const std::vector<double> firingReads = readLatencies(d, reads);
         d.unsubscribe_event(id);
 
         const double span = static_cast<double>(t1 - t0) / 1e6;
-        const double cpu = static_cast<double>(cpu1 - cpu0) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK)) / span * 100.0;
+        const double cpu = Rates(cpu0, cpu1).cpu_percent;
         // Each counter on the wire, first seen: its reply's time on this process's clock; and
         // the times of all the laser's replies.
         std::map<long long, double> wire;
@@ -259,20 +240,20 @@ int main(int argc, char** argv) {
         std::printf(
             "| laser reply with the counter -> TANGO change event at the client, p50 / "
             "p99 ms | %.2f / %.2f |\n",
-            percentile(eventMs, 50), percentile(eventMs, 99));
+            Percentile(eventMs, 50), Percentile(eventMs, 99));
         std::printf(
             "| - of it: laser reply -> event 53 at a library client (the server), p50 / "
             "p99 ms | %.2f / %.2f |\n",
-            percentile(serverMs, 50), percentile(serverMs, 99));
+            Percentile(serverMs, 50), Percentile(serverMs, 99));
         std::printf(
             "| - of it: event 53 -> TANGO change event at the client (kestran-tango, "
             "TANGO), p50 / p99 ms | %.2f / %.2f |\n",
-            percentile(deviceMs, 50), percentile(deviceMs, 99));
+            Percentile(deviceMs, 50), Percentile(deviceMs, 99));
         std::printf("| change events timed | %zu of %zu |\n", eventMs.size(), items.size() - from);
         std::printf("| attribute read, laser idle, p50 / p99 ms | %.3f / %.3f |\n",
-                    percentile(idleReads, 50), percentile(idleReads, 99));
+                    Percentile(idleReads, 50), Percentile(idleReads, 99));
         std::printf("| attribute read, laser firing at 100 Hz, p50 / p99 ms | %.3f / %.3f |\n",
-                    percentile(firingReads, 50), percentile(firingReads, 99));
+                    Percentile(firingReads, 50), Percentile(firingReads, 99));
         std::printf("| PulseCounter change events/s while firing | %.1f |\n",
                     static_cast<double>(inWindow) / span);
         std::printf("| device server CPU while firing at 100 Hz, %% of one core | %.2f |\n", cpu);
