@@ -1,6 +1,7 @@
-// TDyx receive side of the tables: the data block ('g'), the table blocks ('a', 'X', 'Y',
-// 'Z') with their check marks, the block-by-block loaders and the once-a-second watch that
-// starts, restarts and (after the module was away) repeats the loads.
+// TDyx receive side of the tables: the table blocks ('a', 'X', 'Y', 'Z') decoded entry by entry
+// into the tables TDyx keeps (no shared memory: the shell copies them), with their check marks,
+// the block-by-block loaders and the once-a-second watch that starts, restarts and (after the
+// module was away) repeats the loads.
 #include <algorithm>
 #include <cstring>
 
@@ -40,23 +41,6 @@ const TNotifyEvent& TDyx::tablenotification(TDyxTable t) const {
             break;
     }
     return OnGetEnergyKorrArray;
-}
-
-// Start and count must repeat the request; more than 128 bytes do not fit the block.
-int TDyx::decodeData(Wire::TFieldReader& r) {
-    const std::uint16_t adr = r.nextword();
-    const std::uint16_t count = r.nextword();
-    if (r.err) return dErrDecode;
-    if (adr != fPutAdr || count != fPutSize) return dErrHeader;
-    if (count > dDataBytes) return dErrRange;
-    TDyxDataArray a{};
-    a.StartAdr = adr;
-    a.Count = count;
-    for (std::size_t i = 0; i < count; ++i) a.Data[i] = r.nextbyte();
-    if (r.err) return dErrDecode;
-    fDyxDataArray = a;
-    fReport = &OnGetData;
-    return dErrNone;
 }
 
 int TDyx::decodeTable(TDyxTable t, Wire::TFieldReader& r) {

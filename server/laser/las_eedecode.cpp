@@ -1,5 +1,7 @@
 // TLas decoders of the EEPROM replies (type a: single word, range, whole block in its two
-// formats and the three-part block) and the logger and clock replies (type c).
+// formats and the three-part block) and the logger and clock replies (type c). The EEPROM image
+// and the logger records are bulk data of the shared block, written in place as they arrive
+// (clients read them after the event that announces them); the clock goes to the state.
 #include <algorithm>
 #include <cstring>
 
@@ -151,7 +153,7 @@ bool TLas::getEEdata(std::string_view line) {
             EE_WORD(ui_EnergyCorrFactor);
             EE_WORD(ui_PemSerialNumRef);
             EE_WORD(ui_PEM_SerialNumber);
-            if (!r.err) ls2().ui_PEM_SerialNumber = e.ui_PEM_SerialNumber;
+            if (!r.err) S.PemSerialNumber = e.ui_PEM_SerialNumber;
             EE_WORD(ui_EnergyCorrLowX);
             EE_WORD(ui_EnergyCorrLowY);
             EE_WORD(ui_EnergyCorrHighX);
@@ -193,12 +195,11 @@ bool TLas::getEEdata(std::string_view line) {
             if (C.logger) {
                 bDoSendGetClockData = true;
             } else {
-                TLaserStatus2& st = ls2();
                 setErrorFlag(maskN_ClockError, false);
                 setErrorFlag(maskN_EE2Error, false);
-                st.ui_ActYear = st.ui_ActMon = st.ui_ActDay = 0;
-                st.uc_ActHour = st.uc_ActMin = st.uc_ActSec = 0;
-                st.ui_LoggerEvents = 0;
+                S.ActYear = S.ActMon = S.ActDay = 0;
+                S.ActHour = S.ActMin = S.ActSec = 0;
+                S.LoggerEvents = 0;
             }
             if (OnGetEE) OnGetEE(*this, 2, 0);
             return false;
@@ -250,7 +251,7 @@ bool TLas::eeblockformat1(Wire::TFieldReader& r) {
     EE_BYTE_IF(C.eePemLimits, uc_TemperatureError);
     EE_WORD_IF(C.eePemLimits, ui_PemSerialNumRef);
     EE_WORD_IF(C.eePemLimits, ui_PEM_SerialNumber);
-    if (!r.err) ls2().ui_PEM_SerialNumber = e.ui_PEM_SerialNumber;
+    if (!r.err) S.PemSerialNumber = e.ui_PEM_SerialNumber;
     EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrLowX);
     EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrLowY);
     EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrHighX);
@@ -310,7 +311,7 @@ bool TLas::eeblockformat2(Wire::TFieldReader& r) {
     EE_BYTE(uc_TemperatureError);
     EE_WORD(ui_PemSerialNumRef);
     EE_WORD(ui_PEM_SerialNumber);
-    if (!r.err) ls2().ui_PEM_SerialNumber = e.ui_PEM_SerialNumber;
+    if (!r.err) S.PemSerialNumber = e.ui_PEM_SerialNumber;
     EE_WORD(ui_EnergyCorrLowX);
     EE_WORD(ui_EnergyCorrLowY);
     EE_WORD(ui_EnergyCorrHighX);
@@ -351,52 +352,55 @@ bool TLas::eeblockformat2(Wire::TFieldReader& r) {
 // ---- logger and clock ----
 
 bool TLas::getlogger(std::string_view line) {
-    Wire::TFieldReader r(line);
-    switch (r.at(4)) {
-        case 'C': {
-            TLaserStatus2& st = ls2();
-            const std::uint8_t flags = r.byte(5);
-            if (r.err) return true;
-            setErrorFlag(maskN_ClockError, flags & 0x02);
-            setErrorFlag(maskN_EE2Error, flags & 0x01);
-            const std::uint16_t d = r.word(7);
-            if (r.err) return true;
-            st.ui_ActYear = static_cast<std::uint8_t>(d >> 10);
-            st.ui_ActMon = static_cast<std::uint8_t>(d >> 6 & 0xF);
-            st.ui_ActDay = static_cast<std::uint8_t>(d & 0x3F);
-            const std::uint8_t hour = r.byte(11);
-            if (!r.err) st.uc_ActHour = hour;
-            const std::uint8_t minute = r.byte(13);
-            if (!r.err) st.uc_ActMin = minute;
-            const std::uint8_t second = r.byte(15);
-            if (!r.err) st.uc_ActSec = second;
-            const std::uint16_t events = r.word(17);
-            if (!r.err) st.ui_LoggerEvents = events;
-            return r.err;
-        }
-        case 'D': {
-            const std::uint16_t k = r.word(5);
-            if (r.err) return true;
-            const std::size_t rec =
-                (k + dLoggerRecords - ui_ActLogReadingOffset % dLoggerRecords) % dLoggerRecords;
-            std::uint8_t* area = logarea();
-            std::uint8_t* dest = area + 2 + 16 * rec;  // behind the 16-bit record count
-            static_assert(2 + 16 * dLoggerRecords <= dLoggerAreaSize);
-            r.pos = 9;
-            for (std::size_t i = 0; i < 16; ++i) {
-                const std::uint8_t b = r.nextbyte();
-                if (r.err) return true;
-                dest[i] = b;
-            }
-            const std::uint16_t count = static_cast<std::uint16_t>(rec + 1);
-            std::memcpy(area, &count, sizeof count);
-            ui_ActReadedIdx = static_cast<std::uint16_t>(k % dLoggerRecords);
-            fire(OnGetLoggerDataEE);
-            return false;
-        }
+    switch (line.size() > 4 ? line[4] : '\0') {
+        case 'C':
+            return getclock(line);
+        case 'D':
+            return getloggerrecord(line);
         default:
             return false;
     }
+}
+
+// The clock reply, applied field by field as DecodeClock read it.
+bool TLas::getclock(std::string_view line) {
+    const TClockFields f = DecodeClock(line);
+    if (!f.flags) return true;
+    setErrorFlag(maskN_ClockError, *f.flags & 0x02);
+    setErrorFlag(maskN_EE2Error, *f.flags & 0x01);
+    if (!f.date) return true;
+    S.ActYear = static_cast<std::uint8_t>(*f.date >> 10);
+    S.ActMon = static_cast<std::uint8_t>(*f.date >> 6 & 0xF);
+    S.ActDay = static_cast<std::uint8_t>(*f.date & 0x3F);
+    if (f.hour) S.ActHour = *f.hour;
+    if (f.minute) S.ActMin = *f.minute;
+    if (f.second) S.ActSec = *f.second;
+    if (f.events) S.LoggerEvents = *f.events;
+    return f.err;
+}
+
+// One logger record into the logger area of the shared block (bulk data, written in place):
+// record k of the read-out behind the 16-bit record count.
+bool TLas::getloggerrecord(std::string_view line) {
+    Wire::TFieldReader r(line);
+    const std::uint16_t k = r.word(5);
+    if (r.err) return true;
+    const std::size_t rec =
+        (k + dLoggerRecords - ui_ActLogReadingOffset % dLoggerRecords) % dLoggerRecords;
+    std::uint8_t* area = logarea();
+    std::uint8_t* dest = area + 2 + 16 * rec;
+    static_assert(2 + 16 * dLoggerRecords <= dLoggerAreaSize);
+    r.pos = 9;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::uint8_t b = r.nextbyte();
+        if (r.err) return true;
+        dest[i] = b;
+    }
+    const std::uint16_t count = static_cast<std::uint16_t>(rec + 1);
+    std::memcpy(area, &count, sizeof count);
+    ui_ActReadedIdx = static_cast<std::uint16_t>(k % dLoggerRecords);
+    fire(OnGetLoggerDataEE);
+    return false;
 }
 
 }  // namespace Laser
