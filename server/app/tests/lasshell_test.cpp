@@ -147,6 +147,27 @@ TEST_F(ShellTest, BusySlotIsTriedElevenTimesThenAnswered132) {
     }
 }
 
+// A value the laser never takes (gas mode 2 with 7, inside the table's range) is answered 132
+// at its first try, not after ten more: no later try could be taken. The next command in the
+// queue has the same turn.
+TEST_F(ShellTest, RefusedValueIsAnswered132AtOnceAndTheNextCommandHasTheTurn) {
+    shell.Setnocommandcheck(true);
+    put(kxcom_GASMODE, 2 | (7 << 8), 7, 1);
+    put(kxcom_SET_HV, 50, 7, 2);
+    events.clear();
+    shell.longetcommand(nullptr);
+    std::vector<std::pair<uint8_t, uint16_t>> answers;
+    for (const Ev& e : events)
+        if (e.x == event_error_command_busy || e.x == event_error_command_fail ||
+            e.x == event_error_unknow_command)
+            answers.push_back({e.x, e.own.msgnr});
+    EXPECT_EQ(answers, (std::vector<std::pair<uint8_t, uint16_t>>{{event_error_command_busy, 1}}));
+    EXPECT_EQ(shell.queuefill(), 0) << "the HV command was taken in the same turn";
+    town own{};
+    EXPECT_TRUE(TLasshellTestPeer::Las(shell).getsendbusy(Laser::KSETHV, own));
+    EXPECT_EQ(own.msgnr, 2);
+}
+
 TEST_F(ShellTest, UnknownCodeAndOutOfRangeParameters) {
     shell.Setnocommandcheck(true);
     struct Case {
