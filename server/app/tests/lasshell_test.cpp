@@ -255,7 +255,7 @@ TEST_F(ShellTest, LoggerTransferRefusesCommandsWith130) {
     ASSERT_EQ(las.Version(), 189);
     put(kxcom_LASER_OFF, 0, 7, 1);  // queued before the read-out starts
     ASSERT_EQ(shell.queuefill(), 1);
-    ASSERT_GE(las.StartGetLoggerData(town{0, 0, 0}), 0);
+    ASSERT_EQ(las.StartGetLoggerData(town{0, 0, 0}), Wire::TSendResult::taken);
     ASSERT_TRUE(las.LoggerTransferActive());
     const struct {
         const char* what;
