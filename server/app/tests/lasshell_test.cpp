@@ -315,6 +315,37 @@ TEST_F(ShellTest, StatisticsIntervalOnlyWithinItsRangeButAlwaysAcknowledged) {
     EXPECT_EQ(changed, 1);
 }
 
+// The second status record in the shared block is the shell's: written when it is handed over
+// and at each event, from the laser's state (the laser object never writes it), with the
+// line's offline bit and the boot-mode warning of the shell.
+TEST_F(ShellTest, SecondStatusRecordIsPublishedByTheShellFromTheLasersState) {
+    TLaserStatus2 ls2;
+    std::memset(&ls2, 0xA5, sizeof ls2);
+    Laser::TLasSharedAreas areas;
+    areas.LaserStatus2 = &ls2;
+    shell.SetSharedAreas(areas);
+    EXPECT_EQ(std::memcmp(&ls2, shell.pstatus2(), sizeof ls2), 0) << "published at once";
+
+    Laser::TLas& las = TLasshellTestPeer::Las(shell);
+    las.EvaluateReply(lastest::shortreply(0x7E, 190));
+    las.EvaluateReply(lastest::releaseV(190, "V-2.5900"));
+    const TLaserStatus2 before = ls2;
+    // status U of 190: temperature, energy word, burst 0506, pulse counter 0708090A
+    const std::string u = std::string("UFFFF") + "41" + "08" + "42" + "4344" + "0506" + "0708090A";
+    ASSERT_FALSE(las.EvaluateReply(lastest::datareply('U', u)));
+    EXPECT_NE(Laser::Status2Of(las.State()).ul_PulseCounter, before.ul_PulseCounter);
+
+    put(kxcom_commcheck, 1);  // any event publishes
+    EXPECT_EQ(+ls2.ul_PulseCounter, 0x708090A);
+    EXPECT_EQ(std::memcmp(&ls2, shell.pstatus2(), sizeof ls2), 0);
+    TLaserStatus2 expected = Laser::Status2Of(las.State());
+    const bool offline = TLasshellTestPeer::Controller(shell).Kestanoffline();
+    EXPECT_EQ((static_cast<uint32_t>(ls2.ul_StatusFlags1) & maskN_Kestanoffline) != 0, offline);
+    expected.ul_StatusFlags1 = ls2.ul_StatusFlags1;
+    expected.ul_StatusFlags2 = ls2.ul_StatusFlags2;
+    EXPECT_EQ(std::memcmp(&ls2, &expected, sizeof ls2), 0) << "the rest is the laser's state";
+}
+
 TEST_F(ShellTest, SettingsCommandsAndTheirAnswers) {
     int closes = 0, cals = 0;
     shell.OnCloseCom = [&](TLASSHELL*) { ++closes; };
