@@ -333,7 +333,7 @@ TEST_F(ShellTest, SecondStatusRecordIsPublishedByTheShellFromTheLasersState) {
     // status U of 190: temperature, energy word, burst 0506, pulse counter 0708090A
     const std::string u = std::string("UFFFF") + "41" + "08" + "42" + "4344" + "0506" + "0708090A";
     ASSERT_FALSE(las.EvaluateReply(lastest::datareply('U', u)));
-    EXPECT_NE(Laser::Status2Of(las.State()).ul_PulseCounter, before.ul_PulseCounter);
+    EXPECT_NE(+Laser::Status2Of(las.State()).ul_PulseCounter, +before.ul_PulseCounter);
 
     put(kxcom_commcheck, 1);  // any event publishes
     EXPECT_EQ(+ls2.ul_PulseCounter, 0x708090A);
