@@ -268,16 +268,15 @@ int TDyx::applyreply(char letter, std::string_view payload) {
         default:
             break;
     }
-    Wire::TFieldReader r(payload);
     switch (letter) {
         case 'a':
-            return decodeTable(tShg, r);
+            return applytable(tShg, payload);
         case 'X':
-            return decodeTable(tDyeNames, r);
+            return applytable(tDyeNames, payload);
         case 'Y':
-            return decodeTable(tDyeProps, r);
+            return applytable(tDyeProps, payload);
         case 'Z':
-            return decodeTable(tEnKorr, r);
+            return applytable(tEnKorr, payload);
         default:
             return dErrLetter;
     }

@@ -45,13 +45,7 @@ inline constexpr std::size_t dSentTextMax = 16;   // characters of a serial/vers
 // finds this word there (value1 rides in the low 16 bits).
 inline constexpr std::uint16_t dUPrgGuard = 0x5AA5;
 
-// The tables: SHG positions for 400..810 nm, 50 dyes, 53 energy-correction factors.
-inline constexpr int dShgFirstWave = 400;
-inline constexpr int dShgLastWave = 810;
-inline constexpr std::size_t dShgEntries = 411;
-inline constexpr std::size_t dDyeEntries = 50;
-inline constexpr std::size_t dEnKorrEntries = 53;
-inline constexpr std::size_t dDyeNameMax = 31;   // characters of a dye name kept
+// The blocks the tables (dyx_replies.h) are loaded in.
 inline constexpr std::size_t dShgBlock = 64;     // entries per SHG block
 inline constexpr std::size_t dPropBlock = 10;    // entries per property block
 inline constexpr std::size_t dNameBlock = 8;     // names per name block
@@ -69,22 +63,6 @@ inline constexpr char wadr = Wire::kDyeAddress;
 inline constexpr char wesc = Wire::cESC;
 
 using TFrame = std::array<char, dFrameSize>;
-
-// The four tables of the module, in the order the watch serves them.
-enum TDyxTable : std::uint8_t { tShg, tDyeNames, tDyeProps, tEnKorr };
-inline constexpr std::size_t dTableCount = 4;
-
-// The tables as the module reported them (index 0 is entry 1), each with its check marks
-// (entry received).
-struct TDyxTables {
-    std::array<std::uint16_t, dShgEntries> DYX_SHG_DataArray{};  // [k] = wavelength 400 + k
-    std::array<bool, dShgEntries> DYX_CheckArray{};
-    std::array<tx_DyeDescription, dDyeEntries> ax_DyeArray{};
-    std::array<bool, dDyeEntries> DyeNameCheckArray{};
-    std::array<bool, dDyeEntries> DyePropCheckArray{};
-    std::array<float, dEnKorrEntries> EnergyKorrArray{};
-    std::array<bool, dEnKorrEntries> EnKorrCheckArray{};
-};
 
 // Loader state of one table: next start, watch counter (seconds to the next load start;
 // 0 = no load pending), filled flag.
@@ -248,7 +226,8 @@ private:
     int applystatus(const TDyxDecoded& x);
     int applypositions(const TDyxDecoded& x);
     int applyversion(const TDyxDecoded& x);
-    int decodeTable(TDyxTable t, Wire::TFieldReader& r);
+    // A table block decoded (DecodeTableBlock) and applied: the tables, the loader, the block.
+    int applytable(TDyxTable t, std::string_view payload);
     // Frame of the operation c with the parameter text in buildcom, queued.
     TSendResult send(TSendCom2 c, std::string_view params, TReceiveEvent rxevent, town own,
                      int p1 = 0, int p2 = 0);

@@ -2,6 +2,7 @@
 // block), the firmware capabilities and the words of the evaluation codes.
 #include "server/dyemodule/dyx_replies.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "server/wire/fields.h"
@@ -147,6 +148,83 @@ TDyxData DecodeData(std::string_view payload, int adr, int count) {
     for (std::size_t i = 0; i < n; ++i) d.block.Data[i] = r.nextbyte();
     if (r.err) return {{}, dErrDecode};
     return d;
+}
+
+namespace {
+
+// Entries of table t.
+int tablesize(TDyxTable t) {
+    switch (t) {
+        case tShg:
+            return static_cast<int>(dShgEntries);
+        case tEnKorr:
+            return static_cast<int>(dEnKorrEntries);
+        default:
+            return static_cast<int>(dDyeEntries);
+    }
+}
+
+// Entry k (0-based) of table t from the reader; false when a field was bad.
+bool tableentry(Wire::TFieldReader& r, TDyxTable t, std::size_t k, TDyxTables& T) {
+    switch (t) {
+        case tShg: {
+            const std::uint16_t v = r.nextword();
+            if (r.err) return false;
+            T.DYX_SHG_DataArray[k] = v;
+            T.DYX_CheckArray[k] = true;
+            return true;
+        }
+        case tDyeNames: {
+            const std::string_view name = r.nexttext();
+            if (r.err) return false;
+            char(&d)[32] = T.ax_DyeArray[k].Designator;
+            std::memset(d, 0, sizeof d);
+            std::memcpy(d, name.data(), std::min(name.size(), dDyeNameMax));
+            T.DyeNameCheckArray[k] = true;
+            return true;
+        }
+        case tDyeProps: {
+            tx_DyeDescData e{};
+            e.uc_Used = r.nextbyte();
+            e.ui_StartWave = r.nextword();
+            e.ui_EndWave = r.nextword();
+            e.ui_PeakWave = r.nextword();
+            e.ui_SHGStartWave = r.nextword();
+            e.ui_SHGEndWave = r.nextword();
+            if (r.err) return false;
+            T.ax_DyeArray[k].Data = e;
+            T.DyePropCheckArray[k] = true;
+            return true;
+        }
+        case tEnKorr: {
+            const float f = r.nextsingle();
+            if (r.err) return false;
+            T.EnergyKorrArray[k] = f;
+            T.EnKorrCheckArray[k] = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TDyxTablesDecoded DecodeTableBlock(std::string_view payload, TDyxTable t, int start, int count,
+                                   TDyxTables tables) {
+    Wire::TFieldReader r(payload);
+    const bool words = t == tShg;
+    const int first = words ? r.nextword() : r.nextbyte();
+    const int n = words ? r.nextword() : r.nextbyte();
+    if (r.err) return {tables, dErrDecode};
+    if (first != start || n != count) return {tables, dErrHeader};
+    for (int j = 1; j <= n; ++j) {
+        // index (1-based) of entry j in its table
+        const int idx = words ? first - dShgFirstWave + j : first + j - 1;
+        if (idx < 1 || idx > tablesize(t)) return {tables, dErrRange};
+        if (!tableentry(r, t, static_cast<std::size_t>(idx - 1), tables))
+            return {tables, dErrDecode};
+    }
+    return {tables, dErrNone};
 }
 
 }  // namespace Dyx

@@ -19,6 +19,30 @@ namespace Dyx {
 inline constexpr std::size_t dTextSize = 33;    // version and serial texts with NUL
 inline constexpr std::size_t dDataBytes = 128;  // most bytes of a data block
 
+// The tables: SHG positions for 400..810 nm, 50 dyes, 53 energy-correction factors.
+inline constexpr int dShgFirstWave = 400;
+inline constexpr int dShgLastWave = 810;
+inline constexpr std::size_t dShgEntries = 411;
+inline constexpr std::size_t dDyeEntries = 50;
+inline constexpr std::size_t dEnKorrEntries = 53;
+inline constexpr std::size_t dDyeNameMax = 31;  // characters of a dye name kept
+
+// The four tables of the module, in the order the watch serves them.
+enum TDyxTable : std::uint8_t { tShg, tDyeNames, tDyeProps, tEnKorr };
+inline constexpr std::size_t dTableCount = 4;
+
+// The tables as the module reported them (index 0 is entry 1), each with its check marks
+// (entry received).
+struct TDyxTables {
+    std::array<std::uint16_t, dShgEntries> DYX_SHG_DataArray{};  // [k] = wavelength 400 + k
+    std::array<bool, dShgEntries> DYX_CheckArray{};
+    std::array<tx_DyeDescription, dDyeEntries> ax_DyeArray{};
+    std::array<bool, dDyeEntries> DyeNameCheckArray{};
+    std::array<bool, dDyeEntries> DyePropCheckArray{};
+    std::array<float, dEnKorrEntries> EnergyKorrArray{};
+    std::array<bool, dEnKorrEntries> EnKorrCheckArray{};
+};
+
 // Codes of reply evaluation: 0 good, 1..15 an error the module reported (ESC ESC digit), and
 // the evaluation's own below (6 also when the module reports it).
 enum : int {
@@ -102,5 +126,18 @@ struct TDyxData {
     int code = dErrNone;
 };
 TDyxData DecodeData(std::string_view payload, int adr, int count);
+
+// a, X, Y, Z: a block of table t (SHG positions by wavelength from 400 on, words; dye names,
+// length-prefixed texts cut to dDyeNameMax; dye properties; energy factors, singles), entries
+// from `start` (a wavelength or a 1-based index) on. Its start and count must repeat the
+// request's (else dErrHeader, the tables as they were) and every entry must lie in its table
+// (else dErrRange). The tables after the block, each entry it carried with its check mark;
+// a faulty block leaves the entries before the first bad one.
+struct TDyxTablesDecoded {
+    TDyxTables tables;
+    int code = dErrNone;
+};
+TDyxTablesDecoded DecodeTableBlock(std::string_view payload, TDyxTable t, int start, int count,
+                                   TDyxTables tables);
 
 }  // namespace Dyx

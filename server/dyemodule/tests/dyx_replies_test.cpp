@@ -1,6 +1,7 @@
 // The dye module's reply decoders on their own: a state in, the state after the reply and its
 // code out, nothing else touched; a bad field at each place of the status reply; the data
 // block's head and size at their limits; the word of every evaluation code.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -174,6 +175,103 @@ TEST(DyxDataDecoder, HeadAndSizeAtTheirLimits) {
             EXPECT_EQ(d.block.Count, 0) << "nothing of a faulty block";
         }
     }
+}
+
+std::string words(int start, int count, int first) {
+    std::string p = Hex4(start) + Hex4(count);
+    for (int i = 0; i < count; ++i) p += Hex4(first + i);
+    return p;
+}
+
+std::string shgshown(const TDyxTables& t, std::size_t k) {
+    return std::to_string(t.DYX_SHG_DataArray[k]) + (t.DYX_CheckArray[k] ? "+" : "-");
+}
+
+// The SHG block: every entry inside 400..810 nm; the head repeats the request; a bad entry
+// keeps the ones before it, with their check marks.
+TEST(DyxTableDecoder, ShgBlockAtTheTablesEdges) {
+    const struct {
+        const char* name;
+        std::string payload;
+        int start, count;
+        int code;
+        std::size_t at;     // entry looked at
+        const char* entry;  // its value and check mark afterwards
+    } rows[] = {
+        {"first wavelength", words(400, 1, 7), 400, 1, dErrNone, 0, "7+"},
+        {"last wavelength", words(810, 1, 7), 810, 1, dErrNone, 410, "7+"},
+        {"one below", words(399, 1, 7), 399, 1, dErrRange, 0, "0-"},
+        {"one past", words(811, 1, 7), 811, 1, dErrRange, 410, "0-"},
+        {"a block over the end: the entries inside it stay", words(809, 3, 7), 809, 3, dErrRange,
+         410, "8+"},
+        {"64 entries", words(400, 64, 100), 400, 64, dErrNone, 63, "163+"},
+        {"start differs", words(401, 1, 7), 400, 1, dErrHeader, 1, "0-"},
+        {"count differs", words(400, 2, 7), 400, 1, dErrHeader, 0, "0-"},
+        {"second entry bad", Hex4(400) + Hex4(3) + "0007" + "00x8" + "0009", 400, 3, dErrDecode, 0,
+         "7+"},
+        {"second entry bad, nothing after it", Hex4(400) + Hex4(3) + "0007" + "00x8" + "0009", 400,
+         3, dErrDecode, 2, "0-"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TDyxTablesDecoded x = DecodeTableBlock(row.payload, tShg, row.start, row.count, {});
+        EXPECT_EQ(x.code, row.code);
+        EXPECT_EQ(shgshown(x.tables, row.at), row.entry);
+    }
+}
+
+// Names, properties and factors: the index from 1 to the table's size; names cut to 31
+// characters, a length of 32 or more is no name.
+TEST(DyxTableDecoder, IndexedTablesAtTheirEdges) {
+    auto names = [](int start, int count, const std::string& name) {
+        std::string p = Hex2(start) + Hex2(count);
+        for (int i = 0; i < count; ++i) p += Hex2(static_cast<int>(name.size())) + name;
+        return p;
+    };
+    const std::string n31(31, 'N'), n32(32, 'N');
+    const struct {
+        const char* name;
+        TDyxTable t;
+        std::string payload;
+        int start, count, code;
+    } rows[] = {
+        {"name 1", tDyeNames, names(1, 1, "R6G"), 1, 1, dErrNone},
+        {"name 50", tDyeNames, names(50, 1, "R6G"), 50, 1, dErrNone},
+        {"name 0", tDyeNames, names(0, 1, "R6G"), 0, 1, dErrRange},
+        {"name 51", tDyeNames, names(51, 1, "R6G"), 51, 1, dErrRange},
+        {"name of 31", tDyeNames, names(1, 1, n31), 1, 1, dErrNone},
+        {"name of 32", tDyeNames, names(1, 1, n32), 1, 1, dErrDecode},
+        {"properties 50", tDyeProps, Hex2(50) + Hex2(1) + "01" + std::string(20, '1'), 50, 1,
+         dErrNone},
+        {"properties 51", tDyeProps, Hex2(51) + Hex2(1) + "01" + std::string(20, '1'), 51, 1,
+         dErrRange},
+        {"properties cut short", tDyeProps, Hex2(1) + Hex2(1) + "01" + std::string(19, '1'), 1, 1,
+         dErrDecode},
+        {"factor 53", tEnKorr, Hex2(53) + Hex2(1) + "3F800000", 53, 1, dErrNone},
+        {"factor 54", tEnKorr, Hex2(54) + Hex2(1) + "3F800000", 54, 1, dErrRange},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TDyxTablesDecoded x = DecodeTableBlock(row.payload, row.t, row.start, row.count, {});
+        EXPECT_EQ(x.code, row.code);
+        const auto k = static_cast<std::size_t>(std::clamp(row.start, 1, 50) - 1);
+        if (row.t == tDyeNames) {
+            EXPECT_EQ(x.tables.DyeNameCheckArray[k], row.code == dErrNone);
+        } else if (row.t == tDyeProps) {
+            EXPECT_EQ(x.tables.DyePropCheckArray[k], row.code == dErrNone);
+            if (row.code == dErrNone) {
+                EXPECT_EQ(x.tables.ax_DyeArray[k].Data.uc_Used, 1);
+                EXPECT_EQ(x.tables.ax_DyeArray[k].Data.ui_SHGEndWave, 0x1111);
+            }
+        } else {
+            EXPECT_EQ(x.tables.EnKorrCheckArray[52], row.code == dErrNone);
+            if (row.code == dErrNone) {
+                EXPECT_EQ(x.tables.EnergyKorrArray[52], 1.0f);
+            }
+        }
+    }
+    const TDyxTablesDecoded longest = DecodeTableBlock(names(1, 1, n31), tDyeNames, 1, 1, {});
+    EXPECT_EQ(std::string(longest.tables.ax_DyeArray[0].Designator), n31);
 }
 
 // Each code of the evaluation has its own word; the module's own reports (1..15) share one.
