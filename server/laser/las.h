@@ -397,9 +397,6 @@ private:
     bool gettime(std::string_view line);
     bool getPemData(std::string_view line);
     bool getEEdata(std::string_view line);
-    bool getEEblock(Wire::TFieldReader& r);
-    bool eeblockformat1(Wire::TFieldReader& r);
-    bool eeblockformat2(Wire::TFieldReader& r);
     bool getlogger(std::string_view line);
     bool getclock(std::string_view line);
     bool getloggerrecord(std::string_view line);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "clientlib/lasdef/kxcaps.h"
+#include "clientlib/lasdef/lasdef.h"
 
 namespace Laser {
 
@@ -118,5 +119,25 @@ struct TClockFields {
     std::optional<std::uint16_t> events;
 };
 TClockFields DecodeClock(std::string_view line);
+
+// The EEPROM replies (type a, sub-type `kind`): the word R (its address and value in `event`
+// and `eventValue`), the range r, the whole block B in its two formats and the parts L, M, N
+// of the three-part block, read into a copy of `image`: the image after the reply, the fields
+// of a faulty reply up to its first bad one. Which fields a block carries follows the release
+// capabilities (ee...); `newVersion` is the release number the image records.
+struct TEEFields {
+    char kind = 0;
+    bool err = false;
+    tZRL_EE_Daten1 image{};
+    std::optional<std::uint8_t> event;  // the notification's address: the word's, 128 (range),
+                                        //   1 or 2 (block format; 2 also after part N)
+    std::uint16_t eventValue = 0;       // the word's value
+    std::optional<std::uint16_t> pemSerialNumber;  // the monitor's serial number as read
+    bool wantBlock2 = false, wantBlock3 = false;   // the next part after L, after M
+    bool wantClock = false;                        // after N with the logger: the clock request
+    bool noClock = false;                          // after N without it: the clock fields read 0
+};
+TEEFields DecodeEE(std::string_view line, const kx_laser_caps& caps, double newVersion,
+                   const tZRL_EE_Daten1& image);
 
 }  // namespace Laser

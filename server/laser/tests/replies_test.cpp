@@ -562,4 +562,78 @@ TEST(ReleaseDecoder, ReleaseTextWarmUpMonitorAndClock) {
     }
 }
 
+// The EEPROM replies: what each calls for, the range at its count's limits, a block format
+// byte other than 1 and 2; the image handed in stays as it was (the decoder reads a copy).
+TEST(EEDecoder, EachReplyKindAndWhatItCallsFor) {
+    tZRL_EE_Daten1 before;
+    std::memset(&before, 0x5A, sizeof before);
+    const TLasCaps logger = LaserCaps(190, 2.59), nologger = LaserCaps(190, 2.58);
+    const struct {
+        const char* name;
+        std::string payload;
+        const TLasCaps* caps;
+        bool err;
+        int event;  // -1: none
+        const char* calls;
+    } rows[] = {
+        {"word", "R421234", &logger, false, 0x42, ""},
+        {"word with a bad digit", "R4212x4", &logger, true, -1, ""},
+        {"range of 0", "r012300", &logger, false, 128, ""},
+        {"range of 2",
+         "r01230"
+         "2ABCD",
+         &logger, false, 128, ""},
+        {"range with a bad byte", "r012302ABx0", &logger, true, -1, ""},
+        {"block format 0", "B00", &logger, true, -1, ""},
+        {"block format 3", "B03", &logger, true, -1, ""},
+        {"part L", "L00" + std::string(46, '0') + "04TYPE", &logger, false, -1, "block2"},
+        {"part L faulty", "L00" + std::string(45, '0') + "x04TYPE", &logger, true, -1, ""},
+        {"part M with the logger", "M00" + std::string(72, '0'), &logger, false, -1, "block3"},
+        {"part M without it", "M00" + std::string(64, '0'), &nologger, false, -1, "block3"},
+        {"part M a word short", "M00" + std::string(68, '0'), &logger, true, -1, ""},
+        {"part N with the logger", "N00" + std::string(56, '0') + "40000000", &logger, false, 2,
+         "clock"},
+        {"part N without it", "N00" + std::string(32, '0') + "40000000", &nologger, false, 2,
+         "noclock"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        tZRL_EE_Daten1 image = before;
+        const TEEFields f = DecodeEE(datareply('a', row.payload), *row.caps, 2.59, image);
+        EXPECT_EQ(std::memcmp(&image, &before, sizeof image), 0) << "the image handed in";
+        EXPECT_EQ(f.kind, row.payload[0]);
+        EXPECT_EQ(f.err, row.err);
+        EXPECT_EQ(f.event ? *f.event : -1, row.event);
+        std::string calls;
+        if (f.wantBlock2) calls += "block2";
+        if (f.wantBlock3) calls += "block3";
+        if (f.wantClock) calls += "clock";
+        if (f.noClock) calls += "noclock";
+        EXPECT_EQ(calls, row.calls);
+    }
+    // what the word and the range read
+    const TEEFields word = DecodeEE(datareply('a', "R421234"), logger, 2.59, before);
+    EXPECT_EQ(word.eventValue, 0x1234);
+    EXPECT_EQ(std::memcmp(&word.image, &before, sizeof before), 0) << "a word is no image";
+    const TEEFields range = DecodeEE(datareply('a',
+                                               "r0123"
+                                               "02ABCD"),
+                                     logger, 2.59, before);
+    EXPECT_EQ(+range.image.address, 0x0123);
+    EXPECT_EQ(+range.image.count, 2);
+    EXPECT_EQ(+range.image.select, 0x8000);
+    EXPECT_EQ(+range.image.buffer[0], 0xAB);
+    EXPECT_EQ(+range.image.buffer[1], 0xCD);
+    EXPECT_EQ(+range.image.buffer[2], 0x5A) << "nothing behind the range";
+    const TEEFields cut = DecodeEE(datareply('a', "r012302ABx0"), logger, 2.59, before);
+    EXPECT_TRUE(cut.err);
+    EXPECT_EQ(+cut.image.buffer[0], 0xAB) << "the byte before the bad one";
+    EXPECT_EQ(+cut.image.buffer[1], 0x5A) << "nothing from the bad one on";
+    // M: the monitor's serial number, the sixth word
+    const TEEFields m =
+        DecodeEE(datareply('a', "M00" + std::string(20, '0') + "0042" + std::string(48, '0')),
+                 logger, 2.59, before);
+    EXPECT_EQ(m.pemSerialNumber, 0x42);
+}
+
 }  // namespace
