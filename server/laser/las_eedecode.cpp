@@ -66,20 +66,16 @@ bool TLas::getclock(std::string_view line) {
 // One logger record into the logger area of the shared block (bulk data, written in place):
 // record k of the read-out behind the 16-bit record count.
 bool TLas::getloggerrecord(std::string_view line) {
-    Wire::TFieldReader r(line);
-    const std::uint16_t k = r.word(5);
-    if (r.err) return true;
+    const TLoggerRecordFields f = DecodeLoggerRecord(line);
+    if (!f.index) return true;
+    const std::uint16_t k = *f.index;
     const std::size_t rec =
         (k + dLoggerRecords - ui_ActLogReadingOffset % dLoggerRecords) % dLoggerRecords;
     std::uint8_t* area = logarea();
     std::uint8_t* dest = area + 2 + 16 * rec;
     static_assert(2 + 16 * dLoggerRecords <= dLoggerAreaSize);
-    r.pos = 9;
-    for (std::size_t i = 0; i < 16; ++i) {
-        const std::uint8_t b = r.nextbyte();
-        if (r.err) return true;
-        dest[i] = b;
-    }
+    std::memcpy(dest, f.bytes.data(), f.count);  // a faulty record: the bytes before the bad one
+    if (f.err) return true;
     const std::uint16_t count = static_cast<std::uint16_t>(rec + 1);
     std::memcpy(area, &count, sizeof count);
     ui_ActReadedIdx = static_cast<std::uint16_t>(k % dLoggerRecords);

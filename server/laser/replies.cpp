@@ -1,5 +1,5 @@
-// The decoders of the version, release, release text, warm-up time, energy-monitor data and
-// clock replies.
+// The decoders of the version, release, release text, warm-up time, energy-monitor data, clock
+// and logger record replies.
 #include "server/laser/frames.h"
 #include "server/laser/replies.h"
 #include "server/wire/fields.h"
@@ -118,6 +118,19 @@ TClockFields DecodeClock(std::string_view line) {
     r.store(f.minute, r.byte(13));
     r.store(f.second, r.byte(15));
     r.store(f.events, r.word(17));
+    f.err = r.err;
+    return f;
+}
+
+TLoggerRecordFields DecodeLoggerRecord(std::string_view line) {
+    TLoggerRecordFields f;
+    Wire::TFieldReader r(line);
+    r.store(f.index, r.word(5));
+    r.pos = 9;
+    for (std::size_t i = 0; !r.err && i < f.bytes.size(); ++i) {
+        const std::uint8_t b = r.nextbyte();
+        if (r.store(f.bytes[i], b)) f.count = i + 1;
+    }
     f.err = r.err;
     return f;
 }

@@ -140,4 +140,14 @@ struct TEEFields {
 TEEFields DecodeEE(std::string_view line, const kx_laser_caps& caps, double newVersion,
                    const tZRL_EE_Daten1& image);
 
+// A logger record reply (type c, sub-type D): the record's number in the read-out and its 16
+// bytes, of which `count` were read good.
+struct TLoggerRecordFields {
+    bool err = false;
+    std::optional<std::uint16_t> index;
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t count = 0;
+};
+TLoggerRecordFields DecodeLoggerRecord(std::string_view line);
+
 }  // namespace Laser

@@ -636,4 +636,31 @@ TEST(EEDecoder, EachReplyKindAndWhatItCallsFor) {
     EXPECT_EQ(m.pemSerialNumber, 0x42);
 }
 
+// A logger record: its number, then 16 bytes; a bad byte keeps the ones before it.
+TEST(LoggerRecordDecoder, NumberAndBytes) {
+    std::string bytes;
+    for (int i = 0; i < 16; ++i) bytes += hex2(0xA0 + i);
+    const struct {
+        const char* name;
+        std::string payload;
+        bool err;
+        int index;  // -1: none
+        std::size_t count;
+    } rows[] = {
+        {"whole", "D0102" + bytes, false, 0x102, 16},
+        {"last number", "DFFFF" + bytes, false, 0xFFFF, 16},
+        {"third byte bad", "D0102" + bytes.substr(0, 4) + "x0" + bytes.substr(6), true, 0x102, 2},
+        {"last byte bad", "D0102" + bytes.substr(0, 30) + "Ax", true, 0x102, 15},
+        {"number bad", "D01x2" + bytes, true, -1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TLoggerRecordFields f = DecodeLoggerRecord(datareply('c', row.payload));
+        EXPECT_EQ(f.err, row.err);
+        EXPECT_EQ(f.index ? int{*f.index} : -1, row.index);
+        EXPECT_EQ(f.count, row.count);
+        for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(f.bytes[i], i < f.count ? 0xA0 + i : 0) << i;
+    }
+}
+
 }  // namespace
