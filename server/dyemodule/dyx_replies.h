@@ -1,10 +1,10 @@
 // The dye module's reply decoders and what they decode into: the codes of reply evaluation
-// with their words, the firmware capabilities, the decoded module state. Each decoder is a
-// pure function of the reply's payload (behind address and letter, before the checksum), the
-// firmware capabilities and the state before the reply: it answers with the state after it and
-// the reply's code, and touches nothing else. Fields are read with the shared field reader and
-// kept only while no field so far was bad: a faulty reply leaves what came before its first bad
-// field (code dErrDecode).
+// with their words, the firmware capabilities, the decoded module state and tables. Each
+// decoder is a pure function of the reply's payload (behind address and letter, before the
+// checksum), the firmware capabilities and the state (or tables) before the reply: it answers
+// with the state after it and the reply's code, and touches nothing else. Fields are read with the
+// shared field reader and kept only while no field so far was bad: a faulty reply leaves what came
+// before its first bad field (code dErrDecode).
 #pragma once
 
 #include <array>

@@ -82,6 +82,7 @@ void totalcounters(tZRL_EE_Daten1& e) {
     e.f_TotalCounter2 = static_cast<std::uint32_t>(e.ul_TotalCounter2Diff + e.ul_PulseCounter);
 }
 
+// Fields of the packed image leave it by value (a cast), never bound to a reference.
 bool decodeee(std::string_view line, const kx_laser_caps& C, double FNewVersion, TEEFields& f) {
     Wire::TFieldReader r(line);
     tZRL_EE_Daten1& e = f.image;
@@ -158,7 +159,7 @@ bool decodeee(std::string_view line, const kx_laser_caps& C, double FNewVersion,
             EE_WORD(ui_EnergyCorrFactor);
             EE_WORD(ui_PemSerialNumRef);
             EE_WORD(ui_PEM_SerialNumber);
-            if (!r.err) f.pemSerialNumber = e.ui_PEM_SerialNumber;
+            if (!r.err) f.pemSerialNumber = static_cast<std::uint16_t>(e.ui_PEM_SerialNumber);
             EE_WORD(ui_EnergyCorrLowX);
             EE_WORD(ui_EnergyCorrLowY);
             EE_WORD(ui_EnergyCorrHighX);
@@ -252,7 +253,7 @@ bool eeblockformat1(Wire::TFieldReader& r, const kx_laser_caps& C, double FNewVe
     EE_BYTE_IF(C.eePemLimits, uc_TemperatureError);
     EE_WORD_IF(C.eePemLimits, ui_PemSerialNumRef);
     EE_WORD_IF(C.eePemLimits, ui_PEM_SerialNumber);
-    if (!r.err) f.pemSerialNumber = e.ui_PEM_SerialNumber;
+    if (!r.err) f.pemSerialNumber = static_cast<std::uint16_t>(e.ui_PEM_SerialNumber);
     EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrLowX);
     EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrLowY);
     EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrHighX);
@@ -313,7 +314,7 @@ bool eeblockformat2(Wire::TFieldReader& r, const kx_laser_caps& C, double FNewVe
     EE_BYTE(uc_TemperatureError);
     EE_WORD(ui_PemSerialNumRef);
     EE_WORD(ui_PEM_SerialNumber);
-    if (!r.err) f.pemSerialNumber = e.ui_PEM_SerialNumber;
+    if (!r.err) f.pemSerialNumber = static_cast<std::uint16_t>(e.ui_PEM_SerialNumber);
     EE_WORD(ui_EnergyCorrLowX);
     EE_WORD(ui_EnergyCorrLowY);
     EE_WORD(ui_EnergyCorrHighX);

@@ -260,8 +260,8 @@ TEST(DyxTableDecoder, IndexedTablesAtTheirEdges) {
         } else if (row.t == tDyeProps) {
             EXPECT_EQ(x.tables.DyePropCheckArray[k], row.code == dErrNone);
             if (row.code == dErrNone) {
-                EXPECT_EQ(x.tables.ax_DyeArray[k].Data.uc_Used, 1);
-                EXPECT_EQ(x.tables.ax_DyeArray[k].Data.ui_SHGEndWave, 0x1111);
+                EXPECT_EQ(+x.tables.ax_DyeArray[k].Data.uc_Used, 1);
+                EXPECT_EQ(+x.tables.ax_DyeArray[k].Data.ui_SHGEndWave, 0x1111);
             }
         } else {
             EXPECT_EQ(x.tables.EnKorrCheckArray[52], row.code == dErrNone);
