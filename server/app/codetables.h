@@ -9,6 +9,7 @@
 
 #include "clientlib/lasdef/kxprotocol.h"
 #include "clientlib/lasdef/lasdef.h"
+#include "server/wire/sendresult.h"
 
 class TLASSHELL;
 
@@ -20,9 +21,10 @@ struct TCommandCall {
     const tparam& p() const { return msg.command.param; }
 };
 
-// A handler answers 0 when done, below 0 when the protocol object is busy (tried again),
-// TLASSHELL::kUnknown when the operation is not offered.
-using TCommandHandler = int (*)(TLASSHELL& sh, const TCommandCall& call);
+// A handler answers with the result of the device operation it called, or taken when the shell
+// answered the command itself (an acknowledgement, a refusal, local data); the shell turns
+// the result into the queue's step and the requester's event in one place (TLASSHELL::settle).
+using TCommandHandler = Wire::TSendResult (*)(TLASSHELL& sh, const TCommandCall& call);
 
 struct TCommandRow {
     uint16_t code;

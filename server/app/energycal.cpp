@@ -33,9 +33,7 @@ TCalReadings ReadCalibration(const TLASSHELL& shell) {
     r.laserFactor = s.Energycorrfact;
     r.laswork = s.Laswork;
     r.attenuationReleased = las.AttenuationReleased();
-    // Without the shared record no ratio is known: taken as not at 100 %.
-    const TLaserStatus2* st = shell.SharedStatus2();
-    r.attenuatorRatio = st ? st->f_AttenuatorRatio : 0.0f;
+    r.attenuatorRatio = s.AttenuatorRatio;
     r.fullScale = las.enerkonvlong(64000);
     r.refScale = las.enerkonvlong(61440);
     r.rangem = shell.RANGEm();

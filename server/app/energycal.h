@@ -21,7 +21,7 @@ struct TCalReadings {
     float laserFactor = 0;  // the laser's correction factor (Energycorrfact)
     bool laswork = false;   // the laser fires
     bool attenuationReleased = false;
-    float attenuatorRatio = 0;  // the shared attenuator ratio, percent
+    float attenuatorRatio = 0;  // the attenuator ratio of the last status V, percent
     float fullScale = 0;        // enerkonvlong(64000)
     float refScale = 0;         // enerkonvlong(61440), the pair of firmware 186 and 187
     double rangem = 0.5, rangep = 1.5;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+using Wire::TSendResult;
+
 namespace {
 
 constexpr TCommandMsg nilcommand{};
@@ -43,9 +45,14 @@ TLASSHELL::~TLASSHELL() {
     KxLaser.OnAttention = nullptr;
 }
 
+// The shell alone writes the shared second status record: the controller and the laser get
+// the bulk areas only.
 void TLASSHELL::SetSharedAreas(const Laser::TLasSharedAreas& areas) {
-    KxLaser.SetSharedAreas(areas);
+    Laser::TLasSharedAreas bulk = areas;
+    bulk.LaserStatus2 = nullptr;
+    KxLaser.SetSharedAreas(bulk);
     fstatus2 = areas.LaserStatus2;
+    if (fstatus2) *fstatus2 = LaserStatus2;
 }
 
 void TLASSHELL::SetLogeventtime(uint32_t s) {
@@ -192,27 +199,38 @@ void TLASSHELL::longetcommand(TLascontrol*) {
         }
         const int slot = commout;
         if (proto) KxLaser.SetRequestTerms(termsof(*proto, ftaken[slot]));
-        const int r = docommand(c, (*pbufferqueue)[slot].data());
+        const TSendResult r = docommand(c, (*pbufferqueue)[slot].data());
         KxLaser.SetRequestTerms(Wire::TRequestTerms{});
-        if (r < 0) {
-            if (commwait < kMaxWait) {
-                ++commwait;
-                break;
-            }
-            commandqueueout();
-            event(event_error_command_busy, 0, own);
-        } else if (r == kUnknown) {
-            commandqueueout();
-            event(event_error_unknow_command, 0, own);
-            continue;
-        } else {
-            commandqueueout();
-        }
-        break;
+        if (!settle(r, own)) break;
     }
     rearm();
     // More commands wait: the next slot is theirs too.
     if (commin != commout) KxLaser.CommandWaiting();
+}
+
+bool TLASSHELL::settle(TSendResult r, town own) {
+    switch (r) {
+        case TSendResult::taken:
+            commandqueueout();
+            return false;
+        case TSendResult::busy:
+            if (commwait < kMaxWait) {
+                ++commwait;
+                return false;
+            }
+            commandqueueout();
+            event(event_error_command_busy, 0, own);
+            return false;
+        case TSendResult::refused:
+            commandqueueout();
+            event(event_error_command_busy, 0, own);
+            return true;
+        case TSendResult::notOffered:
+            break;
+    }
+    commandqueueout();
+    event(event_error_unknow_command, 0, own);
+    return true;
 }
 
 bool TLASSHELL::syscommand(const TCommandMsg& c) const {

@@ -29,7 +29,6 @@ public:
     static constexpr int kQueueSize = kxqueuesize;  // entries of the queue
     static constexpr int kQueueLimit = 98;          // waiting commands it admits
     static constexpr int kMaxWait = 10;             // further tries of a busy command
-    static constexpr int kUnknown = 0x7FFF;         // docommand: unrecognised code
     static constexpr std::size_t kBlockSize = wDllSendBufferSize;
 
     // The line's pacing as the shell sets it: a request at most every kTxTime ms, its reply
@@ -98,7 +97,9 @@ public:
     // The protocol window's content and its show/close requests.
     TComprot& ProtocolWindow() { return KxLaser.Traffic(); }
 
-    // ---- shared areas: the in-place laser status and the energy arrays ----
+    // ---- shared areas: the second laser status record the shell publishes, and the bulk
+    // areas the laser object writes in place (EEPROM image, logger records, energy-monitor
+    // readings, energy series and histogram) ----
     void SetSharedAreas(const Laser::TLasSharedAreas& areas);
 
     // ---- command intake and dispatch ----
@@ -109,13 +110,17 @@ public:
     void commandqueueout();
     bool syscommand(const TCommandMsg& c) const;
     bool checkcommand(const TCommandMsg& c) const;
-    int docommand(const TCommandMsg& c, const uint8_t* block);
+    // Runs one command: the result of its device operation, taken when the shell answered it
+    // itself, notOffered for a code without a handler.
+    Wire::TSendResult docommand(const TCommandMsg& c, const uint8_t* block);
     // Every known command code with its rules and handler, sorted by code.
     static std::span<const TCommandRow> CommandTable();
 
     // ---- events and status records ----
     void LaserEvent(TLascontrol* sender, uint8_t x, uint16_t w, town own);
     void logevent(TLascontrol* sender, tlogevents kind);
+    // Builds both laser status records from the laser's state and publishes the second one
+    // in the shared block (the first goes out with the status events); once per event.
     void formstatus();
     void getversion();
     void getrelease();
@@ -128,8 +133,8 @@ public:
     void CopySHGArray(uint16_t s, uint16_t n);
 
     const TKestranStatus* pstatus() const { return &LaserStatus; }
-    // The shared TLaserStatus2, none before the library handed it over.
-    const TLaserStatus2* SharedStatus2() const { return fstatus2; }
+    // The second laser status record as last published (also without a shared block).
+    const TLaserStatus2* pstatus2() const { return &LaserStatus2; }
     const TDyxStatus* pDyxstatus() const { return &DyxStatus; }
     TDyxStatus& DyxStatusRecord() { return DyxStatus; }
 
@@ -166,6 +171,7 @@ private:
     TLoopTimer fexpiry;
 
     void event(uint8_t x, uint16_t w, town own) { LaserEvent(nullptr, x, w, own); }
+    void formstatus2();
     void txenable(bool on);
     // The terms a command is taken with (send-by time, kept while the line is away, never
     // repeated), from its row of the protocol table and the time it was taken.
@@ -181,15 +187,21 @@ private:
     Laser::TLas& las() { return KxLaser.Laser(); }
     Dyx::TDyx& dyx() { return KxLaser.Dye(); }
     const Laser::TLas& las() const { return KxLaser.Laser(); }
-    // A shell-level setting done: 101, then 54, both to the requester; answers 0.
-    int ack(town own);
-    // Event 130 to the requester; answers 0.
-    int refuse(town own);
+    // A shell-level setting done: 101, then 54, both to the requester; answers taken.
+    Wire::TSendResult ack(town own);
+    // Event 130 to the requester; answers taken (the command is answered).
+    Wire::TSendResult refuse(town own);
+    // The one place where a command's result becomes the queue's step and its requester's
+    // event. taken: the command leaves the queue (its answer comes from the device or was
+    // given). busy: it stays for up to kMaxWait further tries, then 132. refused (a value
+    // the device never takes): 132 at once. notOffered: 131. True when the command used no
+    // slot of the line, so that the next queued command may have this turn.
+    bool settle(Wire::TSendResult r, town own);
     // Whether every field of a command's parameter lies in its range in the protocol table.
     static bool inrange(const TCommandCall& k);
-    int setblinktime(const TCommandCall& k, int which);
-    int setenergycorrfactor(const TCommandCall& k);
-    int zrltransfer(const TCommandCall& k);
+    Wire::TSendResult setblinktime(const TCommandCall& k, int which);
+    Wire::TSendResult setenergycorrfactor(const TCommandCall& k);
+    Wire::TSendResult zrltransfer(const TCommandCall& k);
     void optionschanged() {
         if (OnOptionsChanged) OnOptionsChanged(this);
     }
@@ -198,8 +210,9 @@ private:
     }
 
     TKestranStatus LaserStatus{};
+    TLaserStatus2 LaserStatus2{};
     TDyxStatus DyxStatus{};
-    TLaserStatus2* fstatus2 = nullptr;
+    TLaserStatus2* fstatus2 = nullptr;  // the shared block's, none before the library gave it
     bool fautosave = true;
     bool ftestversion = false;
     bool fnocommandcheck = false;

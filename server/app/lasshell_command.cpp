@@ -9,6 +9,8 @@
 
 #include "server/app/lasshell.h"
 
+using Wire::TSendResult;
+
 namespace {
 
 bool finite(float v) {
@@ -38,7 +40,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              sh.event(event_set_comport, static_cast<uint16_t>(sh.KxLaser.Port()), k.own);
              sh.event(event_get_system_status, 0, k.own);
              sh.las().EnableVerGet();
-             return 0;
+             return TSendResult::taken;
          }},
         {kxcom_tx_enable,
          [](TLASSHELL& sh, C k) {
@@ -62,8 +64,8 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          [](TLASSHELL& sh, C k) { return sh.las().SendLaser(true, k.own); }},
         {kxcom_LASER_OFF,
          [](TLASSHELL& sh, C k) {
-             const int r = sh.las().SendLaser(false, k.own);
-             if (r >= 0) sh.las().EnableReleaseGet();
+             const TSendResult r = sh.las().SendLaser(false, k.own);
+             if (r == TSendResult::taken) sh.las().EnableReleaseGet();
              return r;
          }},
         {kxcom_BURST,
@@ -72,8 +74,8 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          [](TLASSHELL& sh, C k) { return sh.las().Sendmode(2, k.own); }},
         {kxcom_OFF,
          [](TLASSHELL& sh, C k) {
-             const int r = sh.las().Sendmode(0, k.own);
-             if (r >= 0) sh.las().EnableReleaseGet();
+             const TSendResult r = sh.las().Sendmode(0, k.own);
+             if (r == TSendResult::taken) sh.las().EnableReleaseGet();
              return r;
          }},
         {kxcom_SEND_FREQUENCY,
@@ -84,7 +86,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          [](TLASSHELL& sh, C k) { return sh.las().Sendmode(3, k.own); }},
         {kxcom_NEW_FILL,
          [](TLASSHELL& sh, C k) {
-             const int r = sh.las().SendNewFill(k.own);
+             const TSendResult r = sh.las().SendNewFill(k.own);
              // After every new-fill command, also one whose slot was busy.
              if (sh.OnScrubberCheck) sh.OnScrubberCheck(&sh);
              return r;
@@ -96,8 +98,8 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
         {kxcom_GASMODE,
          [](TLASSHELL& sh, C k) {
              const tparam& p = k.p();
-             const int r = sh.las().SendGasmode(p.B1, p.B2, k.own);
-             if (r >= 0) sh.fgasmodetxt = std::to_string(p.B1) + ":" + std::to_string(p.B2);
+             const TSendResult r = sh.las().SendGasmode(p.B1, p.B2, k.own);
+             if (r == TSendResult::taken) sh.fgasmodetxt = std::to_string(p.B1) + ":" + std::to_string(p.B2);
              return r;
          }},
         {kxcom_SET_ENERGY_CORRFACT,
@@ -141,7 +143,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          [](TLASSHELL& sh, C k) {
              sh.event(event_syscommand_OK, 0, k.own);
              sh.las().ClearSD();
-             return 0;
+             return TSendResult::taken;
          }},
         {kxcom_SetSDInterval,
          [](TLASSHELL& sh, C k) {
@@ -151,7 +153,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
                  sh.las().EnergyStats().SetEnHistInterval(n);
                  sh.optionschanged();
              }
-             return 0;
+             return TSendResult::taken;
          }},
         {kxcom_GetSDElement,
          [](TLASSHELL& sh, C k) {
@@ -162,13 +164,13 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              e.msgnr = static_cast<uint16_t>(v & 0xFFFF);
              e.command = static_cast<uint16_t>(v >> 16);
              sh.event(event_getSDElement, i, e);
-             return 0;
+             return TSendResult::taken;
          }},
         {kxcom_ClearEnergyDeviation,
          [](TLASSHELL& sh, C k) {
              sh.event(event_syscommand_OK, 0, k.own);
              sh.las().ClearEnergyDev();
-             return 0;
+             return TSendResult::taken;
          }},
         {kxcom_RESET_ENERGY_CORRFACT,
          [](TLASSHELL& sh, C k) { return sh.las().ResetEnKorrFact(k.own); }},
@@ -180,13 +182,8 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          }},
         {kxcom_HideBootmodeWarning,
          [](TLASSHELL& sh, C k) {
-             const bool on = k.p().B1 != 0;
-             sh.KxLaser.bHideBootmodeWarning = on;
-             if (sh.fstatus2) {
-                 auto f = static_cast<uint32_t>(sh.fstatus2->ul_StatusFlags2);
-                 f = on ? (f | maskNS2_HideBootModeWarning) : (f & ~maskNS2_HideBootModeWarning);
-                 sh.fstatus2->ul_StatusFlags2 = static_cast<int32_t>(f);
-             }
+             // Published with the second status record at the acknowledgement's events.
+             sh.KxLaser.bHideBootmodeWarning = k.p().B1 != 0;
              return sh.ack(k.own);
          }},
         {kxcom_BREAK1,
@@ -255,8 +252,8 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
         {kxcom_TESTGASMODE,
          [](TLASSHELL& sh, C k) {
              const tparam& p = k.p();
-             const int r = sh.las().SendtestGasmode(p.B2, static_cast<float>(p.w2), k.own);
-             if (r >= 0) sh.fgasmodetxt = "TEST:" + std::to_string(p.B2) + ":" + std::to_string(p.w2);
+             const TSendResult r = sh.las().SendtestGasmode(p.B2, static_cast<float>(p.w2), k.own);
+             if (r == TSendResult::taken) sh.fgasmodetxt = "TEST:" + std::to_string(p.B2) + ":" + std::to_string(p.w2);
              return r;
          }},
         {kxcom_set_testmode,
@@ -272,7 +269,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              sh.las().SetTestModeWanted(k.p().B1 != 0);
              // Its requester's final event, and nothing else.
              sh.event(event_syscommand_OK, 0, k.own);
-             return 0;
+             return TSendResult::taken;
          }},
         {kxcom_SET_HV_TM,
          [](TLASSHELL& sh, C k) { return sh.las().SendIDHV(static_cast<char>(k.p().B1), k.own); }},
@@ -427,11 +424,11 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
              // The dye object's own table decides, not the published bit.
              if (!sh.dyx().Filled(Dyx::tShg)) {
                  sh.event(event_error_command_busy, 0, k.own);
-                 return 0;
+                 return TSendResult::taken;
              }
              sh.CopySHGArray(p.w1, p.w2);
              sh.event(event_Dyx_GetSHGArray, 0, k.own);
-             return 0;
+             return TSendResult::taken;
          }},
         {DyxCom_GetData,
          [](TLASSHELL& sh, C k) {
@@ -441,7 +438,7 @@ std::span<const TCommandRow> TLASSHELL::CommandTable() {
          [](TLASSHELL& sh, C k) {
              sh.dyx().SHGArrayReload();
              sh.event(event_Dyx_GetStatus, 0, k.own);
-             return 0;
+             return TSendResult::taken;
          }},
         {DyxCom_SetSHGArray,
          [](TLASSHELL& sh, C k) {
@@ -508,19 +505,19 @@ const TCommandRow* FindCommand(uint16_t code) {
     return it != rows.end() && it->code == code ? &*it : nullptr;
 }
 
-int TLASSHELL::docommand(const TCommandMsg& c, const uint8_t* block) {
+TSendResult TLASSHELL::docommand(const TCommandMsg& c, const uint8_t* block) {
     const TCommandRow* row = FindCommand(c.command.commandID);
     const TCommandCall call{c, OwnerOf(c), block};
     // Table events raised by a command's local change belong to no request on the line.
     const bool outer = !fincommand;
     fincommand = true;
-    int r = 0;
+    TSendResult r = TSendResult::taken;
     if (row && (row->proto().flags & kxf_logger))
         r = row->handler(*this, call);
     else if (las().LoggerTransferActive())
         r = refuse(call.own);  // skipped during a logger read-out; its requester hears so
     else if (!row || !row->handler)
-        r = kUnknown;
+        r = TSendResult::notOffered;
     else if (row->proto().device != kxd_server && !inrange(call))
         r = refuse(call.own);  // nothing outside its range reaches a device
     else
@@ -534,19 +531,19 @@ bool TLASSHELL::inrange(const TCommandCall& k) {
     return kx_param_in_range(kx_find_command(k.msg.command.commandID), &k.p()) != 0;
 }
 
-int TLASSHELL::ack(town own) {
+TSendResult TLASSHELL::ack(town own) {
     event(event_syscommand_OK, 0, own);
     event(event_get_system_status, 0, own);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TLASSHELL::refuse(town own) {
+TSendResult TLASSHELL::refuse(town own) {
     event(event_error_command_fail, 0, own);
-    return 0;
+    return TSendResult::taken;
 }
 
 // A blink period below 10 ms would keep the loop busy with blink events.
-int TLASSHELL::setblinktime(const TCommandCall& k, int which) {
+TSendResult TLASSHELL::setblinktime(const TCommandCall& k, int which) {
     const int32_t ms = k.p().i1;
     if (!inrange(k)) return refuse(k.own);
     if (which == 1)
@@ -557,7 +554,7 @@ int TLASSHELL::setblinktime(const TCommandCall& k, int which) {
 }
 
 // Kept by the shell for firmware below 186, by the laser from 186 on.
-int TLASSHELL::setenergycorrfactor(const TCommandCall& k) {
+TSendResult TLASSHELL::setenergycorrfactor(const TCommandCall& k) {
     const float f = k.p().r1;
     const Laser::TLasCaps& caps = las().Caps();
     if (!finite(f) || !(f >= frangem && f <= frangep)) return refuse(k.own);
@@ -565,14 +562,14 @@ int TLASSHELL::setenergycorrfactor(const TCommandCall& k) {
         fenergycorrfactor = f;
         return ack(k.own);
     }
-    const int r = !caps.attenuatorOption ? las().SendEnKorrFact(f * 100.0f, 100.0f, k.own)
-                                         : las().SendEnKorrFact2(f, k.own);
-    if (r >= 0) las().EnableReleaseGet();
+    const TSendResult r = !caps.attenuatorOption ? las().SendEnKorrFact(f * 100.0f, 100.0f, k.own)
+                                                 : las().SendEnKorrFact2(f, k.own);
+    if (r == TSendResult::taken) las().EnableReleaseGet();
     return r;
 }
 
 // A generic EEPROM or logger transfer; its count comes from the client's block.
-int TLASSHELL::zrltransfer(const TCommandCall& k) {
+TSendResult TLASSHELL::zrltransfer(const TCommandCall& k) {
     tZRL_EE_SendData d{};
     std::memcpy(&d, k.block, sizeof d);
     if (d.count > sizeof d.data.data) return refuse(k.own);

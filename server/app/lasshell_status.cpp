@@ -111,11 +111,17 @@ void TLASSHELL::formstatus() {
         k.GasTypeIdx = 0;
     }
     KxLaser.SetGetTimerEnable(s.MedCheck || s.TestMode || s.StartFlowMode);
-    if (fstatus2) {
-        int32_t f = fstatus2->ul_StatusFlags1;
-        f = withbit(f, maskN_GetPemDataActiv, las.PemDataMode());
-        fstatus2->ul_StatusFlags1 = withbit(f, maskN_GetLogDataActiv, las.LoggerTransferActive());
-    }
+    formstatus2();
+}
+
+// The second record: the laser's, with the line's offline bit and the boot-mode warning's.
+void TLASSHELL::formstatus2() {
+    TLaserStatus2& r = LaserStatus2;
+    r = Laser::Status2Of(KxLaser.Laser().State());
+    r.ul_StatusFlags1 = withbit(r.ul_StatusFlags1, maskN_Kestanoffline, KxLaser.Kestanoffline());
+    r.ul_StatusFlags2 =
+        withbit(r.ul_StatusFlags2, maskNS2_HideBootModeWarning, KxLaser.bHideBootmodeWarning);
+    if (fstatus2) *fstatus2 = r;
 }
 
 void TLASSHELL::getversion() {

@@ -1,5 +1,5 @@
-// TDyx: frame choice, reply judging and the decoders of the status, factor, position,
-// version and service-data replies.
+// TDyx: frame choice, reply judging, and the status, factor, position, version, service-data
+// and data replies applied to the state as their decoders (dyx_replies.h) read them.
 #include "server/dyemodule/dyx.h"
 
 #include <cstring>
@@ -8,17 +8,6 @@ namespace Dyx {
 
 using Wire::hexvalue;
 using Wire::kHexDigits;
-
-TDyxCaps DyxCaps(std::int32_t v) {
-    TDyxCaps c;
-    c.requestedDye = v > 1003 && v < 2000;
-    c.gridCorrection = v > 1003;
-    c.energyCorrection = v > 1005;
-    c.dyeTables = v >= 2000;
-    c.generation2 = v > 2000;
-    c.serialNumber = v >= 2004;
-    return c;
-}
 
 bool TDyx::BuildFrame(TFrame& out, char letter, std::string_view params) {
     out.fill(0);
@@ -48,10 +37,10 @@ void TDyx::RequestSlot(TSendCom2 c) {
     if (c >= 1 && c < dSendCom2Count && sendcomand[c][0] != 0) sendenab[c] = true;
 }
 
-int TDyx::queuecommand(TSendCom2 c, const TFrame& frame, int p1, int p2, TReceiveEvent rxevent,
-                       town own) {
+TSendResult TDyx::queuecommand(TSendCom2 c, const TFrame& frame, int p1, int p2,
+                               TReceiveEvent rxevent, town own) {
     const std::size_t next = (Qu1InIndex + 1) % dQueueSize;
-    if (next == Qu1OutIndex) return -1;  // ring full: the command is not taken
+    if (next == Qu1OutIndex) return TSendResult::busy;  // ring full: the command is not taken
     queueelement& e = commandqueue1[Qu1InIndex];
     e.command = c;
     e.sendtxt = frame;
@@ -62,7 +51,7 @@ int TDyx::queuecommand(TSendCom2 c, const TFrame& frame, int p1, int p2, TReceiv
     e.terms = TermsFor(own);
     Qu1InIndex = next;
     fPriority = true;
-    return 0;
+    return TSendResult::taken;
 }
 
 bool TDyx::takequeue(queueelement& e) {
@@ -215,43 +204,8 @@ bool TDyx::EvaluateReply(std::string_view bytes) {
             if (i < 4) {
                 code = dErrFrame;  // no room for address and letter
             } else {
-                Wire::TFieldReader r(bytes.substr(4, i - 4));
-                switch (p[3]) {
-                    case 'S':
-                        code = decodeStatus(r);
-                        break;
-                    case 'Q':
-                        code = decodeFactors(r);
-                        break;
-                    case 'P':
-                        code = decodePositions(r);
-                        break;
-                    case 'V':
-                        code = decodeVersion(r);
-                        break;
-                    case 'd':
-                        code = decodeService(r);
-                        break;
-                    case 'g':
-                        code = decodeData(r);
-                        break;
-                    case 'a':
-                        code = decodeTable(tShg, r);
-                        break;
-                    case 'X':
-                        code = decodeTable(tDyeNames, r);
-                        break;
-                    case 'Y':
-                        code = decodeTable(tDyeProps, r);
-                        break;
-                    case 'Z':
-                        code = decodeTable(tEnKorr, r);
-                        break;
-                    default:
-                        code = dErrLetter;
-                        break;
-                }
-                // The decoders only report; the follow-up requests are chosen here.
+                code = applyreply(p[3], bytes.substr(4, i - 4));
+                // The replies only report; the follow-up requests are chosen here.
                 if (code == dErrNone) {
                     if (fDyeChanged) GetFactors(nullptr, town{0, 0, 0});
                     if (fBlock >= 0) blockdone(static_cast<TDyxTable>(fBlock));
@@ -284,102 +238,82 @@ bool TDyx::EvaluateReply(std::string_view bytes) {
     return code != dErrNone;
 }
 
-int TDyx::decodeStatus(Wire::TFieldReader& r) {
-    r.store(D.uc_DyxMode, r.nextbyte());
-    r.store(D.uc_DyeIdx, r.nextbyte());
-    if (fcaps.requestedDye) r.store(D.uc_RequestedDyeIdx, r.nextbyte());
-    r.store(D.ul_StatusFlags, r.nextlong());
-    r.store(D.ul_ErrorFlags, r.nextlong());
-    r.store(D.ul_WarningFlags, r.nextlong());
-    r.store(D.f_EnergieAvg, r.nextsingle());
-    r.store(D.f_EnergieAct, r.nextsingle());
-    r.store(D.f_SetWaveLength, r.nextsingle());
-    if (fcaps.energyCorrection) r.store(D.f_EnergyKorrFact, r.nextsingle());
-    if (fcaps.generation2) {
-        r.store(D.uc_TRIGGER_Mode, r.nextbyte());
-        r.store(D.ui_TRIGGER_Frequency, r.nextword());
-        r.store(D.ul_TRIGGER_Counts, r.nextlong());
-        r.store(D.ul_TRIGGER_ActCounter, r.nextlong());
-        for (auto& b : D.auc_DyeRequestList) r.store(b, r.nextbyte());
-    } else {
-        D.uc_TRIGGER_Mode = 0;
-        D.ui_TRIGGER_Frequency = 1;
-        D.ul_TRIGGER_Counts = 0;
-        D.ul_TRIGGER_ActCounter = 0;
-        D.auc_DyeRequestList[1] = D.auc_DyeRequestList[2] = D.auc_DyeRequestList[3] = 0;
+int TDyx::applyreply(char letter, std::string_view payload) {
+    switch (letter) {
+        case 'S':
+            return applystatus(DecodeStatus(payload, fcaps, D));
+        case 'Q': {
+            const TDyxDecoded x = DecodeFactors(payload, fcaps, D);
+            D = x.state;
+            if (x.code == dErrNone) fReport = &OnGetStatus;
+            return x.code;
+        }
+        case 'P':
+            return applypositions(DecodePositions(payload, fcaps, D));
+        case 'V':
+            return applyversion(DecodeVersion(payload, D));
+        case 'd': {
+            const TDyxDecoded x = DecodeService(payload, D);
+            D = x.state;
+            if (x.code == dErrNone) fReport = &OnGetServiceData;
+            return x.code;
+        }
+        case 'g': {
+            const TDyxData x = DecodeData(payload, fPutAdr, fPutSize);
+            if (x.code != dErrNone) return x.code;
+            fDyxDataArray = x.block;
+            fReport = &OnGetData;
+            return dErrNone;
+        }
+        default:
+            break;
     }
-    if (r.err) return dErrDecode;
+    switch (letter) {
+        case 'a':
+            return applytable(tShg, payload);
+        case 'X':
+            return applytable(tDyeNames, payload);
+        case 'Y':
+            return applytable(tDyeProps, payload);
+        case 'Z':
+            return applytable(tEnKorr, payload);
+        default:
+            return dErrLetter;
+    }
+}
+
+// A new dye asks for its factors.
+int TDyx::applystatus(const TDyxDecoded& x) {
+    D = x.state;
+    if (x.code != dErrNone) return x.code;
     fDyeChanged = D.uc_DyeIdx != oldDyeIdx;
     oldDyeIdx = D.uc_DyeIdx;
     fReport = &OnGetStatus;
     return dErrNone;
 }
 
-int TDyx::decodeFactors(Wire::TFieldReader& r) {
-    r.store(D.f_KIVGridConstant, r.nextsingle());
-    r.store(D.f_KIVWaveToPosFactor, r.nextsingle());
-    r.store(D.f_KIVWaveOffset, r.nextsingle());
-    r.store(D.f_EnergyKorrFact, r.nextsingle());
-    if (fcaps.gridCorrection) r.store(D.f_KIVGridKorFactor, r.nextsingle());
-    if (r.err) return dErrDecode;
-    fReport = &OnGetStatus;
-    return dErrNone;
-}
-
-int TDyx::decodePositions(Wire::TFieldReader& r) {
-    const bool wide = fcaps.generation2;
-    auto pos = [&]() -> std::int32_t {
-        return wide ? r.nextlong() : static_cast<std::int16_t>(r.nextword());
-    };
-    const std::int32_t kivset = pos();
-    if (!r.err && !bSetKivPos) D.ul_KIV_PosSet = kivset;
-    const std::int32_t kivcnt = pos();
-    if (!r.err) D.ul_KIV_IGR_Counter = kivcnt;
-    const auto shgset = static_cast<std::int16_t>(r.nextword());
-    if (!r.err && !bsetShgPos) D.ui_SHG_PosSet = shgset;
-    const auto shgcnt = static_cast<std::int16_t>(r.nextword());
-    if (!r.err) D.ui_SHG_IGR_Counter = shgcnt;
-    if (r.err) return dErrDecode;
+// A set point commanded since the last position reply stays: the module reports it only
+// after it took it.
+int TDyx::applypositions(const TDyxDecoded& x) {
+    const std::int32_t kivset = D.ul_KIV_PosSet;
+    const std::int16_t shgset = D.ui_SHG_PosSet;
+    D = x.state;
+    if (bSetKivPos) D.ul_KIV_PosSet = kivset;
+    if (bsetShgPos) D.ui_SHG_PosSet = shgset;
+    if (x.code != dErrNone) return x.code;
     bSetKivPos = false;
     bsetShgPos = false;
     fReport = &OnGetStatus;
     return dErrNone;
 }
 
-int TDyx::decodeVersion(Wire::TFieldReader& r) {
-    r.store(D.uc_wVersion, r.nextbyte());
-    r.store(D.uc_wSubVersion, r.nextbyte());
-    r.store(D.ul_Configuration, r.nextlong());
-    r.nextbytetext(D.auc_VersionsString);
-    D.l_version = D.uc_wVersion * 1000 + D.uc_wSubVersion;
+// The capabilities follow the version read, also from a faulty reply.
+int TDyx::applyversion(const TDyxDecoded& x) {
+    D = x.state;
     fcaps = DyxCaps(D.l_version);
-    if (!fcaps.serialNumber) {
-        D.auc_SerialNumberString.fill(0);
-        std::memcpy(D.auc_SerialNumberString.data(), "unknown", 7);
-    } else {
-        r.nextbytetext(D.auc_SerialNumberString);
-    }
-    if (r.err) return dErrDecode;
+    if (x.code != dErrNone) return x.code;
     fReport = &OnGetVersion;
     ActivCounter = 2;
-    return dErrNone;
-}
-
-int TDyx::decodeService(Wire::TFieldReader& r) {
-    r.store(D.uc_RegMotIdx, r.nextbyte());
-    r.store(D.uc_RegMasterState, r.nextbyte());
-    r.store(D.uc_RegMode, r.nextbyte());
-    r.store(D.uc_RegStatus, r.nextbyte());
-    r.store(D.l_RegIGR_Counter, r.nextlong());
-    r.store(D.l_RegPosSet, r.nextlong());
-    r.store(D.l_RegThetaSet, r.nextlong());
-    for (float* f : {&D.f_RegOmegaAct, &D.f_RegOmegaMove, &D.f_RegKRegP, &D.f_RegKRegI,
-                     &D.f_RegKRegD, &D.f_RegRegP, &D.f_RegRegI, &D.f_RegI, &D.f_RegU})
-        r.store(*f, r.nextsingle());
-    r.store(D.ui_RegPwmOut, r.nextword());
-    for (auto& w : D.ui_Test) r.store(w, r.nextword());
-    if (r.err) return dErrDecode;
-    fReport = &OnGetServiceData;
     return dErrNone;
 }
 

@@ -57,32 +57,32 @@ int DyeNameBlockLength(std::string_view block, std::size_t count) {
     return static_cast<int>(at);
 }
 
-int TDyx::send(TSendCom2 c, std::string_view params, TReceiveEvent rxevent, town own, int p1,
-               int p2) {
-    if (!BuildFrame(buildcom, CommandLetter(c), params)) return 0;
+TSendResult TDyx::send(TSendCom2 c, std::string_view params, TReceiveEvent rxevent, town own,
+                       int p1, int p2) {
+    if (!BuildFrame(buildcom, CommandLetter(c), params)) return TSendResult::refused;
     return queuecommand(c, buildcom, p1, p2, std::move(rxevent), own);
 }
 
-int TDyx::sendbyte(TSendCom2 c, std::uint8_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::sendbyte(TSendCom2 c, std::uint8_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putbyte(s, v);
     return send(c, s, std::move(rxevent), own);
 }
 
-int TDyx::sendlong(TSendCom2 c, std::uint32_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::sendlong(TSendCom2 c, std::uint32_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putlong(s, v);
     return send(c, s, std::move(rxevent), own);
 }
 
-int TDyx::sendsingle(TSendCom2 c, float v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::sendsingle(TSendCom2 c, float v, TReceiveEvent rxevent, town own) {
     std::string s;
     putsingle(s, v);
     return send(c, s, std::move(rxevent), own);
 }
 
 // The text's characters as two digits each, with 00 where it ends, at most 16 sent.
-int TDyx::sendtext(TSendCom2 c, std::string_view text, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::sendtext(TSendCom2 c, std::string_view text, TReceiveEvent rxevent, town own) {
     std::string s;
     std::size_t i = 0;
     for (; i < dSentTextMax; ++i) {
@@ -93,8 +93,8 @@ int TDyx::sendtext(TSendCom2 c, std::string_view text, TReceiveEvent rxevent, to
     return send(c, s, std::move(rxevent), own);
 }
 
-int TDyx::WriteByte(std::uint16_t adr, std::uint16_t count, const std::uint8_t* data,
-                    TReceiveEvent rxevent, town own) {
+TSendResult TDyx::WriteByte(std::uint16_t adr, std::uint16_t count, const std::uint8_t* data,
+                            TReceiveEvent rxevent, town own) {
     count = static_cast<std::uint16_t>(std::min<std::size_t>(count, dDataBytes));
     std::string s;
     putword(s, adr);
@@ -103,99 +103,104 @@ int TDyx::WriteByte(std::uint16_t adr, std::uint16_t count, const std::uint8_t* 
     return send(KSetData, s, std::move(rxevent), own, adr, count);
 }
 
-int TDyx::ReadBytes(std::uint16_t adr, std::uint16_t count, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::ReadBytes(std::uint16_t adr, std::uint16_t count, TReceiveEvent rxevent,
+                            town own) {
     std::string s;
     putword(s, adr);
     putword(s, count);
     return send(KSendData, s, std::move(rxevent), own, adr, count);
 }
 
-int TDyx::SetShutter(std::uint8_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetShutter(std::uint8_t v, TReceiveEvent rxevent, town own) {
     return sendbyte(kSetShutter, v, std::move(rxevent), own);
 }
-int TDyx::SetMode(std::uint8_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetMode(std::uint8_t v, TReceiveEvent rxevent, town own) {
     return sendbyte(kSetMode, v, std::move(rxevent), own);
 }
 
-int TDyx::SetConfiguration(std::int32_t v, TReceiveEvent rxevent, town own) {
-    if (sendlong(kSetConfiguration, static_cast<std::uint32_t>(v), std::move(rxevent), own) < 0)
-        return -1;
+TSendResult TDyx::SetConfiguration(std::int32_t v, TReceiveEvent rxevent, town own) {
+    if (const TSendResult r =
+            sendlong(kSetConfiguration, static_cast<std::uint32_t>(v), std::move(rxevent), own);
+        r != TSendResult::taken)
+        return r;
     D.ul_Configuration = v;
     RequestSlot(kSendVersion);
     RequestSlot(kSendFactors);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TDyx::SetSHGScanMode(std::uint8_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetSHGScanMode(std::uint8_t v, TReceiveEvent rxevent, town own) {
     return sendbyte(kSetShgScanMode, v, std::move(rxevent), own);
 }
-int TDyx::SetDyeIdx(std::uint8_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetDyeIdx(std::uint8_t v, TReceiveEvent rxevent, town own) {
     return sendbyte(kSetDyeIdx, v, std::move(rxevent), own);
 }
 
 // The grating factors are read back at once.
-int TDyx::SetKivGridConstant(float v, TReceiveEvent rxevent, town own) {
-    const int r = sendsingle(kSetKivGridConstant, v, std::move(rxevent), own);
-    if (r >= 0) GetFactors(nullptr, nobody);
+TSendResult TDyx::SetKivGridConstant(float v, TReceiveEvent rxevent, town own) {
+    const TSendResult r = sendsingle(kSetKivGridConstant, v, std::move(rxevent), own);
+    if (r == TSendResult::taken) GetFactors(nullptr, nobody);
     return r;
 }
-int TDyx::SetKivGridKorFactor(float v, TReceiveEvent rxevent, town own) {
-    const int r = sendsingle(kSetKivGridKorFact, v, std::move(rxevent), own);
-    if (r >= 0) GetFactors(nullptr, nobody);
+TSendResult TDyx::SetKivGridKorFactor(float v, TReceiveEvent rxevent, town own) {
+    const TSendResult r = sendsingle(kSetKivGridKorFact, v, std::move(rxevent), own);
+    if (r == TSendResult::taken) GetFactors(nullptr, nobody);
     return r;
 }
-int TDyx::SetKivCalibration(float v, TReceiveEvent rxevent, town own) {
-    const int r = sendsingle(kSetKivCalibration, v, std::move(rxevent), own);
-    if (r >= 0) GetFactors(nullptr, nobody);
+TSendResult TDyx::SetKivCalibration(float v, TReceiveEvent rxevent, town own) {
+    const TSendResult r = sendsingle(kSetKivCalibration, v, std::move(rxevent), own);
+    if (r == TSendResult::taken) GetFactors(nullptr, nobody);
     return r;
 }
-int TDyx::SetKivCorrection(float v, TReceiveEvent rxevent, town own) {
-    const int r = sendsingle(kSetKivCorrection, v, std::move(rxevent), own);
-    if (r >= 0) GetFactors(nullptr, nobody);
+TSendResult TDyx::SetKivCorrection(float v, TReceiveEvent rxevent, town own) {
+    const TSendResult r = sendsingle(kSetKivCorrection, v, std::move(rxevent), own);
+    if (r == TSendResult::taken) GetFactors(nullptr, nobody);
     return r;
 }
 
-int TDyx::SetWaveLength(float v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetWaveLength(float v, TReceiveEvent rxevent, town own) {
     return sendsingle(kSetWaveLength, v, std::move(rxevent), own);
 }
 
-int TDyx::SetEnergyKorrfactor(float v, TReceiveEvent rxevent, town own) {
-    if (sendsingle(kSetEnergyKorrfactor, v, std::move(rxevent), own) < 0) return -1;
+TSendResult TDyx::SetEnergyKorrfactor(float v, TReceiveEvent rxevent, town own) {
+    if (const TSendResult r = sendsingle(kSetEnergyKorrfactor, v, std::move(rxevent), own);
+        r != TSendResult::taken)
+        return r;
     GetFactors(nullptr, nobody);
     changed(tEnKorr);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TDyx::SetServiceMode(std::uint8_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetServiceMode(std::uint8_t v, TReceiveEvent rxevent, town own) {
     return sendbyte(kSetServiceMode, v, std::move(rxevent), own);
 }
-int TDyx::StartSHGAutoScan(TReceiveEvent rxevent, town own) {
+TSendResult TDyx::StartSHGAutoScan(TReceiveEvent rxevent, town own) {
     return send(kStartSHGAutoScan, {}, std::move(rxevent), own);
 }
-int TDyx::SetSHGScanDir(std::uint8_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetSHGScanDir(std::uint8_t v, TReceiveEvent rxevent, town own) {
     return sendbyte(kSetSHGScanDir, v, std::move(rxevent), own);
 }
 
 // The trigger commands share the letter N and tell themselves apart by a sub-byte.
-int TDyx::SetTrgFrequency(std::uint16_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetTrgFrequency(std::uint16_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putbyte(s, 0x31);
     putword(s, v);
     return send(kSetShgTrgFreq, s, std::move(rxevent), own);
 }
-int TDyx::SetTrgQuantity(std::int32_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetTrgQuantity(std::int32_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putbyte(s, 0x32);
     putlong(s, static_cast<std::uint32_t>(v));
     return send(kSetShgTrgQuant, s, std::move(rxevent), own);
 }
-int TDyx::SetTrgRepetition(TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetTrgRepetition(TReceiveEvent rxevent, town own) {
     return sendbyte(kSetShgTrgRepStart, 0x33, std::move(rxevent), own);
 }
-int TDyx::SetTrgBurst(TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetTrgBurst(TReceiveEvent rxevent, town own) {
     return sendbyte(kSetShgTrgBurstStart, 0x34, std::move(rxevent), own);
 }
-int TDyx::SetTrgOff(TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetTrgOff(TReceiveEvent rxevent, town own) {
     return sendbyte(kSetShgTrgStop, 0x35, std::move(rxevent), own);
 }
 
@@ -209,19 +214,23 @@ std::string posparams(std::uint8_t motor, std::int32_t v) {
 }  // namespace
 
 // A commanded set point survives the next position reply.
-int TDyx::SetPosKiv(std::int32_t v, TReceiveEvent rxevent, town own) {
-    if (send(kSetPos, posparams(0, v), std::move(rxevent), own) < 0) return -1;
+TSendResult TDyx::SetPosKiv(std::int32_t v, TReceiveEvent rxevent, town own) {
+    if (const TSendResult r = send(kSetPos, posparams(0, v), std::move(rxevent), own);
+        r != TSendResult::taken)
+        return r;
     D.ul_KIV_PosSet = v;
     bSetKivPos = true;
-    return 0;
+    return TSendResult::taken;
 }
-int TDyx::SetPosShg(std::int32_t v, TReceiveEvent rxevent, town own) {
-    if (send(kSetPos, posparams(1, v), std::move(rxevent), own) < 0) return -1;
+TSendResult TDyx::SetPosShg(std::int32_t v, TReceiveEvent rxevent, town own) {
+    if (const TSendResult r = send(kSetPos, posparams(1, v), std::move(rxevent), own);
+        r != TSendResult::taken)
+        return r;
     D.ui_SHG_PosSet = static_cast<std::int16_t>(v);
     bsetShgPos = true;
-    return 0;
+    return TSendResult::taken;
 }
-int TDyx::SetServicePos(std::int32_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetServicePos(std::int32_t v, TReceiveEvent rxevent, town own) {
     return send(kSetPos, posparams(ServiceIndex, v), std::move(rxevent), own);
 }
 
@@ -234,82 +243,91 @@ std::string regparams(std::uint8_t idx, float v) {
 }
 }  // namespace
 
-int TDyx::SetServiceRegP(float v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetServiceRegP(float v, TReceiveEvent rxevent, town own) {
     return send(kSetRegP, regparams(ServiceIndex, v), std::move(rxevent), own);
 }
-int TDyx::SetServiceRegI(float v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetServiceRegI(float v, TReceiveEvent rxevent, town own) {
     return send(kSetRegI, regparams(ServiceIndex, v), std::move(rxevent), own);
 }
-int TDyx::SetServiceRegD(float v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetServiceRegD(float v, TReceiveEvent rxevent, town own) {
     return send(kSetRegD, regparams(ServiceIndex, v), std::move(rxevent), own);
 }
-int TDyx::SetServiceRegState(std::uint8_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetServiceRegState(std::uint8_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putword(s, static_cast<std::uint16_t>(ServiceIndex * 256 + v));
     return send(kSetRegState, s, std::move(rxevent), own);
 }
 
-int TDyx::SetBootMode(std::int32_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetBootMode(std::int32_t v, TReceiveEvent rxevent, town own) {
     return sendlong(kSetBootMode, static_cast<std::uint32_t>(v), std::move(rxevent), own);
 }
 
-int TDyx::ClearShgArray(std::uint16_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::ClearShgArray(std::uint16_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putword(s, v);
-    if (send(kClearShgArray, s, std::move(rxevent), own) < 0) return -1;
+    if (const TSendResult r = send(kClearShgArray, s, std::move(rxevent), own);
+        r != TSendResult::taken)
+        return r;
     T.DYX_SHG_DataArray.fill(0);  // the check marks stay
     fload[tShg].filled = false;
     changed(tShg);
     fire(OnGetSHGArray);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TDyx::ResetDyeList(std::uint16_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::ResetDyeList(std::uint16_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putword(s, v);
-    if (send(kResetDyeList, s, std::move(rxevent), own) < 0) return -1;
+    if (const TSendResult r = send(kResetDyeList, s, std::move(rxevent), own);
+        r != TSendResult::taken)
+        return r;
     fload[tDyeNames].filled = false;
     fload[tDyeProps].filled = false;
     changed(tDyeNames);
     changed(tDyeProps);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TDyx::SetSHGArray(std::uint16_t start, std::uint16_t count, const std::uint16_t* values,
-                      TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetSHGArray(std::uint16_t start, std::uint16_t count, const std::uint16_t* values,
+                              TReceiveEvent rxevent, town own) {
     count = static_cast<std::uint16_t>(std::min<std::size_t>(count, dShgBlock));
     std::string s;
     putword(s, start);
     putword(s, count);
     for (std::size_t j = 0; j < count; ++j) putword(s, values[j]);
-    if (send(kSetSHGArray, s, std::move(rxevent), own, start, count) < 0) return -1;
+    if (const TSendResult r = send(kSetSHGArray, s, std::move(rxevent), own, start, count);
+        r != TSendResult::taken)
+        return r;
     changed(tShg);
     // Entry start - 400 + j (1-based) of the table; past its end the copy stops unannounced.
     for (std::size_t j = 1; j <= count; ++j) {
         const long idx = static_cast<long>(start) - dShgFirstWave + static_cast<long>(j);
-        if (idx > static_cast<long>(dShgEntries)) return 0;
+        if (idx > static_cast<long>(dShgEntries)) return TSendResult::taken;
         if (idx >= 1) T.DYX_SHG_DataArray[static_cast<std::size_t>(idx - 1)] = values[j - 1];
     }
     fire(OnGetSHGArray);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TDyx::GetSHGArray(std::uint16_t start, std::uint16_t count, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::GetSHGArray(std::uint16_t start, std::uint16_t count, TReceiveEvent rxevent,
+                              town own) {
     std::string s;
     putword(s, start);
     putword(s, count);
     return send(kGetSHGArray, s, std::move(rxevent), own, start, count);
 }
 
-int TDyx::SetDyeNames(std::uint8_t start, std::uint8_t count, std::string_view block,
-                      TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetDyeNames(std::uint8_t start, std::uint8_t count, std::string_view block,
+                              TReceiveEvent rxevent, town own) {
     const int len = DyeNameBlockLength(block, count);
-    if (len < 0) return 0;  // never sent: the shell refuses such a block first
+    if (len < 0) return TSendResult::refused;  // the shell refuses such a block first
     std::string s;
     putbyte(s, start);
     putbyte(s, count);
     s.append(block.substr(0, static_cast<std::size_t>(len)));
-    if (send(kSetDyeNameArray, s, std::move(rxevent), own, start, count) < 0) return -1;
+    if (const TSendResult r = send(kSetDyeNameArray, s, std::move(rxevent), own, start, count);
+        r != TSendResult::taken)
+        return r;
     // The names into the designators of indexes start.. (only 1..50 exist).
     std::size_t at = 0;
     for (std::size_t k = 0; k < count; ++k) {
@@ -322,18 +340,19 @@ int TDyx::SetDyeNames(std::uint8_t start, std::uint8_t count, std::string_view b
     }
     changed(tDyeNames);
     fire(OnGetDyeNameArray);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TDyx::GetDyeNameArray(std::uint8_t start, std::uint8_t count, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::GetDyeNameArray(std::uint8_t start, std::uint8_t count, TReceiveEvent rxevent,
+                                  town own) {
     std::string s;
     putbyte(s, start);
     putbyte(s, count);
     return send(kGetDyeNameArray, s, std::move(rxevent), own, start, count);
 }
 
-int TDyx::SetDyeProperties(std::uint8_t start, std::uint8_t count, const tx_DyeDescData* entries,
-                           TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetDyeProperties(std::uint8_t start, std::uint8_t count,
+                                   const tx_DyeDescData* entries, TReceiveEvent rxevent, town own) {
     count = static_cast<std::uint8_t>(std::min<std::size_t>(count, dPropBlock));
     std::string s;
     putbyte(s, start);
@@ -347,58 +366,65 @@ int TDyx::SetDyeProperties(std::uint8_t start, std::uint8_t count, const tx_DyeD
         putword(s, e.ui_SHGStartWave);
         putword(s, e.ui_SHGEndWave);
     }
-    if (send(kSetDyePropArray, s, std::move(rxevent), own, start, count) < 0) return -1;
+    if (const TSendResult r = send(kSetDyePropArray, s, std::move(rxevent), own, start, count);
+        r != TSendResult::taken)
+        return r;
     for (std::size_t j = 0; j < count; ++j) {
         const std::size_t idx = start + j;
         if (idx >= 1 && idx <= dDyeEntries) T.ax_DyeArray[idx - 1].Data = entries[j];
     }
     changed(tDyeProps);
     fire(OnGetDyePropertiesArray);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TDyx::GetDyePropertiesArray(std::uint8_t start, std::uint8_t count, TReceiveEvent rxevent,
-                                town own) {
+TSendResult TDyx::GetDyePropertiesArray(std::uint8_t start, std::uint8_t count,
+                                        TReceiveEvent rxevent, town own) {
     std::string s;
     putbyte(s, start);
     putbyte(s, count);
     return send(kGetDyePropArray, s, std::move(rxevent), own, start, count);
 }
 
-int TDyx::GetEnergyKorrArray(std::uint8_t start, std::uint8_t count, TReceiveEvent rxevent,
-                             town own) {
+TSendResult TDyx::GetEnergyKorrArray(std::uint8_t start, std::uint8_t count, TReceiveEvent rxevent,
+                                     town own) {
     std::string s;
     putbyte(s, start);
     putbyte(s, count);
     return send(kGetEnKorrArray, s, std::move(rxevent), own, start, count);
 }
 
-int TDyx::StoreShgPos(TReceiveEvent rxevent, town own) {
-    if (send(kStoreShgPos, {}, std::move(rxevent), own) < 0) return -1;
+TSendResult TDyx::StoreShgPos(TReceiveEvent rxevent, town own) {
+    if (const TSendResult r = send(kStoreShgPos, {}, std::move(rxevent), own);
+        r != TSendResult::taken)
+        return r;
     const float w = std::round(D.f_SetWaveLength);
     if (w >= dShgFirstWave && w <= dShgLastWave)
         T.DYX_SHG_DataArray[static_cast<std::size_t>(w) - dShgFirstWave] =
             static_cast<std::uint16_t>(D.ui_SHG_PosSet);
     changed(tShg);
     fire(OnGetSHGArray);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TDyx::SetUPrg(std::uint16_t value1, std::uint8_t value2, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::SetUPrg(std::uint16_t value1, std::uint8_t value2, TReceiveEvent rxevent,
+                          town own) {
     std::string s;
     putlong(s, static_cast<std::uint32_t>(dUPrgGuard) << 16 | value1);
     putbyte(s, value2);
     return send(kSetUPrg, s, std::move(rxevent), own);
 }
 
-int TDyx::ResetEnKorArray(std::uint16_t v, TReceiveEvent rxevent, town own) {
+TSendResult TDyx::ResetEnKorArray(std::uint16_t v, TReceiveEvent rxevent, town own) {
     std::string s;
     putword(s, v);
-    if (send(kResetEnKorArray, s, std::move(rxevent), own) < 0) return -1;
+    if (const TSendResult r = send(kResetEnKorArray, s, std::move(rxevent), own);
+        r != TSendResult::taken)
+        return r;
     GetFactors(nullptr, nobody);
     fload[tEnKorr].filled = false;
     changed(tEnKorr);
-    return 0;
+    return TSendResult::taken;
 }
 
 namespace {
@@ -412,25 +438,29 @@ void settext(std::array<char, N>& dest, std::string_view text) {
 }
 }  // namespace
 
-int TDyx::SetSerialNumber(std::string_view text, TReceiveEvent rxevent, town own) {
-    if (sendtext(kSetSerialNumber, text, std::move(rxevent), own) < 0) return -1;
+TSendResult TDyx::SetSerialNumber(std::string_view text, TReceiveEvent rxevent, town own) {
+    if (const TSendResult r = sendtext(kSetSerialNumber, text, std::move(rxevent), own);
+        r != TSendResult::taken)
+        return r;
     RequestSlot(kSendVersion);
     settext(D.auc_SerialNumberString, text);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TDyx::SetVersionString(std::string_view text, TReceiveEvent rxevent, town own) {
-    if (sendtext(kSetVersionString, text, std::move(rxevent), own) < 0) return -1;
+TSendResult TDyx::SetVersionString(std::string_view text, TReceiveEvent rxevent, town own) {
+    if (const TSendResult r = sendtext(kSetVersionString, text, std::move(rxevent), own);
+        r != TSendResult::taken)
+        return r;
     RequestSlot(kSendVersion);
     settext(D.auc_VersionsString, text);
-    return 0;
+    return TSendResult::taken;
 }
 
-int TDyx::GetFactors(TReceiveEvent rxevent, town own) {
+TSendResult TDyx::GetFactors(TReceiveEvent rxevent, town own) {
     return send(kSendFactors, {}, std::move(rxevent), own);
 }
 
-int TDyx::GetPositions(TReceiveEvent rxevent, town own) {
+TSendResult TDyx::GetPositions(TReceiveEvent rxevent, town own) {
     return send(kSendPositions, {}, std::move(rxevent), own);
 }
 

@@ -1,6 +1,7 @@
-// TDyx receive side of the tables: the data block ('g'), the table blocks ('a', 'X', 'Y',
-// 'Z') with their check marks, the block-by-block loaders and the once-a-second watch that
-// starts, restarts and (after the module was away) repeats the loads.
+// TDyx receive side of the tables: the table blocks ('a', 'X', 'Y', 'Z') as DecodeTableBlock read
+// them applied to the tables TDyx keeps (no shared memory: the shell copies them),
+// the block-by-block loaders and the once-a-second watch that starts, restarts and (after the
+// module was away) repeats the loads.
 #include <algorithm>
 #include <cstring>
 
@@ -42,78 +43,14 @@ const TNotifyEvent& TDyx::tablenotification(TDyxTable t) const {
     return OnGetEnergyKorrArray;
 }
 
-// Start and count must repeat the request; more than 128 bytes do not fit the block.
-int TDyx::decodeData(Wire::TFieldReader& r) {
-    const std::uint16_t adr = r.nextword();
-    const std::uint16_t count = r.nextword();
-    if (r.err) return dErrDecode;
-    if (adr != fPutAdr || count != fPutSize) return dErrHeader;
-    if (count > dDataBytes) return dErrRange;
-    TDyxDataArray a{};
-    a.StartAdr = adr;
-    a.Count = count;
-    for (std::size_t i = 0; i < count; ++i) a.Data[i] = r.nextbyte();
-    if (r.err) return dErrDecode;
-    fDyxDataArray = a;
-    fReport = &OnGetData;
-    return dErrNone;
-}
-
-int TDyx::decodeTable(TDyxTable t, Wire::TFieldReader& r) {
+// The block's entries go into the tables as the decoder read them, also those before a bad
+// entry; only a good block moves the loader on.
+int TDyx::applytable(TDyxTable t, std::string_view payload) {
     fload[t].watch = dWatchBlock;
-    const bool words = t == tShg;
-    const int start = words ? r.nextword() : r.nextbyte();
-    const int count = words ? r.nextword() : r.nextbyte();
-    if (r.err) return dErrDecode;
-    if (start != fPutAdr || count != fPutSize) return dErrHeader;
-    for (int j = 1; j <= count; ++j) {
-        // Index (1-based) of entry j in its table.
-        const int idx = t == tShg ? start - dShgFirstWave + j : start + j - 1;
-        const int size = t == tShg      ? static_cast<int>(dShgEntries)
-                         : t == tEnKorr ? static_cast<int>(dEnKorrEntries)
-                                        : static_cast<int>(dDyeEntries);
-        if (idx < 1 || idx > size) return dErrRange;
-        const auto k = static_cast<std::size_t>(idx - 1);
-        switch (t) {
-            case tShg: {
-                const std::uint16_t v = r.nextword();
-                if (r.err) return dErrDecode;
-                T.DYX_SHG_DataArray[k] = v;
-                T.DYX_CheckArray[k] = true;
-                break;
-            }
-            case tDyeNames: {
-                const std::string_view name = r.nexttext();
-                if (r.err) return dErrDecode;
-                char(&d)[32] = T.ax_DyeArray[k].Designator;
-                std::memset(d, 0, sizeof d);
-                std::memcpy(d, name.data(), std::min(name.size(), dDyeNameMax));
-                T.DyeNameCheckArray[k] = true;
-                break;
-            }
-            case tDyeProps: {
-                tx_DyeDescData e{};
-                e.uc_Used = r.nextbyte();
-                e.ui_StartWave = r.nextword();
-                e.ui_EndWave = r.nextword();
-                e.ui_PeakWave = r.nextword();
-                e.ui_SHGStartWave = r.nextword();
-                e.ui_SHGEndWave = r.nextword();
-                if (r.err) return dErrDecode;
-                T.ax_DyeArray[k].Data = e;
-                T.DyePropCheckArray[k] = true;
-                break;
-            }
-            case tEnKorr: {
-                const float f = r.nextsingle();
-                if (r.err) return dErrDecode;
-                T.EnergyKorrArray[k] = f;
-                T.EnKorrCheckArray[k] = true;
-                break;
-            }
-        }
-    }
-    fload[t].next += count;
+    const TDyxTablesDecoded x = DecodeTableBlock(payload, t, fPutAdr, fPutSize, T);
+    T = x.tables;
+    if (x.code != dErrNone) return x.code;
+    fload[t].next += fPutSize;
     fBlock = t;
     return dErrNone;
 }

@@ -1,4 +1,5 @@
-// TLas: creation, shared-area access, value conversions with this laser's classes.
+// TLas: creation, shared-area access, the state's flag words, value conversions with this
+// laser's classes.
 #include "server/laser/las.h"
 
 #include <chrono>
@@ -9,9 +10,8 @@
 
 namespace Laser {
 
-// Stand-ins written by the decoders while no shared block is attached.
+// Stand-ins written while no shared block is attached.
 struct TLas::TScratch {
-    TLaserStatus2 status2{};
     tPemDataRec pem{};
     std::array<std::uint8_t, dEEBufferSize> ee{};
     tLogData log{};
@@ -100,10 +100,6 @@ void TLas::SetDebugadr(std::uint8_t address) {
     buildmemread(slot(KGETDEBUG), address);
 }
 
-TLaserStatus2& TLas::ls2() {
-    return FAreas.LaserStatus2 ? *FAreas.LaserStatus2 : FScratch->status2;
-}
-
 tZRL_EE_Daten1& TLas::eeimage() {
     std::uint8_t* base = FAreas.EEBuffer ? FAreas.EEBuffer : FScratch->ee.data();
     static_assert(sizeof(tZRL_EE_Daten1) <= dEEBufferSize);
@@ -126,15 +122,11 @@ void TLas::setLongflag(std::int32_t& word, std::uint32_t mask, bool on) {
 }
 
 void TLas::setStatusFlag(std::uint32_t mask, bool on) {
-    std::int32_t w = ls2().ul_StatusFlags1;
-    setLongflag(w, mask, on);
-    ls2().ul_StatusFlags1 = w;
+    setLongflag(S.StatusFlags1, mask, on);
 }
 
 void TLas::setErrorFlag(std::uint32_t mask, bool on) {
-    std::int32_t w = ls2().ul_ErrorFlags1;
-    setLongflag(w, mask, on);
-    ls2().ul_ErrorFlags1 = w;
+    setLongflag(S.ErrorFlags1, mask, on);
 }
 
 // ---- conversions ----

@@ -4,10 +4,12 @@
 // statistics fed from the replies. Pure logic: bytes in, frames out. The link controller owns
 // the single instance and calls it on one thread.
 //
-// Request operations return the slot index (ordinal of the request kind) when accepted and -1
-// when refused (slot still pending or value out of range). Replies are handed in with
-// EvaluateReply, which returns true for a faulty reply. TLas is one of the devices behind the
-// device face of server/wire.
+// Request operations answer with a Wire::TSendResult (taken; busy while the slot is still
+// pending; refused for a value the laser never takes). Replies are handed in with
+// EvaluateReply, which returns true for a faulty reply: the pure decoders of replies.h read
+// them, TLas applies what they read to its state (State()). TLas writes no status record of the
+// shared block: the shell publishes both status records from State() (Status2Of builds the
+// second one). TLas is one of the devices behind the device face of server/wire.
 #pragma once
 
 #include <array>
@@ -24,14 +26,18 @@
 #include "server/laser/caps.h"
 #include "server/laser/energystats.h"
 #include "server/laser/frames.h"
+#include "server/laser/replies.h"
 #include "server/laser/sendcom.h"
 #include "server/wire/device.h"
+#include "server/wire/sendresult.h"
 
 namespace Wire {
 class TFieldReader;
 }
 
 namespace Laser {
+
+using Wire::TSendResult;
 
 class TLas;
 
@@ -66,10 +72,14 @@ inline constexpr char wComLasErrorForbidden = '4';
 inline constexpr char wComLasErrorBusy = '5';
 inline constexpr char wComLasErrorTxBufferFull = '6';
 
-// Areas of the shared block that TLas writes in place. A null pointer means the area is not
-// published; the decoders then write a private stand-in (status, EEPROM image, logger area,
-// energy-monitor record) or, for the energy series, record nothing.
+// Areas of the shared block that TLas writes in place: bulk data that clients read after the
+// event that announces it (the EEPROM image, the logger records, the energy monitor's readings,
+// the energy series and histogram). A null pointer means the area is not published; TLas then
+// writes a private stand-in (EEPROM image, logger area, energy-monitor record) or, for the
+// energy series, records nothing.
 struct TLasSharedAreas {
+    // Not written by TLas: the shell publishes the second status record from State() (the
+    // link controller still takes its address from here).
     TLaserStatus2* LaserStatus2 = nullptr;
     tPemDataRec* PemData = nullptr;       // start of status.InfoArray
     std::uint8_t* EEBuffer = nullptr;     // dEEBufferSize bytes, a tZRL_EE_Daten1 at its start
@@ -129,7 +139,30 @@ struct TLasState {
     std::uint8_t ServiceIdx = 0, GasTypeIdx = 0;
     std::uint8_t Time = 0;
     std::uint16_t RemainTime = 0;
+    // the second status record's own values (TLaserStatus2; Status2Of builds the record). Each
+    // is changed only by the reply or request that carries it.
+    std::int32_t StatusFlags1 = 0;  // maskN_ bits of ul_StatusFlags1 (not the line's offline bit)
+    std::int32_t ErrorFlags1 = 0;   // maskN_ bits of ul_ErrorFlags1
+    std::int32_t PulseCounter = 0;  // as the last status reply gave it (Counter also follows
+                                    //   the counter request)
+    float LaserVoltage = 0, Temperature2 = 0;
+    std::uint8_t AttenuatorStatus = 0;  // bit 7: stepper error
+    std::uint16_t AttenuatorSetPos = 0, AttenuatorActPos = 0;
+    float AttenuatorRatio = 0;  // per cent
+    std::uint16_t PemSerialNumber = 0;
+    std::uint8_t ProzMode = 0;                    // of the version reply's extension
+    std::uint8_t LaserType1 = 0, LaserType2 = 0;  // of the last release data that carried them
+    float fVersion = 0;                           // the release number as the texts gave it
+    std::array<char, 10> VerText{};               // the release text of the release replies
+    std::array<char, 34> LasTypeText{};           // the type text of the release replies
+    std::uint16_t LoggerEvents = 0;               // the logger's event count (clock reply)
+    std::uint16_t ActLogReadingCount = 0;         // logger records still to request
+    std::uint8_t ActYear = 0, ActMon = 0, ActDay = 0, ActHour = 0, ActMin = 0, ActSec = 0;
 };
+
+// The second status record (TLaserStatus2) as the state gives it. The link controller's offline
+// bit and ul_StatusFlags2 are the shell's to add.
+TLaserStatus2 Status2Of(const TLasState& s);
 
 class TLas final : public Wire::TDeviceProtocol {
 public:
@@ -166,51 +199,51 @@ public:
     std::string_view Txcom() const { return frameview(Ftxcom); }
     std::string_view Txtxt() const { return frameview(Ftxtxt); }
 
-    // ---- requests (operating the laser) ----
-    int SendLaser(bool on, town own);
-    int Sendmode(std::uint8_t mode, town own);
-    int Sendline(bool online, town own);
-    int SendQuantity(std::uint16_t quantity, town own);
-    int SendFrequency(std::uint8_t frequency, town own);
-    int SendCounter(std::int32_t counter, town own);
-    int SendHV(std::uint8_t hv, town own);
-    int SendIDHV(char x, town own);
-    int SendEnergy(float energy, town own);
-    int SendIDEnergy(bool raise, town own);
-    int SendEnableEControl(bool on, town own);
-    int SendResetPEM(town own);
-    int SetShutter(bool open, town own);
-    int AttenuatorSetPos(std::uint16_t position, town own);
-    int AttenuatorSetRatio(float percent, town own);
-    int AttenuatorSetEnergy(float energy, town own);
-    int AttenuatorInit(std::uint16_t value, town own);
-    int SendEnKorrFact(float Refvalue, float MessValue, town own);
-    int ResetEnKorrFact(town own);
-    int SendEnKorrFact2(float Refvalue, town own);
-    int SendBreak(std::uint8_t kind, town own);
-    int SendTest(town own);
-    int SendNewFill(town own);
-    int SendGasmode(std::uint8_t kind, std::uint8_t value, town own);
-    int SendtestGasmode(std::uint8_t value, float press, town own);
-    int StartSparkGapBreakSearch(std::uint16_t pw, town own);
-    int EnableVerGet(town own = nilown);
-    int EnableTimeGet(town own = nilown);
-    int EnableReleaseGet(town own = nilown);
-    int SetPemDataMode(std::uint8_t value, town own);
+    // ---- requests (operating the laser); SetPemDataMode has only its local effect ----
+    TSendResult SendLaser(bool on, town own);
+    TSendResult Sendmode(std::uint8_t mode, town own);
+    TSendResult Sendline(bool online, town own);
+    TSendResult SendQuantity(std::uint16_t quantity, town own);
+    TSendResult SendFrequency(std::uint8_t frequency, town own);
+    TSendResult SendCounter(std::int32_t counter, town own);
+    TSendResult SendHV(std::uint8_t hv, town own);
+    TSendResult SendIDHV(char x, town own);
+    TSendResult SendEnergy(float energy, town own);
+    TSendResult SendIDEnergy(bool raise, town own);
+    TSendResult SendEnableEControl(bool on, town own);
+    TSendResult SendResetPEM(town own);
+    TSendResult SetShutter(bool open, town own);
+    TSendResult AttenuatorSetPos(std::uint16_t position, town own);
+    TSendResult AttenuatorSetRatio(float percent, town own);
+    TSendResult AttenuatorSetEnergy(float energy, town own);
+    TSendResult AttenuatorInit(std::uint16_t value, town own);
+    TSendResult SendEnKorrFact(float Refvalue, float MessValue, town own);
+    TSendResult ResetEnKorrFact(town own);
+    TSendResult SendEnKorrFact2(float Refvalue, town own);
+    TSendResult SendBreak(std::uint8_t kind, town own);
+    TSendResult SendTest(town own);
+    TSendResult SendNewFill(town own);
+    TSendResult SendGasmode(std::uint8_t kind, std::uint8_t value, town own);
+    TSendResult SendtestGasmode(std::uint8_t value, float press, town own);
+    TSendResult StartSparkGapBreakSearch(std::uint16_t pw, town own);
+    TSendResult EnableVerGet(town own = nilown);
+    TSendResult EnableTimeGet(town own = nilown);
+    TSendResult EnableReleaseGet(town own = nilown);
+    TSendResult SetPemDataMode(std::uint8_t value, town own);
 
     // ---- requests (EEPROM, service counters, logger) ----
-    int SendEE(std::uint8_t pw, std::uint8_t address, std::uint16_t value, town own);
-    int ReadEE(std::uint8_t address, town own);
-    int ReadEE2(std::uint16_t address, std::uint16_t count, town own);
-    int UpdateEECounter(std::uint8_t pw, town own);
-    int ResetServiceCount(std::uint16_t pw, town own);
-    int ResetNewFillCount(std::uint16_t pw, town own);
-    int SetGasSelect(std::uint16_t pw, std::uint8_t gas, town own);
-    int GetEEBlock(town own);
-    int GetEEBlock2(std::uint16_t pw, town own);
-    int SendEE2(const tZRL_EE_SendData& data, town own);
-    int SendLoggerService(const tZRL_EE_SendData& data, town own);
-    int StartGetLoggerData(town own);
+    TSendResult SendEE(std::uint8_t pw, std::uint8_t address, std::uint16_t value, town own);
+    TSendResult ReadEE(std::uint8_t address, town own);
+    TSendResult ReadEE2(std::uint16_t address, std::uint16_t count, town own);
+    TSendResult UpdateEECounter(std::uint8_t pw, town own);
+    TSendResult ResetServiceCount(std::uint16_t pw, town own);
+    TSendResult ResetNewFillCount(std::uint16_t pw, town own);
+    TSendResult SetGasSelect(std::uint16_t pw, std::uint8_t gas, town own);
+    TSendResult GetEEBlock(town own);
+    TSendResult GetEEBlock2(std::uint16_t pw, town own);
+    TSendResult SendEE2(const tZRL_EE_SendData& data, town own);
+    TSendResult SendLoggerService(const tZRL_EE_SendData& data, town own);
+    TSendResult StartGetLoggerData(town own);
 
     // ---- request selection (the device face) ----
     using Wire::TDeviceProtocol::NextRequest;
@@ -306,10 +339,11 @@ private:
 
     // slots
     bool accept(tsendcom kind) const { return !sendenab[kind]; }
-    int commit(tsendcom kind, town own);
+    TSendResult commit(tsendcom kind, town own);
     void mark(tsendcom kind) { sendenab[kind] = true; }
     void dropslot(std::size_t k);
-    // A decoder notes a follow-up request; schedulefollowups() sets it once decoding is done.
+    // A reply calls for a follow-up request; schedulefollowups() sets it once the reply is
+    // applied.
     void want(tsendcom kind) { fwanted[kind] = true; }
     void schedulefollowups();
     std::span<char> slot(tsendcom kind) { return sendcomand[kind]; }
@@ -319,13 +353,12 @@ private:
     void dropslots(int first, int last);
     // Ends a logger read-out: its requests are dropped.
     void stoplogger();
-    int BuildGetLoggerCom1(town own);
-    int BuildGetLoggerCom2(town own);
+    TSendResult BuildGetLoggerCom1(town own);
+    TSendResult BuildGetLoggerCom2(town own);
     void CheckLoggerDataCommand();
     void buildfixedframes();
 
-    // shared areas
-    TLaserStatus2& ls2();
+    // shared areas (bulk data written in place) and the state's flag words
     tZRL_EE_Daten1& eeimage();
     std::uint8_t* logarea();
     tPemDataRec& pemrec();
@@ -336,12 +369,16 @@ private:
         if (ev) ev(*this);
     }
 
-    // reception and decoders
+    // reception; each reply decoded (replies.h), then applied to the state
     bool evaluateshort(std::string_view line);
     bool evaluatedata(std::string_view line);
     void countreply(bool faulty);
-    class TStatusReply;  // the field decoders and layouts of one status reply
     bool getstatus(std::string_view line);
+    void applywords(const TStatusFields& f);
+    void applyvalues(const TStatusFields& f);
+    void applyenergies(const TStatusFields& f);
+    void applyidentity(const TStatusFields& f);
+    void applyattenuator(const TStatusFields& f);
     void statusformatA(std::uint32_t v);
     void statusformatB(std::uint32_t v);
     void statusformatC(std::uint32_t v);
@@ -351,14 +388,18 @@ private:
     bool getver(std::string_view line, std::uint8_t data);
     void SetFlashmode(std::string_view line);
     bool getrelease(std::string_view line);
+    bool releasetypes(const TReleaseFields& f);
+    bool release189(const TReleaseFields& f);
+    bool release186(const TReleaseFields& f);
+    bool release178(const TReleaseFields& f);
+    bool releaseold(const TReleaseFields& f);
     bool getRelTxt(std::string_view line);
     bool gettime(std::string_view line);
     bool getPemData(std::string_view line);
     bool getEEdata(std::string_view line);
-    bool getEEblock(Wire::TFieldReader& r);
-    bool eeblockformat1(Wire::TFieldReader& r);
-    bool eeblockformat2(Wire::TFieldReader& r);
     bool getlogger(std::string_view line);
+    bool getclock(std::string_view line);
+    bool getloggerrecord(std::string_view line);
     void setrelease(std::string_view text);
     void setlastype(std::string_view text);
     double now() const;
@@ -369,6 +410,7 @@ private:
     TDateTimeSource FNow;
     bool FClosing = false;
     TLasState S;
+    friend struct TLasTestPeer;    // tests preset the state's flag words through it
     double FNewVersion = 0;        // release number, 0 until a release text was read
     TLasCaps C = LaserCaps(0, 0);  // worked out from S.Version and FNewVersion
     void setversion(std::uint8_t v) {

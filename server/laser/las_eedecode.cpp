@@ -1,5 +1,8 @@
-// TLas decoders of the EEPROM replies (type a: single word, range, whole block in its two
-// formats and the three-part block) and the logger and clock replies (type c).
+// TLas: the EEPROM replies (type a: single word, range, whole block in its two formats and the
+// three-part block, read by DecodeEE) and the logger and clock replies (type c) applied. The
+// EEPROM image and the logger records are bulk data of the shared block, written in place as
+// they arrive (clients read them after the event that announces them); the clock goes to the
+// state.
 #include <algorithm>
 #include <cstring>
 
@@ -8,395 +11,76 @@
 
 namespace Laser {
 
-// Block fields are read one after the other; a field is stored only while no field before it
-// (and itself) was invalid, so a faulty reply keeps what was decoded before its first fault.
-#define EE_BYTE(field)                \
-    do {                              \
-        const auto v_ = r.nextbyte(); \
-        if (!r.err) e.field = v_;     \
-    } while (0)
-#define EE_WORD(field)                                            \
-    do {                                                          \
-        const auto v_ = r.nextword();                             \
-        if (!r.err) e.field = static_cast<decltype(e.field)>(v_); \
-    } while (0)
-#define EE_LONG(field)                \
-    do {                              \
-        const auto v_ = r.nextlong(); \
-        if (!r.err) e.field = v_;     \
-    } while (0)
-#define EE_SINGLE(field)                \
-    do {                                \
-        const auto v_ = r.nextsingle(); \
-        if (!r.err) e.field = v_;       \
-    } while (0)
-#define EE_TEXT(field)                                                       \
-    do {                                                                     \
-        const std::string_view t_ = r.nexttext();                            \
-        if (!r.err) {                                                        \
-            const std::size_t n_ = std::min(t_.size(), sizeof(e.field) - 1); \
-            std::memcpy(e.field, t_.data(), n_);                             \
-            e.field[n_] = '\0';                                              \
-        }                                                                    \
-    } while (0)
-#define EE_ZERO(field)           \
-    do {                         \
-        if (!r.err) e.field = 0; \
-    } while (0)
-// A field of a later firmware: read where the firmware has it, else 0.
-#define EE_BYTE_IF(has, field) \
-    do {                       \
-        if (has)               \
-            EE_BYTE(field);    \
-        else                   \
-            EE_ZERO(field);    \
-    } while (0)
-#define EE_WORD_IF(has, field) \
-    do {                       \
-        if (has)               \
-            EE_WORD(field);    \
-        else                   \
-            EE_ZERO(field);    \
-    } while (0)
-#define EE_SINGLE_IF(has, field) \
-    do {                         \
-        if (has)                 \
-            EE_SINGLE(field);    \
-        else                     \
-            EE_ZERO(field);      \
-    } while (0)
-
-namespace {
-
-// f_TotalCounterN = counter difference + pulse counter, summed modulo 2^32.
-void totalcounters(tZRL_EE_Daten1& e) {
-    e.f_TotalCounter1 = static_cast<std::uint32_t>(e.ul_TotalCounter1Diff + e.ul_PulseCounter);
-    e.f_TotalCounter2 = static_cast<std::uint32_t>(e.ul_TotalCounter2Diff + e.ul_PulseCounter);
-}
-
-}  // namespace
-
 bool TLas::getEEdata(std::string_view line) {
-    Wire::TFieldReader r(line);
-    tZRL_EE_Daten1& e = eeimage();
-    switch (r.at(4)) {
-        case 'R': {
-            const std::uint8_t address = r.byte(5);
-            const std::uint16_t value = r.word(7);
-            if (r.err) return true;
-            if (OnGetEE) OnGetEE(*this, address, value);
-            return false;
-        }
-        case 'r': {
-            const std::uint16_t address = r.word(5);
-            if (r.err) return true;
-            e.address = address;
-            const std::uint8_t n = r.byte(9);
-            if (r.err) return true;
-            e.count = n;
-            e.select = 0x8000;
-            static_assert(sizeof(e.buffer) > 255);
-            r.pos = 11;
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint8_t b = r.nextbyte();
-                if (r.err) return true;
-                e.buffer[i] = b;
-            }
-            if (OnGetEE) OnGetEE(*this, 128, 0);
-            return false;
-        }
-        case 'B':
-            return getEEblock(r);
-        case 'L':
-            r.pos = 7;
-            e.f_NewVersion = FNewVersion;
-            e.select = 2;
-            e.uc_AutoShutterOnCountReload = e.uc_AutoShutterOffTimeReload = 0;
-            e.ui_AutoShutterOnPeriodTime = 0;
-            EE_BYTE(uc_24OnTime);
-            EE_BYTE(uc_ComTimeOut);
-            EE_BYTE(uc_HvOffsetMinVal);
-            EE_BYTE(uc_PWMVal);
-            EE_BYTE(ui_TrgMaxFrequency);
-            EE_BYTE(ui_Frequency);
-            EE_BYTE(uc_VoltageMin);
-            EE_BYTE(uc_VoltageMinError_Max);
-            EE_BYTE(uc_VoltageMinError_Inc);
-            EE_BYTE(uc_PEM_CRC_Error_Inc);
-            EE_BYTE(uc_PEM_LostPulse_Error_Inc);
-            EE_BYTE(uc_PEM_LostPem_Error_Inc);
-            EE_BYTE(uc_PEM_CRC_Error_Max);
-            EE_BYTE(uc_PEM_LostPem_Error_Max);
-            EE_BYTE(uc_PEM_LostPulse_Error_Max);
-            EE_BYTE(uc_TemperatureWarning);
-            EE_BYTE(uc_TemperatureError);
-            EE_BYTE(uc_HvSetOffset);
-            EE_BYTE(uc_ShutterVoltageLevelPerCent);
-            EE_BYTE(uc_MinCorrFreq);
-            EE_BYTE(uc_MaxCorrFreq);
-            EE_BYTE(uc_StepperOffset);
-            if (C.logger)
-                EE_BYTE(uc_MidCorrFreq);
-            else
-                EE_ZERO(uc_MidCorrFreq);
-            EE_TEXT(ac_LasTypeText);
-            if (r.err) return true;
-            bDoSendGetEEBLOCK2 = true;
-            return false;
-        case 'M': {
-            r.pos = 7;
-            EE_WORD(ui_Config1);
-            EE_WORD(ui_Config2);
-            EE_WORD(ui_BurstCounterReload);
-            EE_WORD(ui_EnergyCorrFactor);
-            EE_WORD(ui_PemSerialNumRef);
-            EE_WORD(ui_PEM_SerialNumber);
-            if (!r.err) ls2().ui_PEM_SerialNumber = e.ui_PEM_SerialNumber;
-            EE_WORD(ui_EnergyCorrLowX);
-            EE_WORD(ui_EnergyCorrLowY);
-            EE_WORD(ui_EnergyCorrHighX);
-            EE_WORD(ui_EnergyCorrHighY);
-            EE_WORD(i_EnergyCorrOffset);
-            EE_WORD(i_AttenuationPos);
-            EE_WORD(ui_HvCtrlLowTimeMaxOffsetInc);
-            EE_WORD(ui_BurstPause);
-            EE_WORD(ui_ExtTriggerTimeOut);
-            EE_WORD(ui_24VStandbyTimeReload);
-            if (C.logger) {
-                EE_WORD(ui_LoggerEvents);
-                EE_WORD(ui_HvCtrlLowTimeMinOffsetInc);
-            } else {
-                EE_ZERO(ui_LoggerEvents);
-                EE_ZERO(ui_HvCtrlLowTimeMinOffsetInc);
-            }
-            if (r.err) return true;
-            bDoSendGetEEBLOCK3 = true;
-            return false;
-        }
-        case 'N': {
-            r.pos = 7;
-            EE_LONG(ul_SerialNumber);
-            EE_LONG(ul_PulseCounter);
-            EE_LONG(ul_TotalCounter1Diff);
-            EE_LONG(ul_TotalCounter2Diff);
-            if (r.err) return true;
-            totalcounters(e);
-            if (C.logger) {
-                EE_LONG(ul_HvCtrlOffsetDecay);
-                EE_LONG(ul_LCU_Sernum);
-                EE_LONG(ul_HvCtrlOffsetShift);
-            } else {
-                e.ul_HvCtrlOffsetDecay = e.ul_LCU_Sernum = e.ul_HvCtrlOffsetShift = 0;
-            }
-            EE_SINGLE(f_EnergyAVGFactor);
-            if (r.err) return true;
-            if (C.logger) {
-                bDoSendGetClockData = true;
-            } else {
-                TLaserStatus2& st = ls2();
-                setErrorFlag(maskN_ClockError, false);
-                setErrorFlag(maskN_EE2Error, false);
-                st.ui_ActYear = st.ui_ActMon = st.ui_ActDay = 0;
-                st.uc_ActHour = st.uc_ActMin = st.uc_ActSec = 0;
-                st.ui_LoggerEvents = 0;
-            }
-            if (OnGetEE) OnGetEE(*this, 2, 0);
-            return false;
-        }
-        default:
-            return true;
+    const TEEFields f = DecodeEE(line, C, FNewVersion, eeimage());
+    // The image is bulk data of the shared block, written in place: only when the reply
+    // changed it (the single word never does).
+    tZRL_EE_Daten1& image = eeimage();
+    if (std::memcmp(&image, &f.image, sizeof image) != 0) image = f.image;
+    if (f.pemSerialNumber) S.PemSerialNumber = *f.pemSerialNumber;
+    if (f.wantBlock2) bDoSendGetEEBLOCK2 = true;
+    if (f.wantBlock3) bDoSendGetEEBLOCK3 = true;
+    if (f.wantClock) bDoSendGetClockData = true;
+    if (f.noClock) {
+        // firmware without the clock: its fields read 0 and no clock fault
+        setErrorFlag(maskN_ClockError, false);
+        setErrorFlag(maskN_EE2Error, false);
+        S.ActYear = S.ActMon = S.ActDay = 0;
+        S.ActHour = S.ActMin = S.ActSec = 0;
+        S.LoggerEvents = 0;
     }
+    if (f.event && OnGetEE) OnGetEE(*this, *f.event, f.eventValue);
+    return f.err;
 }
-
-bool TLas::getEEblock(Wire::TFieldReader& r) {
-    const std::uint8_t format = r.byte(5);
-    if (r.err) return true;
-    r.pos = 7;
-    if (format == 1) return eeblockformat1(r);
-    if (format == 2) return eeblockformat2(r);
-    return true;
-}
-
-// Format 1 grows with the release: each group of fields is read where the firmware writes it,
-// else set to 0.
-bool TLas::eeblockformat1(Wire::TFieldReader& r) {
-    tZRL_EE_Daten1& e = eeimage();
-    e.select = 1;
-    EE_BYTE(uc_24OnTime);
-    EE_BYTE(uc_dummy1);
-    EE_BYTE(uc_ComTimeOut);
-    EE_BYTE(uc_HvOffsetMinVal);
-    EE_BYTE(uc_PWMVal);
-    EE_WORD(ui_Config1);
-    EE_BYTE(ui_TrgMaxFrequency);
-    EE_BYTE(ui_Frequency);
-    EE_WORD(ui_BurstCounterReload);
-    EE_LONG(ul_PulseCounter);
-    EE_LONG(ul_SerialNumber);
-    EE_BYTE_IF(C.eeAutoShutter, uc_AutoShutterOnCountReload);
-    EE_BYTE_IF(C.eeAutoShutter, uc_AutoShutterOffTimeReload);
-    EE_WORD_IF(C.eeAutoShutterPeriod, ui_AutoShutterOnPeriodTime);
-    if (!r.err) e.f_NewVersion = FNewVersion;
-    EE_TEXT(ac_LasTypeText);
-    EE_WORD_IF(C.eeEnergyCorr, ui_EnergyCorrFactor);
-    EE_SINGLE_IF(C.eeEnergyCorr, f_EnergyAVGFactor);
-    EE_BYTE_IF(C.eeEnergyCorr, uc_PEM_CRC_Error_Inc);
-    EE_BYTE_IF(C.eeEnergyCorr, uc_PEM_LostPulse_Error_Inc);
-    EE_BYTE_IF(C.eePemLimits, uc_PEM_LostPem_Error_Inc);
-    EE_BYTE_IF(C.eePemLimits, uc_PEM_CRC_Error_Max);
-    EE_BYTE_IF(C.eePemLimits, uc_PEM_LostPem_Error_Max);
-    EE_BYTE_IF(C.eePemLimits, uc_PEM_LostPulse_Error_Max);
-    EE_BYTE_IF(C.eePemLimits, uc_TemperatureWarning);
-    EE_BYTE_IF(C.eePemLimits, uc_TemperatureError);
-    EE_WORD_IF(C.eePemLimits, ui_PemSerialNumRef);
-    EE_WORD_IF(C.eePemLimits, ui_PEM_SerialNumber);
-    if (!r.err) ls2().ui_PEM_SerialNumber = e.ui_PEM_SerialNumber;
-    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrLowX);
-    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrLowY);
-    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrHighX);
-    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrHighY);
-    EE_WORD_IF(C.eeCorrCurve, i_EnergyCorrOffset);
-    EE_BYTE_IF(C.eeCorrCurve, uc_HvSetOffset);
-    EE_WORD_IF(C.eeAttenuatorPos, i_AttenuationPos);
-    EE_BYTE_IF(C.eeAttenuatorPos, uc_ShutterVoltageLevelPerCent);
-    EE_WORD_IF(C.eeHvControl, ui_HvCtrlLowTimeMaxOffsetInc);
-    EE_BYTE_IF(C.eeHvControl, uc_MinCorrFreq);
-    EE_BYTE_IF(C.eeHvControl, uc_MaxCorrFreq);
-    if (r.err) return true;
-    // fields that format 1 does not carry
-    e.uc_VoltageMin = e.uc_VoltageMinError_Max = e.uc_VoltageMinError_Inc = e.uc_dummy2 = 0;
-    e.ui_BurstPause = e.ui_Config2 = 0;
-    e.ul_TotalCounter1Diff = e.ul_TotalCounter2Diff = 0;
-    e.f_TotalCounter1 = e.f_TotalCounter2 = 0;
-    e.ui_ExtTriggerTimeOut = e.ui_24VStandbyTimeReload = 0;
-    e.ul_HvCtrlOffsetDecay = e.ul_LCU_Sernum = e.ul_HvCtrlOffsetShift = 0;
-    if (OnGetEE) OnGetEE(*this, 1, 0);
-    return false;
-}
-
-bool TLas::eeblockformat2(Wire::TFieldReader& r) {
-    tZRL_EE_Daten1& e = eeimage();
-    e.select = 2;
-    e.f_NewVersion = FNewVersion;
-    EE_WORD(ui_Config1);
-    EE_WORD(ui_Config2);
-    EE_BYTE(uc_24OnTime);
-    EE_BYTE(uc_dummy1);
-    EE_BYTE(uc_ComTimeOut);
-    EE_BYTE(uc_HvOffsetMinVal);
-    EE_BYTE(uc_PWMVal);
-    EE_BYTE(ui_TrgMaxFrequency);
-    EE_BYTE(ui_Frequency);
-    EE_WORD(ui_BurstCounterReload);
-    EE_LONG(ul_PulseCounter);
-    EE_LONG(ul_SerialNumber);
-    EE_ZERO(uc_AutoShutterOnCountReload);
-    EE_ZERO(uc_AutoShutterOffTimeReload);
-    EE_ZERO(ui_AutoShutterOnPeriodTime);
-    EE_BYTE(uc_VoltageMin);
-    EE_BYTE(uc_VoltageMinError_Max);
-    EE_BYTE(uc_VoltageMinError_Inc);
-    EE_BYTE(uc_dummy2);
-    EE_TEXT(ac_LasTypeText);
-    EE_WORD(ui_EnergyCorrFactor);
-    EE_SINGLE(f_EnergyAVGFactor);
-    EE_BYTE(uc_PEM_CRC_Error_Inc);
-    EE_BYTE(uc_PEM_LostPulse_Error_Inc);
-    EE_BYTE(uc_PEM_LostPem_Error_Inc);
-    EE_BYTE(uc_PEM_CRC_Error_Max);
-    EE_BYTE(uc_PEM_LostPem_Error_Max);
-    EE_BYTE(uc_PEM_LostPulse_Error_Max);
-    EE_BYTE(uc_TemperatureWarning);
-    EE_BYTE(uc_TemperatureError);
-    EE_WORD(ui_PemSerialNumRef);
-    EE_WORD(ui_PEM_SerialNumber);
-    if (!r.err) ls2().ui_PEM_SerialNumber = e.ui_PEM_SerialNumber;
-    EE_WORD(ui_EnergyCorrLowX);
-    EE_WORD(ui_EnergyCorrLowY);
-    EE_WORD(ui_EnergyCorrHighX);
-    EE_WORD(ui_EnergyCorrHighY);
-    EE_WORD(i_EnergyCorrOffset);
-    EE_BYTE(uc_HvSetOffset);
-    EE_WORD(i_AttenuationPos);
-    EE_BYTE(uc_ShutterVoltageLevelPerCent);
-    EE_WORD(ui_HvCtrlLowTimeMaxOffsetInc);
-    EE_BYTE(uc_MinCorrFreq);
-    EE_BYTE(uc_MaxCorrFreq);
-    EE_WORD(ui_BurstPause);
-    EE_LONG(ul_TotalCounter1Diff);
-    EE_LONG(ul_TotalCounter2Diff);
-    if (r.err) return true;
-    totalcounters(e);
-    if (C.eeTriggerTimes) {
-        EE_WORD(ui_ExtTriggerTimeOut);
-        EE_WORD(ui_24VStandbyTimeReload);
-        if (r.err) return true;
-    }
-    e.uc_StepperOffset = 78;
-    e.ul_HvCtrlOffsetDecay = e.ul_LCU_Sernum = e.ul_HvCtrlOffsetShift = 0;
-    if (OnGetEE) OnGetEE(*this, 2, 0);
-    return false;
-}
-
-#undef EE_BYTE
-#undef EE_WORD
-#undef EE_LONG
-#undef EE_SINGLE
-#undef EE_TEXT
-#undef EE_ZERO
-#undef EE_BYTE_IF
-#undef EE_WORD_IF
-#undef EE_SINGLE_IF
 
 // ---- logger and clock ----
 
 bool TLas::getlogger(std::string_view line) {
-    Wire::TFieldReader r(line);
-    switch (r.at(4)) {
-        case 'C': {
-            TLaserStatus2& st = ls2();
-            const std::uint8_t flags = r.byte(5);
-            if (r.err) return true;
-            setErrorFlag(maskN_ClockError, flags & 0x02);
-            setErrorFlag(maskN_EE2Error, flags & 0x01);
-            const std::uint16_t d = r.word(7);
-            if (r.err) return true;
-            st.ui_ActYear = static_cast<std::uint8_t>(d >> 10);
-            st.ui_ActMon = static_cast<std::uint8_t>(d >> 6 & 0xF);
-            st.ui_ActDay = static_cast<std::uint8_t>(d & 0x3F);
-            const std::uint8_t hour = r.byte(11);
-            if (!r.err) st.uc_ActHour = hour;
-            const std::uint8_t minute = r.byte(13);
-            if (!r.err) st.uc_ActMin = minute;
-            const std::uint8_t second = r.byte(15);
-            if (!r.err) st.uc_ActSec = second;
-            const std::uint16_t events = r.word(17);
-            if (!r.err) st.ui_LoggerEvents = events;
-            return r.err;
-        }
-        case 'D': {
-            const std::uint16_t k = r.word(5);
-            if (r.err) return true;
-            const std::size_t rec =
-                (k + dLoggerRecords - ui_ActLogReadingOffset % dLoggerRecords) % dLoggerRecords;
-            std::uint8_t* area = logarea();
-            std::uint8_t* dest = area + 2 + 16 * rec;  // behind the 16-bit record count
-            static_assert(2 + 16 * dLoggerRecords <= dLoggerAreaSize);
-            r.pos = 9;
-            for (std::size_t i = 0; i < 16; ++i) {
-                const std::uint8_t b = r.nextbyte();
-                if (r.err) return true;
-                dest[i] = b;
-            }
-            const std::uint16_t count = static_cast<std::uint16_t>(rec + 1);
-            std::memcpy(area, &count, sizeof count);
-            ui_ActReadedIdx = static_cast<std::uint16_t>(k % dLoggerRecords);
-            fire(OnGetLoggerDataEE);
-            return false;
-        }
+    switch (line.size() > 4 ? line[4] : '\0') {
+        case 'C':
+            return getclock(line);
+        case 'D':
+            return getloggerrecord(line);
         default:
             return false;
     }
+}
+
+// The clock reply, applied field by field as DecodeClock read it.
+bool TLas::getclock(std::string_view line) {
+    const TClockFields f = DecodeClock(line);
+    if (!f.flags) return true;
+    setErrorFlag(maskN_ClockError, *f.flags & 0x02);
+    setErrorFlag(maskN_EE2Error, *f.flags & 0x01);
+    if (!f.date) return true;
+    S.ActYear = static_cast<std::uint8_t>(*f.date >> 10);
+    S.ActMon = static_cast<std::uint8_t>(*f.date >> 6 & 0xF);
+    S.ActDay = static_cast<std::uint8_t>(*f.date & 0x3F);
+    if (f.hour) S.ActHour = *f.hour;
+    if (f.minute) S.ActMin = *f.minute;
+    if (f.second) S.ActSec = *f.second;
+    if (f.events) S.LoggerEvents = *f.events;
+    return f.err;
+}
+
+// One logger record into the logger area of the shared block (bulk data, written in place):
+// record k of the read-out behind the 16-bit record count.
+bool TLas::getloggerrecord(std::string_view line) {
+    const TLoggerRecordFields f = DecodeLoggerRecord(line);
+    if (!f.index) return true;
+    const std::uint16_t k = *f.index;
+    const std::size_t rec =
+        (k + dLoggerRecords - ui_ActLogReadingOffset % dLoggerRecords) % dLoggerRecords;
+    std::uint8_t* area = logarea();
+    std::uint8_t* dest = area + 2 + 16 * rec;
+    static_assert(2 + 16 * dLoggerRecords <= dLoggerAreaSize);
+    std::memcpy(dest, f.bytes.data(), f.count);  // a faulty record: the bytes before the bad one
+    if (f.err) return true;
+    const std::uint16_t count = static_cast<std::uint16_t>(rec + 1);
+    std::memcpy(area, &count, sizeof count);
+    ui_ActReadedIdx = static_cast<std::uint16_t>(k % dLoggerRecords);
+    fire(OnGetLoggerDataEE);
+    return false;
 }
 
 }  // namespace Laser

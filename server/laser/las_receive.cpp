@@ -1,5 +1,5 @@
 // TLas reception: the receive ring, validation of the reply framings, dispatch by reply type,
-// error accounting, and the decoders of the cyclic status replies (type U).
+// error accounting, and the cyclic status replies (type U) applied to the state.
 #include <algorithm>
 
 #include "server/laser/conversions.h"
@@ -302,314 +302,110 @@ void TLas::statusformatD(std::uint16_t v) {
 
 // ---- status reply ----
 
-// One status reply on its field reader: the field decoders, each storing only when no error
-// is pending after its own parse, and one layout per reply sub-type, reading its fields in
-// the order of the reply.
-class TLas::TStatusReply {
-public:
-    TStatusReply(TLas& las, Wire::TFieldReader& reader)
-        : L(las), S(las.S), st(las.ls2()), r(reader) {}
-
-    // quantity .. pulse counter of the G layout, starting at offset 13 (also in K)
-    void layoutG() {
-        quantity(13);
-        frequency(17);
-        pressure(19);
-        pressstep(21);
-        highvoltage(23);
-        energybyte(25);
-        setpointbyte(27);
-        burstcounter(29);
-        pulsecounter24(33);
-    }
-    // the short layout of I and M behind their status word
-    void layoutShort() {
-        energybyte(13);
-        burstcounter(15);
-        pulsecounter24(19);
-    }
-    void layoutK() {
-        formatB(5);
-        layoutG();
-        if (L.C.directEnergyInK)
-            directbyte(39);
-        else if (!r.err)
-            S.Energydirect = 0;
-    }
-    // Stored field by field: a bad reference pair keeps the checksum read before it.
-    void checksum() {
-        const std::uint16_t c1 = r.byte(5), c2 = r.byte(7);
-        if (r.err) return;
-        S.CRC16 = static_cast<std::uint16_t>(c1 << 8 | c2);
-        const std::uint16_t c3 = r.byte(9), c4 = r.byte(11);
-        if (r.err) return;
-        S.CRC16Ref = static_cast<std::uint16_t>(c3 << 8 | c4);
-        L.fire(L.OnGetCRC16);
-    }
-    void serialnumber() {
-        if (!L.C.generation189) {
-            const std::uint32_t s1 = r.byte(5), s2 = r.byte(7), s3 = r.byte(9);
-            if (r.err) return;
-            S.SerialNumber = static_cast<std::int32_t>(s1 << 16 | s2 << 8 | s3);
-            st.ul_SerialNumber = S.SerialNumber;
-        } else {
-            const std::uint32_t sn = r.lng(5);
-            if (r.err) return;
-            S.SerialNumber = static_cast<std::int32_t>(sn);
-            st.ul_SerialNumber = S.SerialNumber;
-            const std::uint16_t pem = r.word(13);
-            if (r.err) return;
-            st.ui_PEM_SerialNumber = pem;
-        }
-        L.fire(L.OnGetSerNumber);
-    }
-    void layoutT() {
-        const std::uint32_t c1 = r.byte(5), c2 = r.byte(7), c3 = r.byte(9);
-        if (!r.err) L.statusformatC(c1 << 16 | c2 << 8 | c3);
-        quantity(11);
-        frequency(15);
-        highvoltage(17);
-        if (!L.C.directWordOnly) {
-            if (!L.C.wordEnergies) {
-                setpointbyte(19);
-                directbyte(21);
-            } else {
-                setpointword(19);
-                directword(23);
-            }
-        } else {
-            r.byte(19);
-            r.byte(21);
-            directword(23);
-        }
-        if (!r.err) L.want(KGETALLU);
-    }
-    void layoutU() {
-        const std::uint16_t d = r.word(5);
-        if (!r.err) L.statusformatD(d);
-        if (!L.C.generation189) {
-            pressure(9);
-            pressstep(11);
-            if (!r.err) st.f_LaserVoltage = 0, st.f_Temperature2 = 0;
-        } else {
-            const std::uint8_t volt = r.byte(9);
-            if (!r.err) st.f_LaserVoltage = Voltagekonv(volt);
-            const std::uint8_t temp2 = r.byte(11);
-            if (!r.err) st.f_Temperature2 = static_cast<float>(L.Tempkonv(temp2));
-        }
-        temperature(13);
-        if (!L.C.wordEnergies) {
-            energybyte(15);
-            burstcounter(17);
-            pulsecounter32(21);
-        } else {
-            energyword(15);
-            burstcounter(19);
-            pulsecounter32(23);
-        }
-        if (!r.err && !L.C.attenuatorStatus) noattenuator();
-        if (!r.err && L.C.attenuatorStatus) L.want(KGETALLV);
-    }
-    void layoutV() {
-        const std::uint8_t status = r.byte(5);
-        if (!r.err) {
-            st.uc_AttenuatorStatus = st.O_uc_AttenuatorStatus = status;
-            L.bStepperError = bit(status, 7);
-            L.setErrorFlag(maskN_StepperError, L.bStepperError);
-        }
-        const std::uint16_t setpos = r.word(7);
-        if (!r.err) st.ui_AttenuatorSetPos = st.O_ui_AttenuatorSetPos = setpos;
-        const std::uint16_t actpos = r.word(11);
-        if (!r.err) st.ui_AttenuatorActPos = st.O_ui_AttenuatorActPos = actpos;
-        const std::uint8_t ratio = r.byte(15);
-        if (!r.err) st.f_AttenuatorRatio = st.O_f_AttenuatorRatio = ratio / 2.0f;
-        if (!r.err && L.C.logger) L.bDoSendGetClockData = true;
-    }
-    // the oldest reply, without a sub-type letter
-    void layoutOld() {
-        formatA(4);
-        quantity(12);
-        frequency(16);
-        pressure(18);
-        pressstep(20);
-        highvoltage(22);
-        energybyte(24);
-        setpointbyte(52);
-    }
-
-    void formatA(std::size_t p) {
-        const std::uint32_t v = r.lng(p);
-        if (!r.err) L.statusformatA(v);
-    }
-    void formatB(std::size_t p) {
-        const std::uint32_t v = r.lng(p);
-        if (!r.err) L.statusformatB(v);
-    }
-
-private:
-    void quantity(std::size_t p) {
-        const std::uint16_t w = r.word(p);
-        if (!r.err) S.quantity = w, st.ui_Quantity = w;
-    }
-    void frequency(std::size_t p) {
-        const std::uint8_t b = r.byte(p);
-        if (!r.err) S.Frequency = b, st.ui_Frequency = b;
-    }
-    void pressure(std::size_t p) {
-        const std::uint8_t b = r.byte(p);
-        if (!r.err) S.Pressure = b, S.Pressurereal = L.presskonv(b);
-    }
-    void pressstep(std::size_t p) {
-        const std::uint8_t b = r.byte(p);
-        if (r.err) return;
-        switch (b >> 3) {
-            case 0:
-                S.PressDig = 0;
-                break;
-            case 1:
-                S.PressDig = 5;
-                break;
-            case 2:
-                S.PressDig = 4;
-                break;
-            case 4:
-                S.PressDig = 3;
-                break;
-            case 8:
-                S.PressDig = 2;
-                break;
-            case 16:
-                S.PressDig = 1;
-                break;
-            default:
-                r.err = true;
-                break;
-        }
-    }
-    void highvoltage(std::size_t p) {
-        const std::uint8_t b = r.byte(p);
-        if (!r.err) S.HVvalue = b, S.HVvalueReal = L.hvkonv(b), st.uc_HVperCent = b;
-    }
-    void energybyte(std::size_t p) {
-        const std::uint8_t b = r.byte(p);
-        if (r.err) return;
-        S.Energy = b;
-        S.Energyreal = L.enerkonv(b);
-        st.f_Energyreal = S.Energyreal;
-    }
-    void energyword(std::size_t p) {
-        const std::uint16_t w = r.word(p);
-        if (r.err) return;
-        S.Energy = static_cast<std::uint8_t>(L.enerkonvshort(w));
-        S.Energyreal = L.enerkonvlong(w);
-        st.f_Energyreal = S.Energyreal;
-    }
-    void directbyte(std::size_t p) {
-        const std::uint8_t b = r.byte(p);
-        if (r.err) return;
-        S.Energydirect = b;
-        S.Energydirectreal = L.enerkonv(b);
-        st.f_Energydirectreal = S.Energydirectreal;
-    }
-    void directword(std::size_t p) {
-        const std::uint16_t w = r.word(p);
-        if (r.err) return;
-        S.Energydirect = static_cast<std::uint8_t>(L.enerkonvshort(w));
-        S.Energydirectreal = L.enerkonvlong(w);
-        st.f_Energydirectreal = S.Energydirectreal;
-        L.FStats.StatusFeed(S.Counter, S.Energydirect, S.Energydirectreal,
-                            L.bGetPemDataMode && L.C.pemData);
-    }
-    void setpointbyte(std::size_t p) {
-        const std::uint8_t b = r.byte(p);
-        if (!r.err) S.EnergySoll = b, S.EnergySollReal = L.enerkonv(b);
-    }
-    void setpointword(std::size_t p) {
-        const std::uint16_t w = r.word(p);
-        if (r.err) return;
-        S.EnergySoll = L.enerkonvshort(w);
-        S.EnergySollReal = L.bTestSoftware ? static_cast<float>(w) : L.enerkonvlong(w);
-    }
-    void temperature(std::size_t p) {
-        const std::uint8_t b = r.byte(p);
-        if (r.err) return;
-        S.Temperature = b;
-        S.Temperaturereal = static_cast<float>(L.Tempkonv(b));
-        st.f_Temperature1 = S.Temperaturereal;
-    }
-    void burstcounter(std::size_t p) {
-        const std::uint16_t w = r.word(p);
-        if (!r.err) S.WatchCount = w, st.ui_Burstcounter = w;
-    }
-    void pulsecounter24(std::size_t p) {
-        const std::uint32_t hi = r.byte(p);
-        const std::uint32_t lo = r.word(p + 2);
-        if (r.err) return;
-        S.Counter = static_cast<std::int32_t>(hi << 16 | lo);
-        st.ul_PulseCounter = S.Counter;
-    }
-    void pulsecounter32(std::size_t p) {
-        const std::uint32_t v = r.lng(p);
-        if (r.err) return;
-        S.Counter = static_cast<std::int32_t>(v);
-        st.ul_PulseCounter = S.Counter;
-    }
-    // Firmware without the attenuator status: its fields read 0 and no stepper fault.
-    void noattenuator() {
-        st.uc_AttenuatorStatus = st.O_uc_AttenuatorStatus = 0;
-        st.ui_AttenuatorSetPos = st.O_ui_AttenuatorSetPos = 0;
-        st.ui_AttenuatorActPos = st.O_ui_AttenuatorActPos = 0;
-        st.f_AttenuatorRatio = st.O_f_AttenuatorRatio = 0;
-        L.bStepperError = false;
-        L.setErrorFlag(maskN_StepperError, false);
-    }
-
-    TLas& L;
-    TLasState& S;
-    TLaserStatus2& st;
-    Wire::TFieldReader& r;
-};
-
+// The status reply is decoded first (DecodeStatus); what it read is applied in the order of
+// the reply: the status word, the values, then the energies. A faulty reply applies what came
+// before its first bad field.
 bool TLas::getstatus(std::string_view line) {
-    Wire::TFieldReader r(line);
-    TStatusReply reply(*this, r);
+    const TStatusFields f = DecodeStatus(line, C);
     GetPemDataCount = 0;
-    switch (r.at(4)) {
-        case 'G':
-            reply.formatA(5);
-            reply.layoutG();
-            break;
-        case 'I':
-            reply.formatA(5);
-            reply.layoutShort();
-            break;
-        case 'M':
-            reply.formatB(5);
-            reply.layoutShort();
-            break;
-        case 'K':
-            reply.layoutK();
-            break;
+    switch (f.kind) {
         case 'P':
-            reply.checksum();
-            break;
         case 'S':
-            reply.serialnumber();
-            break;
-        case 'T':
-            reply.layoutT();
-            break;
-        case 'U':
-            reply.layoutU();
+            applyidentity(f);
             break;
         case 'V':
-            reply.layoutV();
+            applyattenuator(f);
             break;
         default:
-            reply.layoutOld();
+            applywords(f);
+            applyvalues(f);
+            applyenergies(f);
             break;
     }
-    return r.err;
+    if (f.wantStatusU) want(KGETALLU);
+    if (f.wantStatusV) want(KGETALLV);
+    if (f.wantClock) bDoSendGetClockData = true;
+    return f.err;
+}
+
+void TLas::applywords(const TStatusFields& f) {
+    if (f.formatA) statusformatA(*f.formatA);
+    if (f.formatB) statusformatB(*f.formatB);
+    if (f.formatC) statusformatC(*f.formatC);
+    if (f.formatD) statusformatD(*f.formatD);
+}
+
+void TLas::applyvalues(const TStatusFields& f) {
+    if (f.quantity) S.quantity = *f.quantity;
+    if (f.frequency) S.Frequency = *f.frequency;
+    if (f.pressure) S.Pressure = *f.pressure, S.Pressurereal = presskonv(*f.pressure);
+    if (f.pressureStep) S.PressDig = *f.pressureStep;
+    if (f.noVoltage) S.LaserVoltage = 0, S.Temperature2 = 0;
+    if (f.laserVoltage) S.LaserVoltage = Voltagekonv(*f.laserVoltage);
+    if (f.temperature2) S.Temperature2 = static_cast<float>(Tempkonv(*f.temperature2));
+    if (f.highVoltage) S.HVvalue = *f.highVoltage, S.HVvalueReal = hvkonv(*f.highVoltage);
+    if (f.temperature) {
+        S.Temperature = *f.temperature;
+        S.Temperaturereal = static_cast<float>(Tempkonv(*f.temperature));
+    }
+    if (f.burstCounter) S.WatchCount = *f.burstCounter;
+    if (f.pulseCounter) S.Counter = S.PulseCounter = static_cast<std::int32_t>(*f.pulseCounter);
+    if (f.noAttenuator) {
+        // Firmware without the attenuator status: its fields read 0 and no stepper fault.
+        S.AttenuatorStatus = 0;
+        S.AttenuatorSetPos = S.AttenuatorActPos = 0;
+        S.AttenuatorRatio = 0;
+        bStepperError = false;
+        setErrorFlag(maskN_StepperError, false);
+    }
+}
+
+// Set point, energy and direct energy, each a byte of the older formats or a word; a direct
+// energy word may record the pulse in the statistics.
+void TLas::applyenergies(const TStatusFields& f) {
+    if (f.setpoint) {
+        const std::uint16_t raw = f.setpoint->raw;
+        if (!f.setpoint->word) {
+            S.EnergySoll = raw, S.EnergySollReal = enerkonv(raw);
+        } else {
+            S.EnergySoll = enerkonvshort(raw);
+            S.EnergySollReal = bTestSoftware ? static_cast<float>(raw) : enerkonvlong(raw);
+        }
+    }
+    if (f.energy) {
+        const std::uint16_t raw = f.energy->raw;
+        S.Energy = static_cast<std::uint8_t>(f.energy->word ? enerkonvshort(raw) : raw);
+        S.Energyreal = f.energy->word ? enerkonvlong(raw) : enerkonv(raw);
+    }
+    if (f.noDirect) S.Energydirect = 0;
+    if (f.direct) {
+        const std::uint16_t raw = f.direct->raw;
+        S.Energydirect = static_cast<std::uint8_t>(f.direct->word ? enerkonvshort(raw) : raw);
+        S.Energydirectreal = f.direct->word ? enerkonvlong(raw) : enerkonv(raw);
+        if (f.direct->word)
+            FStats.StatusFeed(S.Counter, S.Energydirect, S.Energydirectreal,
+                              bGetPemDataMode && C.pemData);
+    }
+}
+
+// The checksum (P) and serial-number (S) replies fire their notification when good whole.
+void TLas::applyidentity(const TStatusFields& f) {
+    if (f.crc16) S.CRC16 = *f.crc16;
+    if (f.crc16Ref) S.CRC16Ref = *f.crc16Ref;
+    if (f.serialNumber) S.SerialNumber = *f.serialNumber;
+    if (f.pemSerialNumber) S.PemSerialNumber = *f.pemSerialNumber;
+    if (!f.err) fire(f.kind == 'P' ? OnGetCRC16 : OnGetSerNumber);
+}
+
+void TLas::applyattenuator(const TStatusFields& f) {
+    if (f.attenuatorStatus) {
+        S.AttenuatorStatus = *f.attenuatorStatus;
+        bStepperError = bit(*f.attenuatorStatus, 7);
+        setErrorFlag(maskN_StepperError, bStepperError);
+    }
+    if (f.attenuatorSetPos) S.AttenuatorSetPos = *f.attenuatorSetPos;
+    if (f.attenuatorActPos) S.AttenuatorActPos = *f.attenuatorActPos;
+    if (f.attenuatorRatio) S.AttenuatorRatio = *f.attenuatorRatio / 2.0f;
 }
 
 void TLas::afterstatus(bool faulty) {

@@ -8,11 +8,11 @@
 
 namespace Laser {
 
-int TLas::commit(tsendcom kind, town own) {
+TSendResult TLas::commit(tsendcom kind, town own) {
     sendenab[kind] = true;
     comowner[kind] = own;
     fterms[kind] = TermsFor(own);
-    return kind;
+    return TSendResult::taken;
 }
 
 void TLas::clearstatistics() {
@@ -47,65 +47,66 @@ void TLas::DropBoundRequests(std::uint32_t now, bool all) {
 
 // ---- operating the laser ----
 
-int TLas::SendLaser(bool on, town own) {
-    if (!accept(KSETLAS)) return -1;
+TSendResult TLas::SendLaser(bool on, town own) {
+    if (!accept(KSETLAS)) return TSendResult::busy;
     buildkom1(slot(KSETLAS), on ? 'g' : 'X');
     clearstatistics();
     return commit(KSETLAS, own);
 }
 
-int TLas::Sendmode(std::uint8_t mode, town own) {
+TSendResult TLas::Sendmode(std::uint8_t mode, town own) {
     static constexpr char kModeChar[] = {'i', 'j', 'h', 'v', 'u'};
-    if (!accept(KSETMODE)) return -1;
+    if (!accept(KSETMODE)) return TSendResult::busy;
     clearstatistics();
-    if (mode >= std::size(kModeChar)) return -1;
+    if (mode >= std::size(kModeChar)) return TSendResult::refused;
     buildkom1(slot(KSETMODE), kModeChar[mode]);
     return commit(KSETMODE, own);
 }
 
-int TLas::Sendline(bool online, town own) {
-    if (!accept(KSETLINE)) return -1;
+TSendResult TLas::Sendline(bool online, town own) {
+    if (!accept(KSETLINE)) return TSendResult::busy;
     buildkom2(slot(KSETLINE), 'Y', online);
     return commit(KSETLINE, own);
 }
 
-int TLas::SendQuantity(std::uint16_t quantity, town own) {
-    if (!accept(KSENDQUA)) return -1;
+TSendResult TLas::SendQuantity(std::uint16_t quantity, town own) {
+    if (!accept(KSENDQUA)) return TSendResult::busy;
     buildkomword(slot(KSENDQUA), 'l', quantity);
     return commit(KSENDQUA, own);
 }
 
-int TLas::SendFrequency(std::uint8_t frequency, town own) {
-    if (!accept(KSENDFRE)) return -1;
+TSendResult TLas::SendFrequency(std::uint8_t frequency, town own) {
+    if (!accept(KSENDFRE)) return TSendResult::busy;
     buildkombyte(slot(KSENDFRE), 'm', frequency);
     clearstatistics();
     return commit(KSENDFRE, own);
 }
 
-int TLas::SendCounter(std::int32_t counter, town own) {
-    if (!accept(KSENDCOUNT)) return -1;
+TSendResult TLas::SendCounter(std::int32_t counter, town own) {
+    if (!accept(KSENDCOUNT)) return TSendResult::busy;
     const std::int32_t value = counter & 0xFFFFFF;
     buildkomword24(slot(KSENDCOUNT), 't', value);
     S.Counter = value;
     return commit(KSENDCOUNT, own);
 }
 
-int TLas::SendHV(std::uint8_t hv, town own) {
-    if (!accept(KSETHV)) return -1;
+TSendResult TLas::SendHV(std::uint8_t hv, town own) {
+    if (!accept(KSETHV)) return TSendResult::busy;
     buildkombyte(slot(KSETHV), 'n', hv);
     clearstatistics();
     return commit(KSETHV, own);
 }
 
-int TLas::SendIDHV(char x, town own) {
-    if (!accept(KIDHV) || !framesafe(x)) return -1;
+TSendResult TLas::SendIDHV(char x, town own) {
+    if (!framesafe(x)) return TSendResult::refused;  // a CR or NUL would end the frame
+    if (!accept(KIDHV)) return TSendResult::busy;
     buildkomChar(slot(KIDHV), 'o', x);
     clearstatistics();
     return commit(KIDHV, own);
 }
 
-int TLas::SendEnergy(float energy, town own) {
-    if (!accept(KSETEN)) return -1;
+TSendResult TLas::SendEnergy(float energy, town own) {
+    if (!accept(KSETEN)) return TSendResult::busy;
     if (!C.wordEnergies)
         buildkombyte(slot(KSETEN), 'p', static_cast<std::uint8_t>(enerrekonv(energy)));
     else
@@ -114,40 +115,40 @@ int TLas::SendEnergy(float energy, town own) {
     return commit(KSETEN, own);
 }
 
-int TLas::SendIDEnergy(bool raise, town own) {
-    if (!accept(KIDEN)) return -1;
+TSendResult TLas::SendIDEnergy(bool raise, town own) {
+    if (!accept(KIDEN)) return TSendResult::busy;
     buildkom2(slot(KIDEN), 'q', raise);
     clearstatistics();
     return commit(KIDEN, own);
 }
 
-int TLas::SendEnableEControl(bool on, town own) {
-    if (!accept(KEDEN)) return -1;
+TSendResult TLas::SendEnableEControl(bool on, town own) {
+    if (!accept(KEDEN)) return TSendResult::busy;
     buildkom2(slot(KEDEN), 'r', on);
     clearstatistics();
     return commit(KEDEN, own);
 }
 
-int TLas::SendResetPEM(town own) {
-    if (!accept(KRESPEM)) return -1;
+TSendResult TLas::SendResetPEM(town own) {
+    if (!accept(KRESPEM)) return TSendResult::busy;
     buildkom1(slot(KRESPEM), 's');
     return commit(KRESPEM, own);
 }
 
-int TLas::SetShutter(bool open, town own) {
-    if (!accept(KSETSHUTTER)) return -1;
+TSendResult TLas::SetShutter(bool open, town own) {
+    if (!accept(KSETSHUTTER)) return TSendResult::busy;
     buildkom2(slot(KSETSHUTTER), 'z', open);
     return commit(KSETSHUTTER, own);
 }
 
-int TLas::AttenuatorSetPos(std::uint16_t position, town own) {
-    if (!accept(KATTPOS)) return -1;
+TSendResult TLas::AttenuatorSetPos(std::uint16_t position, town own) {
+    if (!accept(KATTPOS)) return TSendResult::busy;
     buildKomCharWord(slot(KATTPOS), 'O', '3', position);
     return commit(KATTPOS, own);
 }
 
-int TLas::AttenuatorSetRatio(float percent, town own) {
-    if (!accept(KATTRATIO)) return -1;
+TSendResult TLas::AttenuatorSetRatio(float percent, town own) {
+    if (!accept(KATTRATIO)) return TSendResult::busy;
     // Clamped to 0..100 (a NaN counts as 0), in half per cent, ties to even.
     const float p = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 100.0f);
     const auto code = static_cast<std::uint8_t>(std::nearbyint(p * 2.0f));
@@ -155,20 +156,20 @@ int TLas::AttenuatorSetRatio(float percent, town own) {
     return commit(KATTRATIO, own);
 }
 
-int TLas::AttenuatorSetEnergy(float energy, town own) {
-    if (!accept(KATTENERGY)) return -1;
+TSendResult TLas::AttenuatorSetEnergy(float energy, town own) {
+    if (!accept(KATTENERGY)) return TSendResult::busy;
     buildKomCharWord(slot(KATTENERGY), 'O', '5', enerrekonvlong(energy));
     return commit(KATTENERGY, own);
 }
 
-int TLas::AttenuatorInit(std::uint16_t value, town own) {
-    if (!accept(KATTINIT)) return -1;
+TSendResult TLas::AttenuatorInit(std::uint16_t value, town own) {
+    if (!accept(KATTINIT)) return TSendResult::busy;
     buildKomCharWord(slot(KATTINIT), 'O', '6', value);
     return commit(KATTINIT, own);
 }
 
-int TLas::SendEnKorrFact(float Refvalue, float MessValue, town own) {
-    if (!accept(KSENDEKOR)) return -1;
+TSendResult TLas::SendEnKorrFact(float Refvalue, float MessValue, town own) {
+    if (!accept(KSENDEKOR)) return TSendResult::busy;
     const std::uint32_t v =
         static_cast<std::uint32_t>(enerrekonvlong(Refvalue)) << 16 | enerrekonvlong(MessValue);
     buildkomdword(slot(KSENDEKOR), 'x', static_cast<std::int32_t>(v));
@@ -176,21 +177,21 @@ int TLas::SendEnKorrFact(float Refvalue, float MessValue, town own) {
     return commit(KSENDEKOR, own);
 }
 
-int TLas::ResetEnKorrFact(town own) {
-    if (!accept(KSENDEKOR2)) return -1;
+TSendResult TLas::ResetEnKorrFact(town own) {
+    if (!accept(KSENDEKOR2)) return TSendResult::busy;
     buildkomstr(slot(KSENDEKOR2), "y1");
     clearstatistics();
     return commit(KSENDEKOR2, own);
 }
 
-int TLas::SendEnKorrFact2(float Refvalue, town own) {
-    if (!accept(KSENDEKOR2)) return -1;
+TSendResult TLas::SendEnKorrFact2(float Refvalue, town own) {
+    if (!accept(KSENDEKOR2)) return TSendResult::busy;
     buildKomCharWord(slot(KSENDEKOR2), 'y', '2', enerrekonvlong(Refvalue));
     clearstatistics();
     return commit(KSENDEKOR2, own);
 }
 
-int TLas::SendBreak(std::uint8_t kind, town own) {
+TSendResult TLas::SendBreak(std::uint8_t kind, town own) {
     tsendcom k;
     char c;
     switch (kind) {
@@ -207,15 +208,15 @@ int TLas::SendBreak(std::uint8_t kind, town own) {
             k = KBR2, c = '_';
             break;
         default:
-            return -1;
+            return TSendResult::refused;
     }
-    if (!accept(k)) return -1;
+    if (!accept(k)) return TSendResult::busy;
     buildkom1(slot(k), c);
     return commit(k, own);
 }
 
-int TLas::SendTest(town own) {
-    if (!accept(KTEST)) return -1;
+TSendResult TLas::SendTest(town own) {
+    if (!accept(KTEST)) return TSendResult::busy;
     const bool enter = !S.TestMode;
     if (!C.attenuatorOption) {
         buildkom1(slot(KTEST), '^');
@@ -227,60 +228,61 @@ int TLas::SendTest(town own) {
     return commit(KTEST, own);
 }
 
-int TLas::SendNewFill(town own) {
-    if (!accept(KNEWFILL)) return -1;
+TSendResult TLas::SendNewFill(town own) {
+    if (!accept(KNEWFILL)) return TSendResult::busy;
     buildkomstr(slot(KNEWFILL), "k1");
     return commit(KNEWFILL, own);
 }
 
-int TLas::SendGasmode(std::uint8_t kind, std::uint8_t value, town own) {
-    if (!accept(KNEWFILL)) return -1;
+TSendResult TLas::SendGasmode(std::uint8_t kind, std::uint8_t value, town own) {
     std::uint8_t code;
     if (kind == 2 && value <= (C.wordEnergies ? 6 : 5))
         code = static_cast<std::uint8_t>(value + 0x20);
     else if (kind == 3 && value <= 15)
         code = static_cast<std::uint8_t>(value + 0x30);
     else
-        return -1;
+        return TSendResult::refused;
+    if (!accept(KNEWFILL)) return TSendResult::busy;
     buildkombyte(slot(KNEWFILL), 'k', code);
     return commit(KNEWFILL, own);
 }
 
-int TLas::SendtestGasmode(std::uint8_t value, float press, town own) {
-    if (!accept(KNEWFILL)) return -1;
-    if (value < 8 || value > 11) return -1;
+TSendResult TLas::SendtestGasmode(std::uint8_t value, float press, town own) {
+    if (value < 8 || value > 11) return TSendResult::refused;
+    if (!accept(KNEWFILL)) return TSendResult::busy;
     const auto code = static_cast<std::uint16_t>((value + 0x20) << 8 | pressrekonv(press));
     buildkomword(slot(KNEWFILL), 'k', code);
     return commit(KNEWFILL, own);
 }
 
-int TLas::StartSparkGapBreakSearch(std::uint16_t pw, town own) {
-    if (!accept(KStartSGS)) return -1;
+TSendResult TLas::StartSparkGapBreakSearch(std::uint16_t pw, town own) {
+    if (!accept(KStartSGS)) return TSendResult::busy;
     buildkomword(slot(KStartSGS), 'y', pw);
     return commit(KStartSGS, own);
 }
 
-int TLas::EnableVerGet(town own) {
-    if (!accept(KGETVER)) return -1;
+TSendResult TLas::EnableVerGet(town own) {
+    if (!accept(KGETVER)) return TSendResult::busy;
     return commit(KGETVER, own);
 }
 
-int TLas::EnableTimeGet(town own) {
-    if (bFlashMode || !C.timeRequest || !accept(KGETTIME)) return -1;
+TSendResult TLas::EnableTimeGet(town own) {
+    if (bFlashMode || !C.timeRequest) return TSendResult::notOffered;
+    if (!accept(KGETTIME)) return TSendResult::busy;
     return commit(KGETTIME, own);
 }
 
-int TLas::EnableReleaseGet(town own) {
-    if (bFlashMode) return -1;
+TSendResult TLas::EnableReleaseGet(town own) {
+    if (bFlashMode) return TSendResult::notOffered;
     const tsendcom k = !C.wordEnergies ? KGETREL : (!C.generation189 ? KGETREL2 : KGETREL3);
-    if (!accept(k)) return -1;
+    if (!accept(k)) return TSendResult::busy;
     return commit(k, own);
 }
 
-int TLas::SetPemDataMode(std::uint8_t value, town /*own*/) {
+TSendResult TLas::SetPemDataMode(std::uint8_t value, town /*own*/) {
     bGetPemDataMode = C.pemData && value != 0;
     setStatusFlag(maskN_GetPemDataActiv, bGetPemDataMode);
-    return 0;
+    return TSendResult::taken;
 }
 
 // ---- request selection ----

@@ -16,21 +16,21 @@ static_assert(dMaxBlockData == 128);
 
 }  // namespace
 
-int TLas::SendEE(std::uint8_t pw, std::uint8_t address, std::uint16_t value, town own) {
-    if (!accept(KWREE)) return -1;
+TSendResult TLas::SendEE(std::uint8_t pw, std::uint8_t address, std::uint16_t value, town own) {
+    if (!accept(KWREE)) return TSendResult::busy;
     buildcharfields(slot(KWREE), 'a', 'W',
                     {{FAccess.wPWEEByte, 2}, {pw, 2}, {address, 2}, {value, 4}});
     return commit(KWREE, own);
 }
 
-int TLas::ReadEE(std::uint8_t address, town own) {
-    if (!accept(KRDEE)) return -1;
+TSendResult TLas::ReadEE(std::uint8_t address, town own) {
+    if (!accept(KRDEE)) return TSendResult::busy;
     buildcharfields(slot(KRDEE), 'a', 'R', {{address, 2}, {0, 4}});
     return commit(KRDEE, own);
 }
 
-int TLas::ReadEE2(std::uint16_t address, std::uint16_t count, town own) {
-    if (!accept(KRDEE)) return -1;
+TSendResult TLas::ReadEE2(std::uint16_t address, std::uint16_t count, town own) {
+    if (!accept(KRDEE)) return TSendResult::busy;
     const std::uint16_t code = C.secondEECode ? FAccess.wPWEE2 : FAccess.wPWEE1;
     buildkomcharword3byte(slot(KRDEE), 'a', 'R', code, static_cast<std::uint8_t>(address & 0xFF),
                           static_cast<std::uint8_t>(address >> 8),
@@ -38,45 +38,45 @@ int TLas::ReadEE2(std::uint16_t address, std::uint16_t count, town own) {
     return commit(KRDEE, own);
 }
 
-int TLas::UpdateEECounter(std::uint8_t pw, town own) {
-    if (!accept(KUPCEE)) return -1;
+TSendResult TLas::UpdateEECounter(std::uint8_t pw, town own) {
+    if (!accept(KUPCEE)) return TSendResult::busy;
     buildcharfields(slot(KUPCEE), 'a', 'U',
                     {{FAccess.wPWEEByte, 2}, {pw, 2}, {FAccess.wPWServiceByte, 2}});
     return commit(KUPCEE, own);
 }
 
-int TLas::ResetServiceCount(std::uint16_t pw, town own) {
-    if (!accept(KRESSERVICE)) return -1;
+TSendResult TLas::ResetServiceCount(std::uint16_t pw, town own) {
+    if (!accept(KRESSERVICE)) return TSendResult::busy;
     buildcharfields(slot(KRESSERVICE), 'b', 'S', {{pw, 4}, {FAccess.wPWServiceByte, 2}});
     return commit(KRESSERVICE, own);
 }
 
-int TLas::ResetNewFillCount(std::uint16_t pw, town own) {
-    if (!accept(KRESSERVICE)) return -1;
+TSendResult TLas::ResetNewFillCount(std::uint16_t pw, town own) {
+    if (!accept(KRESSERVICE)) return TSendResult::busy;
     buildcharfields(slot(KRESSERVICE), 'b', 'N', {{pw, 4}, {FAccess.wPWServiceByte, 2}});
     return commit(KRESSERVICE, own);
 }
 
-int TLas::SetGasSelect(std::uint16_t pw, std::uint8_t gas, town own) {
-    if (!accept(KRESSERVICE)) return -1;
+TSendResult TLas::SetGasSelect(std::uint16_t pw, std::uint8_t gas, town own) {
+    if (!accept(KRESSERVICE)) return TSendResult::busy;
     buildcharfields(slot(KRESSERVICE), 'b', 'G', {{pw, 4}, {FAccess.wPWServiceByte, 2}, {gas, 2}});
     return commit(KRESSERVICE, own);
 }
 
-int TLas::GetEEBlock(town own) {
-    if (!accept(KGETEEBLOCK)) return -1;
+TSendResult TLas::GetEEBlock(town own) {
+    if (!accept(KGETEEBLOCK)) return TSendResult::busy;
     buildKomCharWord(slot(KGETEEBLOCK), 'a', 'B', FAccess.wPWEE1);
     return commit(KGETEEBLOCK, own);
 }
 
-// Refused (-1, busy) while any part of a read of the block is still to come, like every
+// Busy while any part of a read of the block is still to come, like every
 // other request: a part pending or out, or a part answered whose follow-up the next status
 // reply marks. A second read taken over the first would leave its requester without an answer.
-int TLas::GetEEBlock2(std::uint16_t pw, town own) {
+TSendResult TLas::GetEEBlock2(std::uint16_t pw, town own) {
     if (C.pemData) {
-        if (bDoSendGetEEBLOCK2 || bDoSendGetEEBLOCK3) return -1;
+        if (bDoSendGetEEBLOCK2 || bDoSendGetEEBLOCK3) return TSendResult::busy;
         for (tsendcom k : {KGETEEBLOCK1, KGETEEBLOCK2, KGETEEBLOCK3})
-            if (sendenab[k] || fsendcom == k) return -1;
+            if (sendenab[k] || fsendcom == k) return TSendResult::busy;
         buildKomCharWord(slot(KGETEEBLOCK1), 'a', 'L', pw);
         buildKomCharWord(slot(KGETEEBLOCK2), 'a', 'M', pw);
         buildKomCharWord(slot(KGETEEBLOCK3), 'a', 'N', pw);
@@ -85,19 +85,23 @@ int TLas::GetEEBlock2(std::uint16_t pw, town own) {
         fterms[KGETEEBLOCK2] = fterms[KGETEEBLOCK3] = TermsFor(own);
         return commit(KGETEEBLOCK1, own);
     }
-    if (!accept(KGETEEBLOCK)) return -1;
+    if (!accept(KGETEEBLOCK)) return TSendResult::busy;
     buildKomCharWord(slot(KGETEEBLOCK), 'a', 'B', pw);
     return commit(KGETEEBLOCK, own);
 }
 
-int TLas::SendEE2(const tZRL_EE_SendData& data, town own) {
-    if (!accept(KSENDEE2)) return -1;
+// Refused unless the count fits, the mode and (for the text kinds) every character can stand in
+// a frame, and the kind is one of the five; checked before the slot, whose frame is built next.
+TSendResult TLas::SendEE2(const tZRL_EE_SendData& data, town own) {
     const std::uint8_t n = data.count;
-    if (n > dMaxBlockData || !framesafe(data.mode)) return -1;
     const std::uint16_t pw = data.pw;
     const std::uint8_t* bytes = data.data.data;
     const char* chars = reinterpret_cast<const char*>(bytes);
-    if ((data.sel == 2 || data.sel == 4) && !std::all_of(chars, chars + n, framesafe)) return -1;
+    if (n > dMaxBlockData || !framesafe(data.mode) || data.sel < 1 || data.sel > 5)
+        return TSendResult::refused;
+    if ((data.sel == 2 || data.sel == 4) && !std::all_of(chars, chars + n, framesafe))
+        return TSendResult::refused;
+    if (!accept(KSENDEE2)) return TSendResult::busy;
     switch (data.sel) {
         case 1:
             BuildComEEBinData(slot(KSENDEE2), 'a', data.mode, pw, data.com, n, bytes);
@@ -115,32 +119,35 @@ int TLas::SendEE2(const tZRL_EE_SendData& data, town own) {
             BuildComEEBinData(slot(KSENDEE2), 'Q', data.mode, pw, data.com, n, bytes);
             break;
         default:
-            return -1;
+            return TSendResult::refused;
     }
     return commit(KSENDEE2, own);
 }
 
-int TLas::SendLoggerService(const tZRL_EE_SendData& data, town own) {
-    if (!accept(KSENDLOGGER)) return -1;
-    if (data.count > dMaxBlockData || !framesafe(data.mode)) return -1;
+TSendResult TLas::SendLoggerService(const tZRL_EE_SendData& data, town own) {
+    if (data.count > dMaxBlockData || !framesafe(data.mode)) return TSendResult::refused;
+    if (!accept(KSENDLOGGER)) return TSendResult::busy;
     BuildComEEBinDataRead(slot(KSENDLOGGER), 'c', data.mode, data.pw, data.count, data.data.data);
     return commit(KSENDLOGGER, own);
 }
 
 // ---- logger read-out ----
 
-int TLas::StartGetLoggerData(town own) {
-    if (bLoggerDataActiv || S.LasOn || !C.logger) return -1;
+TSendResult TLas::StartGetLoggerData(town own) {
+    // Firmware without the logger never takes it; a read-out running or the laser on keeps
+    // the next one waiting.
+    if (!C.logger) return TSendResult::refused;
+    if (bLoggerDataActiv || S.LasOn) return TSendResult::busy;
     DropRequests();
     // Requests left from an earlier read-out are stale now.
     sendenab[KGETLOG1] = false;
     sendenab[KGETLOG2] = false;
-    const std::uint16_t e = ls2().ui_LoggerEvents;
+    const std::uint16_t e = S.LoggerEvents;
     if (e > dLoggerRecords - 1) {
-        ls2().ui_ActLogReadingCount = dLoggerRecords;
+        S.ActLogReadingCount = dLoggerRecords;
         ui_ActLogSendIdx = ui_ActLogReadingOffset = e;
     } else {
-        ls2().ui_ActLogReadingCount = static_cast<std::uint16_t>(e + 2);
+        S.ActLogReadingCount = static_cast<std::uint16_t>(e + 2);
         ui_ActLogSendIdx = ui_ActLogReadingOffset = 0;
     }
     bLoggerDataActiv = true;
@@ -149,11 +156,11 @@ int TLas::StartGetLoggerData(town own) {
     ui_ActReadedIdx = ui_ActLogSendIdx;
     ui_LoggerActiveTimeOutCounter = dLoggerErrorActiveTimeOut;
     ui_LoggerRecCount = dLoggerActiveTimeOut;
-    return ls2().ui_ActLogReadingCount > 1 ? BuildGetLoggerCom1(own) : BuildGetLoggerCom2(own);
+    return S.ActLogReadingCount > 1 ? BuildGetLoggerCom1(own) : BuildGetLoggerCom2(own);
 }
 
-int TLas::BuildGetLoggerCom1(town own) {
-    if (!accept(KGETLOG1)) return -1;
+TSendResult TLas::BuildGetLoggerCom1(town own) {
+    if (!accept(KGETLOG1)) return TSendResult::busy;
     TFrameText second{};
     const std::uint16_t k1 = ui_ActLogSendIdx;
     ui_ActLogSendIdx = static_cast<std::uint16_t>((ui_ActLogSendIdx + 1) % dLoggerRecords);
@@ -165,17 +172,17 @@ int TLas::BuildGetLoggerCom1(town own) {
     const std::string_view f2 = frameview(second);
     std::copy(f2.begin(), f2.end(), sendcomand[KGETLOG1].begin() + static_cast<long>(len1));
     sendcomand[KGETLOG1][len1 + f2.size()] = '\0';
-    const std::uint16_t count = ls2().ui_ActLogReadingCount;
-    ls2().ui_ActLogReadingCount = static_cast<std::uint16_t>(count > 2 ? count - 2 : 0);
+    const std::uint16_t count = S.ActLogReadingCount;
+    S.ActLogReadingCount = static_cast<std::uint16_t>(count > 2 ? count - 2 : 0);
     return commit(KGETLOG1, own);
 }
 
-int TLas::BuildGetLoggerCom2(town own) {
-    if (!accept(KGETLOG2)) return -1;
+TSendResult TLas::BuildGetLoggerCom2(town own) {
+    if (!accept(KGETLOG2)) return TSendResult::busy;
     buildkomcharbytewordword(slot(KGETLOG2), 'c', 'D', FAccess.dpw_LoggerEE2, ui_ActLogSendIdx);
     ui_ActLogSendIdx = static_cast<std::uint16_t>((ui_ActLogSendIdx + 1) % dLoggerRecords);
-    const std::uint16_t count = ls2().ui_ActLogReadingCount;
-    if (count > 0) ls2().ui_ActLogReadingCount = static_cast<std::uint16_t>(count - 1);
+    const std::uint16_t count = S.ActLogReadingCount;
+    if (count > 0) S.ActLogReadingCount = static_cast<std::uint16_t>(count - 1);
     return commit(KGETLOG2, own);
 }
 
@@ -195,17 +202,17 @@ void TLas::CheckLoggerDataCommand() {
         return;
     }
     if (sendenab[KGETLOG1] || sendenab[KGETLOG2]) return;
-    const std::uint16_t remaining = ls2().ui_ActLogReadingCount;
+    const std::uint16_t remaining = S.ActLogReadingCount;
     if (remaining > 0) {
         const std::size_t gap = (ui_ActLogSendIdx % dLoggerRecords + dLoggerRecords -
                                  ui_ActReadedIdx % dLoggerRecords) %
                                 dLoggerRecords;
-        int queued = -1;
+        TSendResult queued = TSendResult::busy;
         if (gap < 5)
             queued = remaining > 1 ? BuildGetLoggerCom1(nilown) : BuildGetLoggerCom2(nilown);
         else if (gap <= 7)
             queued = BuildGetLoggerCom2(nilown);
-        if (queued >= 0) ui_LoggerActiveTimeOutCounter = dLoggerErrorActiveTimeOut;
+        if (queued == TSendResult::taken) ui_LoggerActiveTimeOutCounter = dLoggerErrorActiveTimeOut;
         ui_LoggerRecCount = dLoggerActiveTimeOut;
         return;
     }

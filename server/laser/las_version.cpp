@@ -1,13 +1,12 @@
-// TLas decoders of the version reply, the boot-mode announcement, the release replies (V, T),
-// the warm-up time reply (Z) and the energy-monitor data reply (P); the release number parser
-// and the energy-monitor data mode.
+// TLas: the version reply, the boot-mode announcement, the release replies (V, T), the warm-up
+// time reply (Z) and the energy-monitor data reply (P) applied to the state as their decoders
+// (replies.h) read them; the release number parser.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "server/laser/conversions.h"
 #include "server/laser/las.h"
-#include "server/wire/fields.h"
 
 namespace Laser {
 
@@ -18,15 +17,12 @@ std::string_view cstr(std::string_view s) {
     return s.substr(0, std::min(s.find('\0'), s.size()));
 }
 
+// At most N-1 characters and a zero after them; what lies behind the zero stays.
 template <std::size_t N>
-void copytext(char (&dest)[N], std::string_view s) {
+void copytext(std::array<char, N>& dest, std::string_view s) {
     const std::size_t n = std::min(s.size(), N - 1);
-    std::memcpy(dest, s.data(), n);
+    std::memcpy(dest.data(), s.data(), n);
     dest[n] = '\0';
-}
-
-std::uint8_t versionbyte(std::uint8_t b) {
-    return b <= 128 ? static_cast<std::uint8_t>(b + 128) : b;
 }
 
 constexpr double kMsPerDay = 86400000.0;
@@ -60,21 +56,20 @@ float TLas::ConvertNewVersion(std::string_view text) {
 void TLas::setrelease(std::string_view text) {
     text = cstr(text);
     S.Release.assign(text);
-    copytext(ls2().ac_VerText, text);
+    copytext(S.VerText, text);
 }
 
 void TLas::setlastype(std::string_view text) {
     text = cstr(text);
     S.Typetxt.assign(text);
-    copytext(ls2().ac_LasTypeText, text);
+    copytext(S.LasTypeText, text);
 }
 
 // ---- version reply and boot mode ----
 
 bool TLas::getver(std::string_view line, std::uint8_t data) {
-    Wire::TFieldReader r(line);
-    TLaserStatus2& st = ls2();
-    setversion(versionbyte(data));
+    const TVersionFields f = DecodeVersion(line, data);
+    setversion(f.version);
     if (!C.knownVersion) {
         S.Releasebyte = 0;
         S.Release.assign("Old Rel");
@@ -89,31 +84,14 @@ bool TLas::getver(std::string_view line, std::uint8_t data) {
         want(KGETALLS);
     else
         S.SerialNumber = 0;
-    st.ul_SerialNumber = S.SerialNumber;
     if (C.crcRequest)
         want(KGETALLP);
     else
         S.CRC16 = S.CRC16Ref = 0;
     fwantrelease = true;
-
-    bool faulty = false;
-    if (r.at(7) == wcr) {
-        st.uc_ProzMode = 0xFF;
-    } else {
-        r.byte(7);
-        const std::uint8_t mode = r.byte(9);
-        const std::uint8_t check = r.byte(11);
-        std::uint8_t sum = 0;
-        for (std::size_t i = 7; i <= 10; ++i) sum = static_cast<std::uint8_t>(sum + r.at(i));
-        if (!r.err && check == sum) {
-            st.uc_ProzMode = mode;
-        } else {
-            st.uc_ProzMode = 0;
-            faulty = true;
-        }
-    }
+    S.ProzMode = f.procMode;
     fire(OnGetVersion);
-    return faulty;
+    return f.err;
 }
 
 void TLas::SetFlashmode(std::string_view line) {
@@ -124,19 +102,19 @@ void TLas::SetFlashmode(std::string_view line) {
     const std::string_view text =
         (body.size() >= 3 ? body.substr(3) : body.substr(0, 0)).substr(0, 8);
     setrelease(text);
-    ls2().fVersion = ConvertNewVersion(text);
+    S.fVersion = ConvertNewVersion(text);
 }
 
 // ---- release replies ----
 
+// Applied field by field in the order of the reply: a faulty reply keeps what came before its
+// first bad field, and only a good one sets the option bits and notifies.
 bool TLas::getrelease(std::string_view line) {
-    Wire::TFieldReader r(line);
-    TLaserStatus2& st = ls2();
-    const std::uint8_t vb = r.byte(4);
-    if (r.err) return true;
-    setversion(versionbyte(vb));
-    const std::uint8_t o = r.byte(6);
-    if (r.err) return true;
+    const TReleaseFields f = DecodeRelease(line);
+    if (!f.version) return true;
+    setversion(*f.version);
+    if (!f.options) return true;
+    const std::uint8_t o = *f.options;
     S.Releasebyte = o;
     S.EnergyRel = o & 0x40, S.HVRel = o & 0x08, S.ControlRel = o & 0x04;
     S.SparkGapRel = S.ShutterRel = false;
@@ -146,86 +124,16 @@ bool TLas::getrelease(std::string_view line) {
     } else {
         FAttenuationReleased = o & 0x02;
     }
-
-    auto settypes = [&](std::size_t p1, std::size_t p2) {
-        const std::uint8_t t1 = r.byte(p1);
-        if (r.err) return;
-        S.Type1 = t1;
-        st.uc_LaserType1 = t1;
-        const std::uint8_t t2 = r.byte(p2);
-        if (r.err) return;
-        S.Type2 = t2;
-        st.uc_LaserType2 = t2;
-    };
-
-    if (C.generation189) {
-        S.ShutterRel = !(o & 0x01);
-        settypes(8, 10);
-        if (r.err) return true;
-        MyJouleUse = true;
-        S.Energycorrfact = 1.0f;
-        S.GasTypeIdx = S.ServiceIdx = 0;
-        S.NewFillCycles = 0;
-        const std::string_view rel = r.raw(12, 8);
-        if (r.err) return true;
-        bTestSoftware = rel.starts_with("TP");
-        setrelease(rel);
-        st.fVersion = ConvertNewVersion(rel);
-        std::size_t pos = 20;
-        const std::string_view type = r.lenstring(pos);
-        if (r.err) return true;
-        setlastype(type);
-        want(KGETALLS);
-    } else if (C.wordEnergies) {
-        S.ShutterRel = !(o & 0x01);
-        S.SparkGapRel = o & 0x80;
-        settypes(8, 10);
-        const std::uint16_t w = r.word(12);
-        if (r.err) return true;
-        const std::uint16_t cycles = r.word(16);
-        if (r.err) return true;
-        S.NewFillCycles = cycles;
-        setreleasenumber(0);
-        const std::uint8_t service = r.byte(20);
-        if (r.err) return true;
-        S.ServiceIdx = service;
-        if (r.at(24) == wcr) {
-            S.GasTypeIdx = 0;
-        } else {
-            const std::uint8_t gas = r.byte(22);
-            if (r.err) return true;
-            S.GasTypeIdx = gas;
-        }
-        if (EnergyClass(S.Type1) <= 3) {
-            S.Energycorrfact = static_cast<float>(w) / wEnKorrBaseOpt;
-            MyJouleUse = false;
-        } else {
-            S.Energycorrfact = static_cast<float>(w) / wEnKorrBaseZrl;
-            MyJouleUse = true;
-        }
-        want(KGETRELTXT);
-    } else if (C.energyClassInType) {
-        const std::string_view rel = r.raw(8, 8);
-        if (r.err) return true;
-        setrelease(rel);
-        settypes(16, 18);
-        if (r.err) return true;
-        const std::string_view type = r.raw(20, 8);
-        if (r.err) return true;
-        setlastype(type);
-        S.Gastxt.clear();
-        S.NewFillCycles = 0;
-        setreleasenumber(0);
-    } else {
-        const std::string_view rel = r.raw(8, 8);
-        if (r.err) return true;
-        S.Release.assign(cstr(rel));
-        S.Typetxt.clear();
-        S.Gastxt.clear();
-        S.Type1 = S.Type2 = 0;
-        S.NewFillCycles = 0;
-        setreleasenumber(0);
-    }
+    bool faulty = false;
+    if (C.generation189)
+        faulty = release189(f);
+    else if (C.wordEnergies)
+        faulty = release186(f);
+    else if (C.energyClassInType)
+        faulty = release178(f);
+    else
+        faulty = releaseold(f);
+    if (faulty) return true;
     setStatusFlag(maskN_hvrel, S.HVRel);
     setStatusFlag(maskN_Energyrel, S.EnergyRel);
     setStatusFlag(maskN_ShutterRel, S.ShutterRel);
@@ -234,22 +142,94 @@ bool TLas::getrelease(std::string_view line) {
     return false;
 }
 
+// The type bytes, each kept where it was good; false unless both were.
+bool TLas::releasetypes(const TReleaseFields& f) {
+    if (f.type1) S.Type1 = S.LaserType1 = *f.type1;
+    if (f.type2) S.Type2 = S.LaserType2 = *f.type2;
+    return f.type2.has_value();
+}
+
+// 189 on: types, release text, type text; the energies are in joules, the factor is the
+// laser's own. The answers below are true for a faulty reply.
+bool TLas::release189(const TReleaseFields& f) {
+    S.ShutterRel = !(S.Releasebyte & 0x01);
+    if (!releasetypes(f)) return true;
+    MyJouleUse = true;
+    S.Energycorrfact = 1.0f;
+    S.GasTypeIdx = S.ServiceIdx = 0;
+    S.NewFillCycles = 0;
+    if (!f.release) return true;
+    bTestSoftware = f.release->starts_with("TP");
+    setrelease(*f.release);
+    S.fVersion = ConvertNewVersion(*f.release);
+    if (!f.typeText) return true;
+    setlastype(*f.typeText);
+    want(KGETALLS);
+    return false;
+}
+
+// 186..188: types, the correction factor word, fill cycles, service and gas indexes; the
+// texts follow in the release text reply.
+bool TLas::release186(const TReleaseFields& f) {
+    S.ShutterRel = !(S.Releasebyte & 0x01);
+    S.SparkGapRel = S.Releasebyte & 0x80;
+    releasetypes(f);
+    if (!f.corrFactor || !f.fillCycles) return true;
+    S.NewFillCycles = *f.fillCycles;
+    setreleasenumber(0);
+    if (!f.serviceIdx) return true;
+    S.ServiceIdx = *f.serviceIdx;
+    if (!f.gasTypeIdx) return true;
+    S.GasTypeIdx = *f.gasTypeIdx;
+    if (EnergyClass(S.Type1) <= 3) {
+        S.Energycorrfact = static_cast<float>(*f.corrFactor) / wEnKorrBaseOpt;
+        MyJouleUse = false;
+    } else {
+        S.Energycorrfact = static_cast<float>(*f.corrFactor) / wEnKorrBaseZrl;
+        MyJouleUse = true;
+    }
+    want(KGETRELTXT);
+    return false;
+}
+
+// 178..185: release text, types, type text.
+bool TLas::release178(const TReleaseFields& f) {
+    if (!f.release) return true;
+    setrelease(*f.release);
+    if (!releasetypes(f)) return true;
+    if (!f.typeText) return true;
+    setlastype(*f.typeText);
+    S.Gastxt.clear();
+    S.NewFillCycles = 0;
+    setreleasenumber(0);
+    return false;
+}
+
+// Below 178: the release text alone (the published text stays as it was).
+bool TLas::releaseold(const TReleaseFields& f) {
+    if (!f.release) return true;
+    S.Release.assign(cstr(*f.release));
+    S.Typetxt.clear();
+    S.Gastxt.clear();
+    S.Type1 = S.Type2 = 0;
+    S.NewFillCycles = 0;
+    setreleasenumber(0);
+    return false;
+}
+
 bool TLas::getRelTxt(std::string_view line) {
-    Wire::TFieldReader r(line);
-    const std::string_view rel = r.raw(4, 8);
-    if (r.err) return true;
-    setrelease(rel);
-    const std::string_view type = r.raw(12, 8);
-    if (r.err) return true;
-    setlastype(type);
-    const std::string_view gas = r.raw(20, 4);
-    if (r.err) return true;
-    S.Gastxt.assign(cstr(gas));
+    const TRelTextFields f = DecodeRelText(line);
+    if (!f.release) return true;
+    setrelease(*f.release);
+    if (!f.typeText) return true;
+    setlastype(*f.typeText);
+    if (!f.gas) return true;
+    S.Gastxt.assign(cstr(*f.gas));
     if (!C.releaseNumber) {
         setreleasenumber(0);
-        ls2().fVersion = 0;
+        S.fVersion = 0;
     } else {
-        ls2().fVersion = ConvertNewVersion(rel);
+        S.fVersion = ConvertNewVersion(*f.release);
     }
     fire(OnGetRelease);
     return false;
@@ -258,17 +238,11 @@ bool TLas::getRelTxt(std::string_view line) {
 // ---- warm-up time ----
 
 bool TLas::gettime(std::string_view line) {
-    Wire::TFieldReader r(line);
-    const std::uint8_t rem = r.byte(4);
-    if (r.err) return true;
-    std::uint32_t t = 120;
-    if (C.timeWithPeriod && r.at(8) != wcr) {
-        t = r.byte(6);
-        if (r.err) return true;
-    }
-    S.RemainTime = static_cast<std::uint16_t>(5 * rem);
-    if (t == 0) t = 120;
-    const double progress = std::nearbyint(120.0 * rem / t);
+    const std::optional<TTimeFields> f = DecodeTime(line, C);
+    if (!f) return true;
+    S.RemainTime = static_cast<std::uint16_t>(5 * f->remain);
+    const std::uint32_t t = f->period == 0 ? 120 : f->period;
+    const double progress = std::nearbyint(120.0 * f->remain / t);
     S.Time = static_cast<std::uint8_t>(std::min(progress, 120.0));
     fire(OnGetTime);
     return false;
@@ -276,11 +250,12 @@ bool TLas::gettime(std::string_view line) {
 
 // ---- energy-monitor data ----
 
+// The readings go to the energy monitor's area of the shared block (bulk data, written in
+// place) and, in the data mode, into the statistics.
 bool TLas::getPemData(std::string_view line) {
-    Wire::TFieldReader r(line);
-    const std::uint8_t a = r.byte(4);
-    const std::uint8_t n = r.byte(6);
-    if (!r.err && n > 0) {
+    const TPemFields f = DecodePemData(line);
+    const std::uint8_t a = f.held.value_or(0), n = f.sent.value_or(0);
+    if (f.held && n > 0) {
         tPemDataRec& rec = pemrec();
         constexpr std::size_t kSlots = std::size(tPemDataRec{}.Data);
         // A zero repetition rate gives no pulse period: all values get the first time stamp.
@@ -289,21 +264,18 @@ bool TLas::getPemData(std::string_view line) {
         // first value is stamped that much after now, as the formula gives it.
         const double firstage = (a - 1.0) * period + 4.0 * n + 9.0;
         const double first = now() - firstage / kMsPerDay;
-        std::size_t stored = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint16_t raw = r.word(8 + 4 * i);
-            if (r.err) break;
-            if (i < kSlots) rec.Data[i] = raw, stored = i + 1;
-            const float energy = enerkonvlong(raw);
+        for (std::size_t i = 0; i < f.count; ++i) {
+            if (i < kSlots) rec.Data[i] = f.raw[i];
+            const float energy = enerkonvlong(f.raw[i]);
             if (bGetPemDataMode) FStats.DataFeed(first + i * period / kMsPerDay, energy);
         }
         rec.AllCount = a;
-        rec.Count = static_cast<std::uint8_t>(stored);
-        if (!r.err) fire(OnGetPemData);
+        rec.Count = static_cast<std::uint8_t>(std::min(f.count, kSlots));
+        if (!f.err) fire(OnGetPemData);
     }
-    if (!r.err && bGetPemDataMode && a > n && GetPemDataCount < 5 && C.pemData) want(KGETPEMDATA);
+    if (!f.err && bGetPemDataMode && a > n && GetPemDataCount < 5 && C.pemData) want(KGETPEMDATA);
     ++GetPemDataCount;
-    return r.err;
+    return f.err;
 }
 
 }  // namespace Laser

@@ -332,7 +332,7 @@ TEST_F(TableShell, LoggerTransferRunsOnlyTheSettings) {
     Laser::TLas& las = TLasshellTestPeer::Las(shell);
     las.EvaluateReply(lastest::shortreply(0x7E, 189));
     las.EvaluateReply(lastest::datareply('V', "BD4E0800V-2.590004TYPE"));
-    ASSERT_GE(las.StartGetLoggerData(town{0, 0, 0}), 0);
+    ASSERT_EQ(las.StartGetLoggerData(town{0, 0, 0}), Wire::TSendResult::taken);
     const uint16_t skip[] = {kxcom_close};
     for (const TCommandRow& row : TLASSHELL::CommandTable()) {
         if (std::find(std::begin(skip), std::end(skip), row.code) != std::end(skip)) continue;
@@ -343,7 +343,7 @@ TEST_F(TableShell, LoggerTransferRunsOnlyTheSettings) {
         m.command.commandID = row.code;
         m.command.param.i1 = 400;
         const uint8_t block[wDllSendBufferSize]{};
-        EXPECT_EQ(shell.docommand(m, block), 0) << std::hex << row.code;
+        EXPECT_EQ(shell.docommand(m, block), Wire::TSendResult::taken) << std::hex << row.code;
         if (row.proto().flags & kxf_logger)
             EXPECT_FALSE(events.empty()) << std::hex << row.code;
         else

@@ -147,6 +147,27 @@ TEST_F(ShellTest, BusySlotIsTriedElevenTimesThenAnswered132) {
     }
 }
 
+// A value the laser never takes (gas mode 2 with 7, inside the table's range) is answered 132
+// at its first try, not after ten more: no later try could be taken. The next command in the
+// queue has the same turn.
+TEST_F(ShellTest, RefusedValueIsAnswered132AtOnceAndTheNextCommandHasTheTurn) {
+    shell.Setnocommandcheck(true);
+    put(kxcom_GASMODE, 2 | (7 << 8), 7, 1);
+    put(kxcom_SET_HV, 50, 7, 2);
+    events.clear();
+    shell.longetcommand(nullptr);
+    std::vector<std::pair<uint8_t, uint16_t>> answers;
+    for (const Ev& e : events)
+        if (e.x == event_error_command_busy || e.x == event_error_command_fail ||
+            e.x == event_error_unknow_command)
+            answers.push_back({e.x, e.own.msgnr});
+    EXPECT_EQ(answers, (std::vector<std::pair<uint8_t, uint16_t>>{{event_error_command_busy, 1}}));
+    EXPECT_EQ(shell.queuefill(), 0) << "the HV command was taken in the same turn";
+    town own{};
+    EXPECT_TRUE(TLasshellTestPeer::Las(shell).getsendbusy(Laser::KSETHV, own));
+    EXPECT_EQ(own.msgnr, 2);
+}
+
 TEST_F(ShellTest, UnknownCodeAndOutOfRangeParameters) {
     shell.Setnocommandcheck(true);
     struct Case {
@@ -234,7 +255,7 @@ TEST_F(ShellTest, LoggerTransferRefusesCommandsWith130) {
     ASSERT_EQ(las.Version(), 189);
     put(kxcom_LASER_OFF, 0, 7, 1);  // queued before the read-out starts
     ASSERT_EQ(shell.queuefill(), 1);
-    ASSERT_GE(las.StartGetLoggerData(town{0, 0, 0}), 0);
+    ASSERT_EQ(las.StartGetLoggerData(town{0, 0, 0}), Wire::TSendResult::taken);
     ASSERT_TRUE(las.LoggerTransferActive());
     const struct {
         const char* what;
@@ -292,6 +313,37 @@ TEST_F(ShellTest, StatisticsIntervalOnlyWithinItsRangeButAlwaysAcknowledged) {
     put(kxcom_SetSDInterval, 250);
     EXPECT_EQ(st.EnHistInterval(), 250);
     EXPECT_EQ(changed, 1);
+}
+
+// The second status record in the shared block is the shell's: written when it is handed over
+// and at each event, from the laser's state (the laser object never writes it), with the
+// line's offline bit and the boot-mode warning of the shell.
+TEST_F(ShellTest, SecondStatusRecordIsPublishedByTheShellFromTheLasersState) {
+    TLaserStatus2 ls2;
+    std::memset(&ls2, 0xA5, sizeof ls2);
+    Laser::TLasSharedAreas areas;
+    areas.LaserStatus2 = &ls2;
+    shell.SetSharedAreas(areas);
+    EXPECT_EQ(std::memcmp(&ls2, shell.pstatus2(), sizeof ls2), 0) << "published at once";
+
+    Laser::TLas& las = TLasshellTestPeer::Las(shell);
+    las.EvaluateReply(lastest::shortreply(0x7E, 190));
+    las.EvaluateReply(lastest::releaseV(190, "V-2.5900"));
+    const TLaserStatus2 before = ls2;
+    // status U of 190: temperature, energy word, burst 0506, pulse counter 0708090A
+    const std::string u = std::string("UFFFF") + "41" + "08" + "42" + "4344" + "0506" + "0708090A";
+    ASSERT_FALSE(las.EvaluateReply(lastest::datareply('U', u)));
+    EXPECT_NE(+Laser::Status2Of(las.State()).ul_PulseCounter, +before.ul_PulseCounter);
+
+    put(kxcom_commcheck, 1);  // any event publishes
+    EXPECT_EQ(+ls2.ul_PulseCounter, 0x708090A);
+    EXPECT_EQ(std::memcmp(&ls2, shell.pstatus2(), sizeof ls2), 0);
+    TLaserStatus2 expected = Laser::Status2Of(las.State());
+    const bool offline = TLasshellTestPeer::Controller(shell).Kestanoffline();
+    EXPECT_EQ((static_cast<uint32_t>(ls2.ul_StatusFlags1) & maskN_Kestanoffline) != 0, offline);
+    expected.ul_StatusFlags1 = ls2.ul_StatusFlags1;
+    expected.ul_StatusFlags2 = ls2.ul_StatusFlags2;
+    EXPECT_EQ(std::memcmp(&ls2, &expected, sizeof ls2), 0) << "the rest is the laser's state";
 }
 
 TEST_F(ShellTest, SettingsCommandsAndTheirAnswers) {

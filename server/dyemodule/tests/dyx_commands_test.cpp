@@ -598,14 +598,15 @@ TEST(DyxTables, InactiveWatchForgetsTheTablesAndReadsThemTwoSecondsAfterReturn) 
 
 TEST(DyxSender, FullQueueTakesNothingAndSaysSo) {
     TDyx d;
-    for (int i = 0; i < 99; ++i) ASSERT_EQ(d.GetPositions(nullptr, client), 0) << i;
-    EXPECT_EQ(d.SetPosKiv(1234, nullptr, client), -1);
+    for (int i = 0; i < 99; ++i)
+        ASSERT_EQ(d.GetPositions(nullptr, client), TSendResult::taken) << i;
+    EXPECT_EQ(d.SetPosKiv(1234, nullptr, client), TSendResult::busy);
     EXPECT_EQ(d.State().ul_KIV_PosSet, 0) << "no effect without the frame";
     const std::uint16_t v[1] = {7};
-    EXPECT_EQ(d.SetSHGArray(400, 1, v, nullptr, client), -1);
+    EXPECT_EQ(d.SetSHGArray(400, 1, v, nullptr, client), TSendResult::busy);
     EXPECT_EQ(d.Tables().DYX_SHG_DataArray[0], 0);
     EXPECT_EQ(d.Loader(tShg).watch, 3);
     Next(d);
-    EXPECT_EQ(d.SetPosKiv(1234, nullptr, client), 0);
+    EXPECT_EQ(d.SetPosKiv(1234, nullptr, client), TSendResult::taken);
     EXPECT_EQ(d.State().ul_KIV_PosSet, 1234);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "server/laser/las.h"
+#include "server/laser/tests/las_peer.h"
 #include "server/laser/tests/laser_test_util.h"
 
 namespace {
@@ -120,7 +121,6 @@ TEST(Fuzz, RandomAndMutatedRepliesKeepTLasConsistent) {
     std::mt19937 rng(20261214);
     const std::vector<std::string> base = corpus();
     // the shared areas at their real sizes, so that the sanitizer sees any write past them
-    TLaserStatus2 status2{};
     std::vector<std::uint8_t> infoarray(1024);
     std::vector<std::uint8_t> ee(dEEBufferSize);
     std::vector<std::uint8_t> logdata(dLoggerAreaSize);
@@ -131,7 +131,7 @@ TEST(Fuzz, RandomAndMutatedRepliesKeepTLasConsistent) {
 
     for (unsigned version : {170u, 178u, 181u, 183u, 186u, 188u, 190u}) {
         TLas las;
-        las.SetSharedAreas({&status2, reinterpret_cast<tPemDataRec*>(infoarray.data()), ee.data(),
+        las.SetSharedAreas({nullptr, reinterpret_cast<tPemDataRec*>(infoarray.data()), ee.data(),
                             reinterpret_cast<tLogData*>(logdata.data()), energy.data(),
                             timeline.data(), hist.data()});
         las.SetDateTimeSource([] { return 46000.0; });
@@ -141,7 +141,7 @@ TEST(Fuzz, RandomAndMutatedRepliesKeepTLasConsistent) {
         las.SetPemDataMode(1, nilown);
         las.SetTestModeWanted(true);
         las.EnergyStats().SetEnHistInterval(7);
-        status2.ui_LoggerEvents = static_cast<std::uint16_t>(rng());
+        TLasTestPeer::State(las).LoggerEvents = static_cast<std::uint16_t>(rng());
         las.StartGetLoggerData(nilown);
 
         for (int i = 0; i < 3000; ++i) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "server/laser/las.h"
+#include "server/laser/tests/las_peer.h"
 #include "server/laser/tests/laser_test_util.h"
 
 namespace {
@@ -25,7 +26,7 @@ class Receive : public ::testing::Test {
 protected:
     void SetUp() override {
         las.SetSharedAreas(
-            {&status2, &pem, ee.data(), nullptr, energy.data(), timeline.data(), hist.data()});
+            {nullptr, &pem, ee.data(), nullptr, energy.data(), timeline.data(), hist.data()});
         las.OnGetStatus = [this](TLas&) { ++statusEvents; };
         las.OnGetVersion = [this](TLas&) { ++versionEvents; };
         las.OnGetRelease = [this](TLas&) { ++releaseEvents; };
@@ -46,8 +47,10 @@ protected:
         return *reinterpret_cast<const tZRL_EE_Daten1*>(ee.data());
     }
 
+    // The second status record as the shell publishes it.
+    TLaserStatus2 status2() const { return Status2Of(las.State()); }
+
     TLas las;
-    TLaserStatus2 status2{};
     tPemDataRec pem{};
     std::vector<std::uint8_t> ee = std::vector<std::uint8_t>(dEEBufferSize);
     std::vector<float> energy = std::vector<float>(dEnergySeriesSize);
@@ -248,7 +251,7 @@ TEST_F(Receive, FaultyFieldKeepsWhatCameBeforeIt) {
     EXPECT_EQ(las.State().Frequency, 5);
     EXPECT_EQ(las.State().HVvalue, 0);
     EXPECT_EQ(statusEvents, events) << "no notification for a faulty reply";
-    EXPECT_EQ(+status2.ui_Quantity, 0x20);
+    EXPECT_EQ(+status2().ui_Quantity, 0x20);
 }
 
 TEST_F(Receive, FormatCPerVersion) {
@@ -257,8 +260,7 @@ TEST_F(Receive, FormatCPerVersion) {
     const std::string t = "T1D11E30000000000000000";
     {
         TLas l;
-        TLaserStatus2 st{};
-        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        auto st = [&l] { return Status2Of(l.State()); };
         startup(l, 188);
         ASSERT_FALSE(feed(l, datareply('U', t)));
         const TLasState& s = l.State();
@@ -266,20 +268,19 @@ TEST_F(Receive, FormatCPerVersion) {
         EXPECT_TRUE(s.NewFill && s.Ginert && s.FlowMode && s.CPUError && s.Inspection);
         EXPECT_EQ(s.GWMode, 1);
         EXPECT_FALSE(s.StartSparkGapAdjusting);
-        const auto f1 = static_cast<std::uint32_t>(st.ul_StatusFlags1);
+        const auto f1 = static_cast<std::uint32_t>(st().ul_StatusFlags1);
         EXPECT_EQ(f1, maskN_LasReady | maskN_LasOn | maskN_LasWorking | maskN_RepetitionMode |
                           maskN_ShutterOpen | maskN_TestMode);
-        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), maskN_EeError);
+        EXPECT_EQ(static_cast<std::uint32_t>(+st().ul_ErrorFlags1), maskN_EeError);
     }
     {
         TLas l;
-        TLaserStatus2 st{};
-        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        auto st = [&l] { return Status2Of(l.State()); };
         startup(l, 190, "V-2.5900");
         ASSERT_FALSE(feed(l, datareply('U', t)));
         const TLasState& s = l.State();
         EXPECT_FALSE(s.NewFill || s.Ginert || s.FlowMode || s.CPUError || s.Inspection);
-        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), maskN_EeError | maskN_CpuError);
+        EXPECT_EQ(static_cast<std::uint32_t>(+st().ul_ErrorFlags1), maskN_EeError | maskN_CpuError);
     }
 }
 
@@ -292,9 +293,8 @@ TEST_F(Receive, FormatDPerVersion) {
         maskN_PowerError1 | maskN_PowerError2 | maskN_TempError2 | maskN_TempWarning2;
     for (unsigned version : {188u, 189u}) {
         TLas l;
-        TLaserStatus2 st{};
-        st.ul_ErrorFlags1 = static_cast<std::int32_t>(only189);
-        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        auto st = [&l] { return Status2Of(l.State()); };
+        TLasTestPeer::State(l).ErrorFlags1 = static_cast<std::int32_t>(only189);
         startup(l, version, "V-2.5900");
         ASSERT_FALSE(feed(l, datareply('U', u))) << version;
         const TLasState& s = l.State();
@@ -303,7 +303,7 @@ TEST_F(Receive, FormatDPerVersion) {
                       s.Fillfail && s.ChangeScrubber,
                   old)
             << version;
-        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), common | (old ? 0 : only189))
+        EXPECT_EQ(static_cast<std::uint32_t>(+st().ul_ErrorFlags1), common | (old ? 0 : only189))
             << version;
     }
 }
@@ -384,13 +384,12 @@ TEST_F(Receive, SingleStatusBits) {
     };
     for (const Case& c : cases) {
         TLas l;
-        TLaserStatus2 st{};
-        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        auto st = [&l] { return Status2Of(l.State()); };
         startup(l, c.version, "V-2.5900");
         ASSERT_FALSE(feed(l, datareply('U', c.reply))) << c.name;
         for (Flag f : c.set) EXPECT_TRUE(l.State().*f) << c.name;
         for (Flag f : c.clear) EXPECT_FALSE(l.State().*f) << c.name;
-        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), c.errorFlags) << c.name;
+        EXPECT_EQ(static_cast<std::uint32_t>(+st().ul_ErrorFlags1), c.errorFlags) << c.name;
     }
 }
 
@@ -422,10 +421,10 @@ TEST_F(Receive, StatusUValuesOfVersion190) {
     // pulse counter 0x12345
     ASSERT_FALSE(feed(las, datareply('U', "U00008040901000000300012345")));
     EXPECT_EQ(las.State().Counter, 0x12345);
-    EXPECT_EQ(+status2.ul_PulseCounter, 0x12345);
-    EXPECT_EQ(+status2.ui_Burstcounter, 3);
+    EXPECT_EQ(+status2().ul_PulseCounter, 0x12345);
+    EXPECT_EQ(+status2().ui_Burstcounter, 3);
     EXPECT_EQ(las.State().Temperature, 0x90);
-    EXPECT_FLOAT_EQ(+status2.f_LaserVoltage, static_cast<float>(0x80 * 0.1113892365456821));
+    EXPECT_FLOAT_EQ(+status2().f_LaserVoltage, static_cast<float>(0x80 * 0.1113892365456821));
     EXPECT_FLOAT_EQ(las.State().Energyreal, 16.0f);
     EXPECT_TRUE(pending(KGETALLV));
 }
@@ -433,13 +432,13 @@ TEST_F(Receive, StatusUValuesOfVersion190) {
 TEST_F(Receive, AttenuatorReply) {
     startup(las, 190, "V-2.5900");
     ASSERT_FALSE(feed(las, datareply('U', "V81010000FF65")));
-    EXPECT_EQ(+status2.uc_AttenuatorStatus, 0x81);
-    EXPECT_EQ(+status2.O_uc_AttenuatorStatus, 0x81);
-    EXPECT_EQ(+status2.ui_AttenuatorSetPos, 0x100);
-    EXPECT_EQ(+status2.O_ui_AttenuatorActPos, 0xFF);
-    EXPECT_FLOAT_EQ(+status2.f_AttenuatorRatio, 50.5f);
+    EXPECT_EQ(+status2().uc_AttenuatorStatus, 0x81);
+    EXPECT_EQ(+status2().O_uc_AttenuatorStatus, 0x81);
+    EXPECT_EQ(+status2().ui_AttenuatorSetPos, 0x100);
+    EXPECT_EQ(+status2().O_ui_AttenuatorActPos, 0xFF);
+    EXPECT_FLOAT_EQ(+status2().f_AttenuatorRatio, 50.5f);
     EXPECT_TRUE(las.StepperError());
-    EXPECT_TRUE(static_cast<std::uint32_t>(status2.ul_ErrorFlags1) & maskN_StepperError);
+    EXPECT_TRUE(static_cast<std::uint32_t>(status2().ul_ErrorFlags1) & maskN_StepperError);
     EXPECT_TRUE(pending(KGETCLOCKDATA)) << "clock read follows the attenuator reply";
 }
 
@@ -448,8 +447,8 @@ TEST_F(Receive, SerialNumberAndChecksumFireOnlyTheirOwnEvent) {
     drain(las);
     ASSERT_FALSE(feed(las, datareply('U', "S00BC614E0042")));
     EXPECT_EQ(las.State().SerialNumber, 12345678);
-    EXPECT_EQ(+status2.ul_SerialNumber, 12345678);
-    EXPECT_EQ(+status2.ui_PEM_SerialNumber, 0x42);
+    EXPECT_EQ(+status2().ul_SerialNumber, 12345678);
+    EXPECT_EQ(+status2().ui_PEM_SerialNumber, 0x42);
     ASSERT_FALSE(feed(las, datareply('U', "P1234ABCD")));
     EXPECT_EQ(las.State().CRC16, 0x1234);
     EXPECT_EQ(las.State().CRC16Ref, 0xABCD);
@@ -543,7 +542,7 @@ TEST_F(Receive, VersionFollowUps) {
     EXPECT_TRUE(pending(KGETALLS));
     EXPECT_TRUE(pending(KGETALLP));
     EXPECT_TRUE(pending(KGETREL));
-    EXPECT_EQ(+status2.uc_ProzMode, 0xFF) << "no extension";
+    EXPECT_EQ(+status2().uc_ProzMode, 0xFF) << "no extension";
 }
 
 TEST_F(Receive, ChecksumIsRequestedFrom184To187) {
@@ -565,14 +564,13 @@ TEST_F(Receive, ReleaseOptionBitsOneAtATime) {
         {0x40, true, false, false}, {0x08, false, true, false}, {0x04, false, false, true}};
     for (const auto& c : cases) {
         TLas l;
-        TLaserStatus2 st{};
-        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        auto st = [&l] { return Status2Of(l.State()); };
         ASSERT_FALSE(feed(l, shortreply(0x7E, 190)));
         ASSERT_FALSE(feed(l, releaseV(190, "V-2.5900", c.option)));
         EXPECT_EQ(l.State().EnergyRel, c.energy) << c.option;
         EXPECT_EQ(l.State().HVRel, c.hv) << c.option;
         EXPECT_EQ(l.State().ControlRel, c.control) << c.option;
-        EXPECT_EQ((static_cast<std::uint32_t>(st.ul_StatusFlags1) & maskN_hvrel) != 0, c.hv)
+        EXPECT_EQ((static_cast<std::uint32_t>(st().ul_StatusFlags1) & maskN_hvrel) != 0, c.hv)
             << c.option;
     }
 }
@@ -622,10 +620,10 @@ TEST_F(Receive, VersionExtension) {
     const std::string base = shortreply(0x7E, 0xBC);
     const std::string good = base.substr(0, 7) + ext + hex2(sum) + "\r";
     EXPECT_FALSE(feed(las, good));
-    EXPECT_EQ(+status2.uc_ProzMode, 0xFE);
+    EXPECT_EQ(+status2().uc_ProzMode, 0xFE);
     const std::string bad = base.substr(0, 7) + ext + hex2(sum + 1) + "\r";
     EXPECT_TRUE(feed(las, bad));
-    EXPECT_EQ(+status2.uc_ProzMode, 0);
+    EXPECT_EQ(+status2().uc_ProzMode, 0);
     EXPECT_EQ(versionEvents, 2) << "fired for the faulty extension too";
 }
 
@@ -656,16 +654,16 @@ TEST_F(Receive, ReleaseReplyOfVersion189) {
     const TLasState& s = las.State();
     EXPECT_EQ(s.Release, "TP2.5900");
     EXPECT_EQ(s.Typetxt, "TYPE");
-    EXPECT_STREQ(status2.ac_LasTypeText, "TYPE");
-    EXPECT_STREQ(status2.ac_VerText, "TP2.5900");
+    EXPECT_STREQ(status2().ac_LasTypeText, "TYPE");
+    EXPECT_STREQ(status2().ac_VerText, "TP2.5900");
     EXPECT_TRUE(las.TestSoftware());
     EXPECT_TRUE(s.EnergyRel && s.HVRel && s.ControlRel && s.ShutterRel);
     EXPECT_TRUE(las.AttenuationReleased());
     EXPECT_EQ(s.Type1, 0x20);
-    EXPECT_EQ(+status2.uc_LaserType2, 0x03);
+    EXPECT_EQ(+status2().uc_LaserType2, 0x03);
     EXPECT_NEAR(las.ReleaseNumber(), 2.5901, 1e-6);
-    EXPECT_FLOAT_EQ(+status2.fVersion, 2.5901f);
-    const auto f1 = static_cast<std::uint32_t>(status2.ul_StatusFlags1);
+    EXPECT_FLOAT_EQ(+status2().fVersion, 2.5901f);
+    const auto f1 = static_cast<std::uint32_t>(status2().ul_StatusFlags1);
     EXPECT_EQ(f1 & (maskN_hvrel | maskN_Energyrel | maskN_ShutterRel | maskN_AttenuationRel),
               maskN_hvrel | maskN_Energyrel | maskN_ShutterRel | maskN_AttenuationRel);
     EXPECT_EQ(releaseEvents, 1);
@@ -691,7 +689,7 @@ TEST_F(Receive, ReleaseReplyOfVersions186To188AndTheReleaseText) {
     EXPECT_EQ(s.Typetxt, "TYPETEXT");
     EXPECT_EQ(s.Gastxt, "ArF ");
     EXPECT_NEAR(las.ReleaseNumber(), 2.5801, 1e-6);
-    EXPECT_FLOAT_EQ(+status2.fVersion, 2.5701f) << "the release number as parsed";
+    EXPECT_FLOAT_EQ(+status2().fVersion, 2.5701f) << "the release number as parsed";
     EXPECT_EQ(releaseEvents, 2);
     EXPECT_TRUE(feed(las, datareply('T', "R-2.57")));
     EXPECT_EQ(releaseEvents, 2) << "texts that run past the line are faulty";
@@ -736,12 +734,12 @@ TEST_F(Receive, WarmUpTime) {
 }
 
 TEST_F(Receive, EnergyMonitorData) {
-    EXPECT_EQ(las.SetPemDataMode(1, nilown), 0);
+    EXPECT_EQ(las.SetPemDataMode(1, nilown), TSendResult::taken);
     EXPECT_FALSE(las.PemDataMode()) << "needs release 2.58";
     startup(las, 190, "V-2.5900");
     feed(las, datareply('U',
                         "T00000000000A0000000000"));  // 10 Hz
-    EXPECT_EQ(las.SetPemDataMode(1, nilown), 0);
+    EXPECT_EQ(las.SetPemDataMode(1, nilown), TSendResult::taken);
     EXPECT_TRUE(las.PemDataMode());
     ASSERT_FALSE(feed(las, datareply('P', "050210002000")));
     EXPECT_EQ(+pem.AllCount, 5);
@@ -811,7 +809,7 @@ TEST_F(Receive, BlockFormats) {
     EXPECT_STREQ(e.ac_LasTypeText, "ABC");
     EXPECT_EQ(+e.f_EnergyAVGFactor, 1.0f);
     EXPECT_EQ(+e.ui_PEM_SerialNumber, 2);
-    EXPECT_EQ(+status2.ui_PEM_SerialNumber, 2);
+    EXPECT_EQ(+status2().ui_PEM_SerialNumber, 2);
     EXPECT_EQ(+e.f_TotalCounter1, 0.0) << "format 1 clears the total counters";
     EXPECT_EQ(+e.f_TotalCounter2, 0.0);
     EXPECT_EQ(eeEvents.back(), std::make_pair(1, 0));
@@ -939,7 +937,7 @@ TEST_F(Receive, BlockFormat2FieldOrder) {
     EXPECT_EQ(+e.f_EnergyAVGFactor, 3.0f);
     EXPECT_EQ(+e.uc_TemperatureError, 25);
     EXPECT_EQ(+e.ui_PEM_SerialNumber, 27);
-    EXPECT_EQ(+status2.ui_PEM_SerialNumber, 27);
+    EXPECT_EQ(+status2().ui_PEM_SerialNumber, 27);
     EXPECT_EQ(+e.i_EnergyCorrOffset, 32);
     EXPECT_EQ(+e.uc_MaxCorrFreq, 38);
     EXPECT_EQ(+e.ui_BurstPause, 39);
@@ -981,13 +979,13 @@ TEST_F(Receive, ThreePartBlockTotals) {
 
 TEST_F(Receive, ClockReplyFlags) {
     ASSERT_FALSE(feed(las, datareply('c', "C03" + hex4(25 << 10 | 2 << 6 | 28) + "173B3A0100")));
-    const auto e1 = static_cast<std::uint32_t>(status2.ul_ErrorFlags1);
+    const auto e1 = static_cast<std::uint32_t>(status2().ul_ErrorFlags1);
     EXPECT_EQ(e1 & (maskN_ClockError | maskN_EE2Error), maskN_ClockError | maskN_EE2Error);
-    EXPECT_EQ(+status2.ui_ActYear, 25);
-    EXPECT_EQ(+status2.ui_ActMon, 2);
-    EXPECT_EQ(+status2.ui_ActDay, 28);
-    EXPECT_EQ(+status2.uc_ActSec, 0x3A);
-    EXPECT_EQ(+status2.ui_LoggerEvents, 0x100);
+    EXPECT_EQ(+status2().ui_ActYear, 25);
+    EXPECT_EQ(+status2().ui_ActMon, 2);
+    EXPECT_EQ(+status2().ui_ActDay, 28);
+    EXPECT_EQ(+status2().uc_ActSec, 0x3A);
+    EXPECT_EQ(+status2().ui_LoggerEvents, 0x100);
     EXPECT_FALSE(feed(las, datareply('c', "X")));
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "server/laser/las.h"
+#include "server/laser/tests/las_peer.h"
 #include "server/laser/tests/laser_test_util.h"
 
 namespace {
@@ -25,7 +26,6 @@ std::string body(const std::string& frame) {
 class Sender : public ::testing::Test {
 protected:
     void SetUp() override {
-        las.SetSharedAreas({&status2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
         las.OnSDCleared = [this](TLas&) { ++sdcleared; };
         las.OnEnDevCleared = [this](TLas&) { ++devcleared; };
     }
@@ -34,8 +34,11 @@ protected:
         startup(las, version, release);
         drain(las);
     }
+    // The second status record as the shell publishes it.
+    TLaserStatus2 status2() const { return Status2Of(las.State()); }
+    // The logger's event count, as a clock reply would set it.
+    void loggerEvents(std::uint16_t n) { TLasTestPeer::State(las).LoggerEvents = n; }
     TLas las;
-    TLaserStatus2 status2{};
     int sdcleared = 0, devcleared = 0;
 };
 
@@ -75,10 +78,10 @@ TEST_F(Sender, StatusCycleOfVersion190) {
         ASSERT_FALSE(feed(las, clock));
         EXPECT_EQ(send(las).frame, "#!@UT2D\r");
     }
-    EXPECT_EQ(+status2.ui_ActYear, 26);
-    EXPECT_EQ(+status2.ui_ActMon, 12);
-    EXPECT_EQ(+status2.ui_ActDay, 14);
-    EXPECT_EQ(+status2.ui_LoggerEvents, 0x10);
+    EXPECT_EQ(+status2().ui_ActYear, 26);
+    EXPECT_EQ(+status2().ui_ActMon, 12);
+    EXPECT_EQ(+status2().ui_ActDay, 14);
+    EXPECT_EQ(+status2().ui_LoggerEvents, 0x10);
 }
 
 TEST_F(Sender, IdleRequestFollowsTheFirmware) {
@@ -117,9 +120,9 @@ TEST_F(Sender, WatchModeStatusCycleOfOlderFirmware) {
 
 TEST_F(Sender, LowerSlotWinsAndOwnerIsHandedOut) {
     ready(190);
-    EXPECT_EQ(las.SendHV(50, kClient), KSETHV);
-    EXPECT_EQ(las.SendHV(60, nilown), -1) << "slot still pending";
-    EXPECT_EQ(las.SendLaser(true, nilown), KSETLAS);
+    EXPECT_EQ(las.SendHV(50, kClient), TSendResult::taken);
+    EXPECT_EQ(las.SendHV(60, nilown), TSendResult::busy) << "slot still pending";
+    EXPECT_EQ(las.SendLaser(true, nilown), TSendResult::taken);
     EXPECT_TRUE(las.RequestPending());
     TSent t = send(las);
     EXPECT_EQ(t.kind, KSETLAS);
@@ -141,7 +144,7 @@ TEST_F(Sender, RequestFrames) {
     ready(190, "V-2.5900");
     struct Case {
         const char* name;
-        std::function<int(TLas&)> op;
+        std::function<TSendResult(TLas&)> op;
         tsendcom kind;
         std::string body;
     };
@@ -194,7 +197,7 @@ TEST_F(Sender, RequestFrames) {
          "aB" + hex4(pw.wPWEE1)},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(c.op(las), c.kind) << c.name;
+        ASSERT_EQ(c.op(las), TSendResult::taken) << c.name;
         const TSent t = send(las);
         EXPECT_EQ(t.kind, c.kind) << c.name;
         EXPECT_EQ(body(t.frame), c.body) << c.name;
@@ -204,34 +207,34 @@ TEST_F(Sender, RequestFrames) {
 
 TEST_F(Sender, EnergySetPointBelowVersion186IsAByteCode) {
     ready(185);
-    ASSERT_EQ(las.SendEnergy(30.0f, nilown), KSETEN);  // energy class 0: 30 / 2 * 10
+    ASSERT_EQ(las.SendEnergy(30.0f, nilown), TSendResult::taken);  // energy class 0: 30 / 2 * 10
     EXPECT_EQ(body(send(las).frame), "p" + hex2(150));
-    ASSERT_EQ(las.SendEnergy(60.0f, nilown), KSETEN);
+    ASSERT_EQ(las.SendEnergy(60.0f, nilown), TSendResult::taken);
     EXPECT_EQ(body(send(las).frame), "p" + hex2(250)) << "limited to 250";
 }
 
 TEST_F(Sender, StatisticsClearing) {
     ready(190);
     const int before = sdcleared;
-    EXPECT_EQ(las.Sendmode(7, nilown), -1);
+    EXPECT_EQ(las.Sendmode(7, nilown), TSendResult::refused);
     EXPECT_EQ(sdcleared, before + 1) << "refused for its value, still clears";
     EXPECT_EQ(devcleared, before + 1);
-    EXPECT_EQ(las.Sendmode(1, nilown), KSETMODE);
+    EXPECT_EQ(las.Sendmode(1, nilown), TSendResult::taken);
     EXPECT_EQ(sdcleared, before + 2);
-    EXPECT_EQ(las.Sendmode(7, nilown), -1);
+    EXPECT_EQ(las.Sendmode(7, nilown), TSendResult::busy);
     EXPECT_EQ(sdcleared, before + 2) << "refused because pending: nothing cleared";
-    EXPECT_EQ(las.SendQuantity(5, nilown), KSENDQUA);
+    EXPECT_EQ(las.SendQuantity(5, nilown), TSendResult::taken);
     EXPECT_EQ(sdcleared, before + 2) << "the quantity does not clear statistics";
 }
 
 TEST_F(Sender, BreakKinds2And4ShareTheirSlot) {
     ready(190);
-    EXPECT_EQ(las.SendBreak(2, nilown), KBR2);
-    EXPECT_EQ(las.SendBreak(4, nilown), -1);
-    EXPECT_EQ(las.SendBreak(5, nilown), -1);
-    EXPECT_EQ(las.SendBreak(0, nilown), -1);
+    EXPECT_EQ(las.SendBreak(2, nilown), TSendResult::taken);
+    EXPECT_EQ(las.SendBreak(4, nilown), TSendResult::busy);
+    EXPECT_EQ(las.SendBreak(5, nilown), TSendResult::refused);
+    EXPECT_EQ(las.SendBreak(0, nilown), TSendResult::refused);
     EXPECT_EQ(body(send(las).frame), "\\");
-    EXPECT_EQ(las.SendBreak(4, nilown), KBR2);
+    EXPECT_EQ(las.SendBreak(4, nilown), TSendResult::taken);
     const TSent t = send(las);
     EXPECT_EQ(body(t.frame), "_");
     EXPECT_EQ(t.log.substr(0, 9), "BR2    : ");
@@ -244,7 +247,7 @@ TEST_F(Sender, AttenuatorRatioRoundsHalfPerCentToEven) {
         unsigned code;
     } cases[] = {{150.0f, 200}, {-3.0f, 0}, {12.25f, 24}, {12.75f, 26}, {50.0f, 100}};
     for (const auto& c : cases) {
-        ASSERT_EQ(las.AttenuatorSetRatio(c.percent, nilown), KATTRATIO);
+        ASSERT_EQ(las.AttenuatorSetRatio(c.percent, nilown), TSendResult::taken);
         EXPECT_EQ(body(send(las).frame), "O4" + hex2(c.code)) << c.percent;
     }
 }
@@ -254,19 +257,19 @@ TEST_F(Sender, GasModes) {
         TLas old;
         startup(old, 185);
         drain(old);
-        EXPECT_EQ(old.SendGasmode(2, 6, nilown), -1);
-        EXPECT_EQ(old.SendGasmode(2, 5, nilown), KNEWFILL);
+        EXPECT_EQ(old.SendGasmode(2, 6, nilown), TSendResult::refused);
+        EXPECT_EQ(old.SendGasmode(2, 5, nilown), TSendResult::taken);
     }
     ready(186);
-    EXPECT_EQ(las.SendGasmode(1, 0, nilown), -1);
-    EXPECT_EQ(las.SendGasmode(3, 16, nilown), -1);
-    EXPECT_EQ(las.SendGasmode(2, 6, nilown), KNEWFILL);
+    EXPECT_EQ(las.SendGasmode(1, 0, nilown), TSendResult::refused);
+    EXPECT_EQ(las.SendGasmode(3, 16, nilown), TSendResult::refused);
+    EXPECT_EQ(las.SendGasmode(2, 6, nilown), TSendResult::taken);
     EXPECT_EQ(body(send(las).frame), "k26");
-    EXPECT_EQ(las.SendGasmode(3, 15, nilown), KNEWFILL);
+    EXPECT_EQ(las.SendGasmode(3, 15, nilown), TSendResult::taken);
     EXPECT_EQ(body(send(las).frame), "k3F");
-    EXPECT_EQ(las.SendtestGasmode(7, 0.0f, nilown), -1);
-    EXPECT_EQ(las.SendtestGasmode(12, 0.0f, nilown), -1);
-    EXPECT_EQ(las.SendtestGasmode(8, 0.0f, nilown), KNEWFILL);
+    EXPECT_EQ(las.SendtestGasmode(7, 0.0f, nilown), TSendResult::refused);
+    EXPECT_EQ(las.SendtestGasmode(12, 0.0f, nilown), TSendResult::refused);
+    EXPECT_EQ(las.SendtestGasmode(8, 0.0f, nilown), TSendResult::taken);
     EXPECT_EQ(body(send(las).frame), "k280B") << "pressure code at least 11";
 }
 
@@ -300,9 +303,9 @@ TEST_F(Sender, DroppedClientRequestsAreReportedOnce) {
         SCOPED_TRACE(c.how);
         ready(190);
         dropped.clear();
-        ASSERT_EQ(las.SendHV(10, kClient), KSETHV);
-        ASSERT_EQ(las.SetShutter(true, other), KSETSHUTTER);
-        ASSERT_GE(las.EnableReleaseGet(), 0);  // the laser's own request
+        ASSERT_EQ(las.SendHV(10, kClient), TSendResult::taken);
+        ASSERT_EQ(las.SetShutter(true, other), TSendResult::taken);
+        ASSERT_EQ(las.EnableReleaseGet(), TSendResult::taken);  // the laser's own request
         if (c.offline)
             EXPECT_EQ(send(las, true).kind, KGETVER);
         else
@@ -319,7 +322,7 @@ TEST_F(Sender, DroppedClientRequestsAreReportedOnce) {
         las.DropRequests();
         EXPECT_EQ(dropped.size(), 2u);
         // A new request in the same slot belongs to its new requester only.
-        ASSERT_EQ(las.SendHV(11, other), KSETHV);
+        ASSERT_EQ(las.SendHV(11, other), TSendResult::taken);
         las.DropRequests();
         ASSERT_EQ(dropped.size(), 3u);
         EXPECT_EQ(dropped[2].handle, +other.handle);
@@ -338,7 +341,7 @@ TEST_F(Sender, ClientRequestsKeepTheirTerms) {
     enum class How { dueNotPassed, duePassed, allBounded, offline };
     const struct {
         const char* name;
-        std::function<int(TLas&, town)> op;
+        std::function<TSendResult(TLas&, town)> op;
         Wire::TRequestTerms terms;
         bool client;
         How how;
@@ -374,8 +377,6 @@ TEST_F(Sender, ClientRequestsKeepTheirTerms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TLas l;
-        TLaserStatus2 st{};
-        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
         startup(l, 190, "V-2.5900");
         drain(l);
         int dropped = 0;
@@ -384,7 +385,7 @@ TEST_F(Sender, ClientRequestsKeepTheirTerms) {
             EXPECT_EQ(own.handle, kClient.handle);
         };
         l.SetTerms(c.terms);
-        ASSERT_GE(c.op(l, c.client ? kClient : nilown), 0);
+        ASSERT_EQ(c.op(l, c.client ? kClient : nilown), TSendResult::taken);
         l.SetTerms({});
         switch (c.how) {
             case How::dueNotPassed:
@@ -423,10 +424,10 @@ TEST_F(Sender, ClientRequestsKeepTheirTerms) {
 TEST_F(Sender, RequestsThatMustNotBeRepeatedAreHandedOutSo) {
     ready(190);
     las.SetTerms({false, 0, false, true});
-    ASSERT_EQ(las.SendIDHV('1', kClient), KIDHV);
-    ASSERT_EQ(las.SendNewFill(nilown), KNEWFILL);
+    ASSERT_EQ(las.SendIDHV('1', kClient), TSendResult::taken);
+    ASSERT_EQ(las.SendNewFill(nilown), TSendResult::taken);
     las.SetTerms({});
-    ASSERT_EQ(las.SendHV(10, kClient), KSETHV);
+    ASSERT_EQ(las.SendHV(10, kClient), TSendResult::taken);
     const Wire::TRequest hv = las.NextRequest(false);
     EXPECT_EQ(hv.command, KSETHV);
     EXPECT_FALSE(hv.once);
@@ -443,8 +444,8 @@ TEST_F(Sender, RequestsThatMustNotBeRepeatedAreHandedOutSo) {
 TEST_F(Sender, PollingSlotTakesTheStatusCycle) {
     ready(190);
     ASSERT_FALSE(feed(las, datareply('U', "T" + std::string(22, '0'))));  // marks UU
-    ASSERT_EQ(las.SendHV(10, kClient), KSETHV);
-    ASSERT_GE(las.EnableTimeGet(), 0);
+    ASSERT_EQ(las.SendHV(10, kClient), TSendResult::taken);
+    ASSERT_EQ(las.EnableTimeGet(), TSendResult::taken);
     EXPECT_EQ(las.NextRequest(false, true).command, KGETALLU);
     EXPECT_EQ(las.NextRequest(false, true).command, KGETALLT) << "the idle status request";
     EXPECT_EQ(las.NextRequest(false).command, KSETHV);
@@ -454,7 +455,7 @@ TEST_F(Sender, PollingSlotTakesTheStatusCycle) {
 TEST_F(Sender, PipeCoversSettingsButClearKeepsTimeAndReleaseText) {
     ready(190);
     EXPECT_FALSE(las.RequestPending());
-    ASSERT_EQ(las.EnableTimeGet(), KGETTIME);
+    ASSERT_EQ(las.EnableTimeGet(), TSendResult::taken);
     EXPECT_TRUE(las.RequestPending());
     las.DropRequests();
     EXPECT_TRUE(las.RequestPending()) << "the time request survives clearpipe";
@@ -471,12 +472,12 @@ TEST_F(Sender, PipeCoversSettingsButClearKeepsTimeAndReleaseText) {
 // (the time request, the status cycle's clock request) do not.
 TEST_F(Sender, ClientRequestPendingOnlyForRequestsWithARequester) {
     ready(190);
-    ASSERT_EQ(las.EnableTimeGet(), KGETTIME);
+    ASSERT_EQ(las.EnableTimeGet(), TSendResult::taken);
     EXPECT_TRUE(las.RequestPending());
     EXPECT_FALSE(las.ClientRequestPending()) << "the time request is the laser's own";
-    ASSERT_EQ(las.SendNewFill(nilown), KNEWFILL);
+    ASSERT_EQ(las.SendNewFill(nilown), TSendResult::taken);
     EXPECT_FALSE(las.ClientRequestPending());
-    ASSERT_EQ(las.SendHV(10, kClient), KSETHV);
+    ASSERT_EQ(las.SendHV(10, kClient), TSendResult::taken);
     EXPECT_TRUE(las.ClientRequestPending());
     EXPECT_EQ(send(las).kind, KSETHV);
     EXPECT_FALSE(las.ClientRequestPending()) << "handed out";
@@ -487,18 +488,21 @@ TEST_F(Sender, ReleaseAndTimeRequestsFollowTheVersion) {
     const struct {
         unsigned version;
         tsendcom release;
-        int time;
-    } cases[] = {{176, KGETREL, -1},
-                 {185, KGETREL, KGETTIME},
-                 {186, KGETREL2, KGETTIME},
-                 {188, KGETREL2, KGETTIME},
-                 {189, KGETREL3, KGETTIME}};
+        TSendResult time;
+    } cases[] = {{176, KGETREL, TSendResult::notOffered},
+                 {185, KGETREL, TSendResult::taken},
+                 {186, KGETREL2, TSendResult::taken},
+                 {188, KGETREL2, TSendResult::taken},
+                 {189, KGETREL3, TSendResult::taken}};
     for (const auto& c : cases) {
         TLas l;
         startup(l, c.version);
         drain(l);
-        EXPECT_EQ(l.EnableReleaseGet(), c.release) << c.version;
+        town own{};
+        EXPECT_EQ(l.EnableReleaseGet(), TSendResult::taken) << c.version;
+        EXPECT_TRUE(l.getsendbusy(c.release, own)) << c.version;
         EXPECT_EQ(l.EnableTimeGet(), c.time) << c.version;
+        EXPECT_EQ(l.getsendbusy(KGETTIME, own), c.time == TSendResult::taken) << c.version;
     }
 }
 
@@ -507,8 +511,8 @@ TEST_F(Sender, BootModeRequestsTheVersionAndRefusesReleaseAndTime) {
     ASSERT_FALSE(feed(las, std::string("\x06~\xF5"
                                        "B-1.0000\r")));
     EXPECT_TRUE(las.FlashMode());
-    EXPECT_EQ(las.EnableReleaseGet(), -1);
-    EXPECT_EQ(las.EnableTimeGet(), -1);
+    EXPECT_EQ(las.EnableReleaseGet(), TSendResult::notOffered);
+    EXPECT_EQ(las.EnableTimeGet(), TSendResult::notOffered);
     EXPECT_EQ(send(las).kind, KGETVER);
     EXPECT_EQ(send(las).kind, KGETVER);
     las.SetTestModeWanted(true);
@@ -561,12 +565,12 @@ TEST_F(Sender, AccessCodesAreSettings) {
 
 TEST_F(Sender, ExtendedEEPROMReadUsesTheCodeOfTheRelease) {
     ready(190, "V-2.5900");
-    ASSERT_EQ(las.ReadEE2(0x0123, 16, nilown), KRDEE);
+    ASSERT_EQ(las.ReadEE2(0x0123, 16, nilown), TSendResult::taken);
     EXPECT_EQ(body(send(las).frame), "aR" + hex4(TLasAccessCodes{}.wPWEE1) + "230110");
     TLas l;
     startup(l, 190, "V-2.6000");
     drain(l);
-    ASSERT_EQ(l.ReadEE2(0x0123, 0x1FF, nilown), KRDEE);
+    ASSERT_EQ(l.ReadEE2(0x0123, 0x1FF, nilown), TSendResult::taken);
     EXPECT_EQ(body(send(l).frame), "aR" + hex4(TLasAccessCodes{}.wPWEE2) + "2301FF");
 }
 
@@ -581,39 +585,39 @@ TEST_F(Sender, BlockTransfers) {
     d.data.data[1] = 0xCD;
     const struct {
         std::uint8_t sel;
-        int result;
+        TSendResult result;
         std::string body;
-    } cases[] = {{1, KSENDEE2, "aw123456ABCD"},
-                 {2, KSENDEE2, "aw12345602\xAB\xCD"},
-                 {3, KSENDEE2, "aw1234ABCD"},
-                 {4, KSENDEE2, "Qw12345602\xAB\xCD"},
-                 {5, KSENDEE2, "Qw123456ABCD"},
-                 {0, -1, ""},
-                 {6, -1, ""}};
+    } cases[] = {{1, TSendResult::taken, "aw123456ABCD"},
+                 {2, TSendResult::taken, "aw12345602\xAB\xCD"},
+                 {3, TSendResult::taken, "aw1234ABCD"},
+                 {4, TSendResult::taken, "Qw12345602\xAB\xCD"},
+                 {5, TSendResult::taken, "Qw123456ABCD"},
+                 {0, TSendResult::refused, ""},
+                 {6, TSendResult::refused, ""}};
     for (const auto& c : cases) {
         d.sel = c.sel;
         ASSERT_EQ(las.SendEE2(d, nilown), c.result) << int(c.sel);
-        if (c.result < 0) continue;
+        if (c.result != TSendResult::taken) continue;
         EXPECT_EQ(body(send(las).frame), c.body) << int(c.sel);
     }
     // raw characters from a client must not end or cut the frame
     d.sel = 2;
     d.data.data[1] = '\r';
-    EXPECT_EQ(las.SendEE2(d, nilown), -1);
+    EXPECT_EQ(las.SendEE2(d, nilown), TSendResult::refused);
     d.data.data[1] = 0;
-    EXPECT_EQ(las.SendEE2(d, nilown), -1);
+    EXPECT_EQ(las.SendEE2(d, nilown), TSendResult::refused);
     d.data.data[1] = 0xCD;
     d.mode = '\r';
-    EXPECT_EQ(las.SendEE2(d, nilown), -1);
-    EXPECT_EQ(las.SendLoggerService(d, nilown), -1);
-    EXPECT_EQ(las.SendIDHV('\r', nilown), -1);
+    EXPECT_EQ(las.SendEE2(d, nilown), TSendResult::refused);
+    EXPECT_EQ(las.SendLoggerService(d, nilown), TSendResult::refused);
+    EXPECT_EQ(las.SendIDHV('\r', nilown), TSendResult::refused);
     d.mode = 'w';
     d.sel = 1;
     d.count = 129;
-    EXPECT_EQ(las.SendEE2(d, nilown), -1) << "more data than the record holds";
-    EXPECT_EQ(las.SendLoggerService(d, nilown), -1);
+    EXPECT_EQ(las.SendEE2(d, nilown), TSendResult::refused) << "more data than the record holds";
+    EXPECT_EQ(las.SendLoggerService(d, nilown), TSendResult::refused);
     d.count = 128;
-    ASSERT_EQ(las.SendLoggerService(d, nilown), KSENDLOGGER);
+    ASSERT_EQ(las.SendLoggerService(d, nilown), TSendResult::taken);
     const TSent t = send(las);
     EXPECT_EQ(t.frame.size(), 3u + 1 + 1 + 4 + 256 + 3);
     EXPECT_EQ(t.log.substr(0, 11), "SENDLOGGER:");
@@ -623,11 +627,13 @@ TEST_F(Sender, BlockTransfers) {
 TEST_F(Sender, ThreePartBlockRead) {
     ready(190, "V-2.5900");
     const town owner{77, 1, 2};
-    ASSERT_EQ(las.GetEEBlock2(0xABCD, owner), KGETEEBLOCK1);
-    EXPECT_EQ(las.GetEEBlock2(0xABCD, owner), -1) << "refused (busy) while a part is pending";
+    ASSERT_EQ(las.GetEEBlock2(0xABCD, owner), TSendResult::taken);
+    EXPECT_EQ(las.GetEEBlock2(0xABCD, owner), TSendResult::busy)
+        << "refused (busy) while a part is pending";
     TSent t = send(las);
     EXPECT_EQ(body(t.frame), "aLABCD");
-    EXPECT_EQ(las.GetEEBlock2(0xABCD, owner), -1) << "refused right after handing it out";
+    EXPECT_EQ(las.GetEEBlock2(0xABCD, owner), TSendResult::busy)
+        << "refused right after handing it out";
     ASSERT_FALSE(feed(las, datareply('a', "L" + std::string(50, '0'))));
     ASSERT_FALSE(feed(las, datareply('U', "V00000000000000")));
     t = send(las);
@@ -648,7 +654,7 @@ TEST_F(Sender, SecondBlockReadIsRefusedBetweenTheParts) {
     ready(190, "V-2.5900");
     const town first{77, 1, kxcom_GetEEBlock2}, second{78, 1, kxcom_GetEEBlock2};
     const std::string time = datareply('Z', "1E3C");
-    ASSERT_EQ(las.GetEEBlock2(0x1111, first), KGETEEBLOCK1);
+    ASSERT_EQ(las.GetEEBlock2(0x1111, first), TSendResult::taken);
     EXPECT_EQ(body(send(las).frame), "aL1111");
     const struct {
         const char* phase;
@@ -664,19 +670,19 @@ TEST_F(Sender, SecondBlockReadIsRefusedBetweenTheParts) {
         SCOPED_TRACE(p.phase);
         ASSERT_FALSE(feed(las, p.reply));
         // The time request goes out and is answered before the next status reply.
-        ASSERT_GE(las.EnableTimeGet(), 0);
+        ASSERT_EQ(las.EnableTimeGet(), TSendResult::taken);
         EXPECT_EQ(send(las).kind, KGETTIME);
         ASSERT_FALSE(feed(las, time));
-        EXPECT_EQ(las.GetEEBlock2(0x2222, second), -1);
+        EXPECT_EQ(las.GetEEBlock2(0x2222, second), TSendResult::busy);
         ASSERT_FALSE(feed(las, datareply('U', "V00000000000000")));
-        EXPECT_EQ(las.GetEEBlock2(0x2222, second), -1) << "the next part is pending";
+        EXPECT_EQ(las.GetEEBlock2(0x2222, second), TSendResult::busy) << "the next part is pending";
         const TSent t = send(las);
         EXPECT_EQ(body(t.frame), p.next);
         EXPECT_EQ(t.own.handle, 77) << "the first requester's part";
     }
     ASSERT_FALSE(feed(las, datareply('a', "N" + std::string(64, '0'))));
     drain(las);
-    EXPECT_EQ(las.GetEEBlock2(0x2222, second), KGETEEBLOCK1) << "the first read is done";
+    EXPECT_EQ(las.GetEEBlock2(0x2222, second), TSendResult::taken) << "the first read is done";
     EXPECT_EQ(body(send(las).frame), "aL2222");
 }
 
@@ -686,7 +692,7 @@ class Logger : public Sender {
 protected:
     void SetUp() override {
         Sender::SetUp();
-        las.SetSharedAreas({&status2, nullptr, nullptr, &log, nullptr, nullptr, nullptr});
+        las.SetSharedAreas({nullptr, nullptr, nullptr, &log, nullptr, nullptr, nullptr});
         las.OnGetLoggerDataEE = [this](TLas&) { ++records; };
         las.OnGetLoggerDataEe_Error = [this](TLas&) { ++errors; };
         ready(190, "V-2.5900");
@@ -702,11 +708,11 @@ protected:
 };
 
 TEST_F(Logger, ReadsAllRecordsThenEnds) {
-    status2.ui_LoggerEvents = 10;
+    loggerEvents(10);
     const town owner{5, 6, 7};
-    ASSERT_EQ(las.StartGetLoggerData(owner), KGETLOG1);
-    EXPECT_EQ(+status2.ui_ActLogReadingCount, 10) << "12 to read, two requested";
-    EXPECT_EQ(las.StartGetLoggerData(owner), -1) << "one read-out at a time";
+    ASSERT_EQ(las.StartGetLoggerData(owner), TSendResult::taken);
+    EXPECT_EQ(+status2().ui_ActLogReadingCount, 10) << "12 to read, two requested";
+    EXPECT_EQ(las.StartGetLoggerData(owner), TSendResult::busy) << "one read-out at a time";
     TSent t = send(las);
     const std::string pw = hex4(las.AccessCodes().dpw_LoggerEE2);
     const std::string f1 = "#!@cD" + pw + "0000";
@@ -736,9 +742,9 @@ TEST_F(Logger, ReadsAllRecordsThenEnds) {
 }
 
 TEST_F(Logger, WrappedLoggerStartsAtTheEventCount) {
-    status2.ui_LoggerEvents = 5000;
-    ASSERT_EQ(las.StartGetLoggerData(nilown), KGETLOG1);
-    EXPECT_EQ(+status2.ui_ActLogReadingCount, 4094);
+    loggerEvents(5000);
+    ASSERT_EQ(las.StartGetLoggerData(nilown), TSendResult::taken);
+    EXPECT_EQ(+status2().ui_ActLogReadingCount, 4094);
     const TSent t = send(las);
     EXPECT_EQ(t.frame.substr(9, 4), "1388");
     ASSERT_FALSE(feed(las, record(0x388, 0xA0)));
@@ -752,19 +758,19 @@ TEST_F(Logger, WrappedLoggerStartsAtTheEventCount) {
 TEST_F(Logger, RefusedWhileTheLaserIsOnOrOnOldFirmware) {
     ASSERT_FALSE(feed(las, datareply('U', "T080000000000000000000000000000")));
     ASSERT_TRUE(las.State().LasOn);
-    EXPECT_EQ(las.StartGetLoggerData(nilown), -1);
+    EXPECT_EQ(las.StartGetLoggerData(nilown), TSendResult::busy);
     EXPECT_FALSE(las.LoggerTransferActive());
     TLas old;
     startup(old, 190, "V-2.5800");
-    EXPECT_EQ(old.StartGetLoggerData(nilown), -1);
+    EXPECT_EQ(old.StartGetLoggerData(nilown), TSendResult::refused);
 }
 
 // The gap between records requested and records read: below 5 two records at a time, 5 to 7
 // one, more than 7 none. The reply to record 1 early makes the gaps odd, so that each threshold
 // shows.
 TEST_F(Logger, GapDecidesHowManyRecordsAreRequested) {
-    status2.ui_LoggerEvents = 100;
-    ASSERT_EQ(las.StartGetLoggerData(nilown), KGETLOG1);
+    loggerEvents(100);
+    ASSERT_EQ(las.StartGetLoggerData(nilown), TSendResult::taken);
     std::string kinds;
     for (int i = 0; i < 12; ++i) {
         const TSent t = send(las);
@@ -780,8 +786,8 @@ TEST_F(Logger, GapDecidesHowManyRecordsAreRequested) {
 }
 
 TEST_F(Logger, SilentControllerEndsWithAnError) {
-    status2.ui_LoggerEvents = 100;
-    ASSERT_EQ(las.StartGetLoggerData(nilown), KGETLOG1);
+    loggerEvents(100);
+    ASSERT_EQ(las.StartGetLoggerData(nilown), TSendResult::taken);
     int sends = 0;
     while (las.LoggerTransferActive() && sends < 100) {
         send(las);
@@ -803,7 +809,7 @@ namespace {
 // first request, still waiting with the client as requester, is dropped and reported (it never
 // went out); no logger request goes out while the line is offline.
 TEST_F(Logger, LineOfflineEndsTheReadOut) {
-    status2.ui_LoggerEvents = 10;
+    loggerEvents(10);
     const town owner{5, 6, ZrlCom_GetLoggerData};
     int dropped = 0;
     las.OnRequestDropped = [&](TLas&, tsendcom kind, town own) {
@@ -811,7 +817,7 @@ TEST_F(Logger, LineOfflineEndsTheReadOut) {
         EXPECT_EQ(kind, KGETLOG1);
         EXPECT_EQ(own.handle, 5);
     };
-    ASSERT_EQ(las.StartGetLoggerData(owner), KGETLOG1);
+    ASSERT_EQ(las.StartGetLoggerData(owner), TSendResult::taken);
     EXPECT_EQ(send(las, true).kind, KGETVER);
     EXPECT_FALSE(las.LoggerTransferActive());
     EXPECT_EQ(errors, 1);

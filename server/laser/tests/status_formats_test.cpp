@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "server/laser/las.h"
+#include "server/laser/tests/las_peer.h"
 #include "server/laser/tests/laser_test_util.h"
 
 namespace {
@@ -340,15 +341,15 @@ TEST(StatusFormats, EveryBitAloneAndTheRulesBetweenThem) {
         for (const std::string& payload : carriers(row.format, row.word)) {
             SCOPED_TRACE(std::string(row.name) + " in " + payload);
             TLas l;
-            TLaserStatus2 st{};
-            l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+            auto st = [&l] { return Status2Of(l.State()); };
             controller(l, row.version, row.sparkGap);
-            st.ul_StatusFlags1 = st.ul_ErrorFlags1 = -1;
+            TLasTestPeer::State(l).StatusFlags1 = TLasTestPeer::State(l).ErrorFlags1 = -1;
             ASSERT_FALSE(feed(l, datareply('U', payload)));
             EXPECT_EQ(joined(trueFlags(l.State())), joined(words(row.flags)));
             EXPECT_EQ(l.State().GWMode, row.gwmode);
-            EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_StatusFlags1), ~writesStatus | row.status);
-            EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), ~writesErrors | row.errors);
+            EXPECT_EQ(static_cast<std::uint32_t>(+st().ul_StatusFlags1),
+                      ~writesStatus | row.status);
+            EXPECT_EQ(static_cast<std::uint32_t>(+st().ul_ErrorFlags1), ~writesErrors | row.errors);
         }
     }
 }
@@ -416,15 +417,14 @@ TEST(StatusFormats, FlagBytesOfAttenuatorAndClockReplies) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TLas l;
-        TLaserStatus2 st{};
-        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        auto st = [&l] { return Status2Of(l.State()); };
         startup(l, 190, "V-2.5900");
         const bool attenuator = row.reply[3] == 'U';
         const std::uint32_t own =
             attenuator ? maskN_StepperError : (maskN_ClockError | maskN_EE2Error);
-        st.ul_ErrorFlags1 = -1;
+        TLasTestPeer::State(l).ErrorFlags1 = -1;
         ASSERT_FALSE(feed(l, row.reply));
-        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), ~own | row.errors);
+        EXPECT_EQ(static_cast<std::uint32_t>(+st().ul_ErrorFlags1), ~own | row.errors);
         if (attenuator) {
             EXPECT_EQ(l.StepperError(), row.stepper);
         }
@@ -475,10 +475,9 @@ TEST(ReleaseReply, OptionBitsPerFirmware) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TLas l;
-        TLaserStatus2 st{};
-        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        auto st = [&l] { return Status2Of(l.State()); };
         ASSERT_FALSE(feed(l, shortreply(0x7E, 190)));
-        st.ul_StatusFlags1 = -1;
+        TLasTestPeer::State(l).StatusFlags1 = -1;
         ASSERT_FALSE(feed(l, row.reply));
         const TLasState& s = l.State();
         std::set<std::string> on;
@@ -494,7 +493,7 @@ TEST(ReleaseReply, OptionBitsPerFirmware) {
         for (const auto& [name, value] : flags)
             if (value) on.insert(name);
         EXPECT_EQ(joined(on), joined(words(row.flags)));
-        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_StatusFlags1), ~optionBits | row.status);
+        EXPECT_EQ(static_cast<std::uint32_t>(+st().ul_StatusFlags1), ~optionBits | row.status);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "server/laser/las.h"
+#include "server/laser/tests/las_peer.h"
 #include "server/laser/tests/laser_test_util.h"
 
 namespace {
@@ -140,6 +142,20 @@ bool pending(const TLas& l, tsendcom kind) {
     return l.getsendbusy(kind, own);
 }
 
+// The slot a request operation filled: the first of `kinds` that was free before it and waits
+// after it; -1 when the operation took nothing.
+long long filled(TLas& l, const std::function<TSendResult(TLas&)>& op,
+                 std::initializer_list<tsendcom> kinds) {
+    std::vector<bool> before;
+    for (const tsendcom k : kinds) before.push_back(pending(l, k));
+    if (op(l) != TSendResult::taken) return -1;
+    std::size_t i = 0;
+    for (const tsendcom k : kinds) {
+        if (!before[i++] && pending(l, k)) return k;
+    }
+    return -2;  // taken, but none of the slots filled
+}
+
 // Body of a checksummed frame (between #!@ and the checksum).
 std::string body(const std::string& frame) {
     return frame.size() >= 6 ? frame.substr(3, frame.size() - 6) : std::string();
@@ -178,7 +194,7 @@ TEST(FirmwareThresholds, DecodersAndRequestsAtEachEdge) {
         {"unknown above 240", 241, nullptr, 1, 240, nullptr, 0,
          [](TLas& l) { return l.State().Release == "Old Rel"; }},
         {"time request above 176", 176, nullptr, -1, 177, nullptr, KGETTIME,
-         [](TLas& l) { return l.EnableTimeGet(); }},
+         [](TLas& l) { return filled(l, [](TLas& x) { return x.EnableTimeGet(); }, {KGETTIME}); }},
         {"status G from 178", 177, nullptr, KGETALL, 178, nullptr, KGETALLG,
          [](TLas& l) { return afterStatus(l, "G" + std::string(34, '0')); }},
         {"release types from 178", 177, nullptr, 0, 178, nullptr, 8,
@@ -260,14 +276,19 @@ TEST(FirmwareThresholds, DecodersAndRequestsAtEachEdge) {
              return l.PemDataMode();
          }},
         {"three-part block from 2.58", 190, "V-2.5700", KGETEEBLOCK, 190, "V-2.5800", KGETEEBLOCK1,
-         [](TLas& l) { return l.GetEEBlock2(0x1234, nilown); }},
+         [](TLas& l) {
+             return filled(l, [](TLas& x) { return x.GetEEBlock2(0x1234, nilown); },
+                           {KGETEEBLOCK, KGETEEBLOCK1});
+         }},
         {"V asks for the clock from 2.59", 190, "V-2.5800", 0, 190, "V-2.5900", 1,
          [](TLas& l) {
              EXPECT_FALSE(feed(l, datareply('U', "V00" + std::string(10, '0'))));
              return pending(l, KGETCLOCKDATA);
          }},
         {"logger from 2.59", 190, "V-2.5800", -1, 190, "V-2.5900", KGETLOG1,
-         [](TLas& l) { return l.StartGetLoggerData(nilown); }},
+         [](TLas& l) {
+             return filled(l, [](TLas& x) { return x.StartGetLoggerData(nilown); }, {KGETLOG1});
+         }},
         {"second EEPROM code from 2.6", 190, "V-2.5900", 0, 190, "V-2.6000", 1,
          [](TLas& l) {
              drain(l);
@@ -324,9 +345,8 @@ void checkImage(const std::vector<ImageRow>& rows, int event) {
     for (const ImageRow& row : rows) {
         SCOPED_TRACE(std::string(row.release) + " " + row.payload);
         std::vector<std::uint8_t> ee(dEEBufferSize, 0xFF);
-        TLaserStatus2 st{};
         TLas l;
-        l.SetSharedAreas({&st, nullptr, ee.data(), nullptr, nullptr, nullptr, nullptr});
+        l.SetSharedAreas({nullptr, nullptr, ee.data(), nullptr, nullptr, nullptr, nullptr});
         std::vector<int> events;
         l.OnGetEE = [&](TLas&, std::uint8_t adr, std::uint16_t) { events.push_back(adr); };
         startup(l, 190, row.release);
@@ -466,17 +486,17 @@ TEST(EEPROMImage, ThirdPartClearsOrAsksForTheClockAt259) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.release);
-        TLaserStatus2 st{};
         TLas l;
-        l.SetSharedAreas({&st, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+        auto st = [&l] { return Status2Of(l.State()); };
         startup(l, 190, row.release);
-        st.ul_ErrorFlags1 = static_cast<std::int32_t>(maskN_ClockError | maskN_EE2Error);
-        st.ui_ActYear = 25;
-        st.ui_LoggerEvents = 9;
+        TLasTestPeer::State(l).ErrorFlags1 =
+            static_cast<std::int32_t>(maskN_ClockError | maskN_EE2Error);
+        TLasTestPeer::State(l).ActYear = 25;
+        TLasTestPeer::State(l).LoggerEvents = 9;
         ASSERT_FALSE(feed(l, datareply('a', "N00" + std::string(8 * row.longs, '0') + "40000000")));
-        EXPECT_EQ(static_cast<std::uint32_t>(+st.ul_ErrorFlags1), row.errors);
-        EXPECT_EQ(+st.ui_ActYear, row.year);
-        EXPECT_EQ(+st.ui_LoggerEvents, row.clockRead ? 9 : 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(+st().ul_ErrorFlags1), row.errors);
+        EXPECT_EQ(+st().ui_ActYear, row.year);
+        EXPECT_EQ(+st().ui_LoggerEvents, row.clockRead ? 9 : 0);
         ASSERT_FALSE(feed(l, datareply('U', "U" + std::string(26, '0'))));
         EXPECT_EQ(pending(l, KGETCLOCKDATA), row.clockRead);
     }

@@ -540,7 +540,7 @@ TEST_F(LascontrolTest, WaitingRequestsThatChangeTheLaserAreDroppedNotKept) {
     using enum Away;
     const struct {
         const char* name;
-        std::function<int(Laser::TLas&)> take;
+        std::function<Wire::TSendResult(Laser::TLas&)> take;
         std::string frame;  // its body
         Away how;
     } cases[] = {

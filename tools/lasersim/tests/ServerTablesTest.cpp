@@ -142,7 +142,7 @@ TEST(ServerTables, EveryLaserProfileAnswersWhatTheServerAsks) {
         EXPECT_EQ(las.State().quantity, 50);
         EXPECT_EQ(las.State().Frequency, 20);
 
-        EXPECT_GT(las.GetEEBlock2(las.AccessCodes().wPWEE1, kClient), 0);
+        EXPECT_EQ(las.GetEEBlock2(las.AccessCodes().wPWEE1, kClient), TSendResult::taken);
         line.run(30);
         tZRL_EE_Daten1 image;
         std::memcpy(&image, ee.data(), sizeof image);
@@ -151,9 +151,10 @@ TEST(ServerTables, EveryLaserProfileAnswersWhatTheServerAsks) {
         EXPECT_EQ(+image.ul_PulseCounter, model.counter());
 
         if (las.Caps().logger) {
-            EXPECT_GE(las.StartGetLoggerData(kClient), 0);
+            EXPECT_EQ(las.StartGetLoggerData(kClient), TSendResult::taken);
             line.run(30);
-            EXPECT_EQ(+st.ui_LoggerEvents, model.loggerEvents());
+            // the second status record as the shell builds it from the laser's state
+            EXPECT_EQ(+Status2Of(las.State()).ui_LoggerEvents, model.loggerEvents());
         }
         EXPECT_TRUE(line.problems.empty()) << ::testing::PrintToString(line.problems);
         EXPECT_GE(line.exchanges, 100);
