@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 TQtEventLoop::TQtEventLoop() {
     ftimer.setSingleShot(true);
     ftimer.setTimerType(Qt::PreciseTimer);
@@ -39,6 +41,47 @@ void TQtEventLoop::Pump() {
         RunQueued();
     }
     fpumping = false;
+    Reschedule();
+    if (HasQueued()) Wake();
+}
+
+void TQtEventLoop::NotifierChanged(TLoopNotifier* n) {
+    auto it = fwatches.begin();
+    while (it != fwatches.end() && it->owner != n) ++it;
+    const auto& all = Notifiers();
+    const bool registered = std::find(all.begin(), all.end(), n) != all.end();
+    if (!registered) {
+        // Destroyed: its Qt notifier may be the one whose signal runs now.
+        if (it != fwatches.end()) {
+            it->qt.release()->deleteLater();
+            fwatches.erase(it);
+        }
+        return;
+    }
+    const int fd = n->Active() ? n->Fd() : -1;
+    if (it != fwatches.end() && it->qt && (fd < 0 || it->qt->socket() != fd)) {
+        it->qt->setEnabled(false);
+        if (fd >= 0) {  // another descriptor: a new Qt notifier
+            it->qt.release()->deleteLater();
+        }
+    }
+    if (fd < 0) return;
+    if (it == fwatches.end()) {
+        fwatches.push_back({n, nullptr});
+        it = fwatches.end() - 1;
+    }
+    if (!it->qt) {
+        it->qt = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(it->qt.get(), &QSocketNotifier::activated, &fcontext,
+                         [this, n, fd] { Ready(n, fd); });
+    }
+    it->qt->setEnabled(true);
+}
+
+void TQtEventLoop::Ready(TLoopNotifier* n, int fd) {
+    if (!NotifierReady(n, fd)) return;
+    n->Run();
+    RunQueued();
     Reschedule();
     if (HasQueued()) Wake();
 }

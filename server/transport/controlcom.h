@@ -101,11 +101,6 @@ public:
     // for one slot.
     void Nudge();
     bool Nudged() const { return fnudged; }
-    // Whether a requester waits for the reply to the frame being handed out (set from OnTx).
-    // A reply nobody waits for but the poll may wait in the port for the next transmit slot,
-    // which judges it before that slot's request; else it is handed over within
-    // TLinePort::kNoticeHoldMs.
-    void SetRequesterWaits(bool on) { frequesterwaits = on; }
 
     // One tick of the supervision (run on the 25 ms grid; public for tests).
     void Tick();
@@ -146,7 +141,6 @@ private:
     bool fdevicelost = false;
     uint16_t flineerrors = 0;
     bool ftxenable = false;
-    bool frequesterwaits = true;
     bool Rxflashevent = false;
     bool Txflashevent = false;
     // Due times of the 32-bit millisecond clock, compared as signed differences.

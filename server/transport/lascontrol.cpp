@@ -314,7 +314,6 @@ void TLascontrol::HandOut(const Wire::TRequest& req, bool& longwait) {
     sendtxt.clear();
     fcomown = req.own;
     fonce = req.once;
-    FLine.SetRequesterWaits(req.own.handle != 0);
     CopyFrame(req.frame);
     if (fDyxEnabled) sendtxt = l.ev.prefix;  // the line is shared: name the device
     fstatusrequest = req.statusrequest;

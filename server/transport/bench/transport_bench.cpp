@@ -1,8 +1,8 @@
 // Status polling over a pseudo-terminal against a device that answers every request as fast
 // as a 9600-baud line allows (the byte time of request and reply is waited out before the
 // reply is written). Reports replies per second against the ideal rate that the byte time,
-// the request spacing and the 25 ms tick allow, and the CPU time of the server side (main
-// and reader thread; the device runs in a child process).
+// the request spacing and the 25 ms tick allow, and the CPU time of the server side (its one
+// thread; the device runs in a child process).
 //
 // The device answers with the short acknowledgement, but waits the byte time of a full
 // 56-character status reply. KX_BENCH_SECONDS sets the run length (default 10 s).

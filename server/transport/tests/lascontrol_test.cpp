@@ -445,43 +445,6 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
     EXPECT_EQ(at(n + 1), at(n) + 50);
 }
 
-// On a port that holds replies for the supervision's planned run (as the serial port does), a
-// status poll's reply, here 5 ms after its request, waits for the next slot, which judges it
-// before that slot's request: no hand-over of its own. The reply to a client's command is
-// handed over at once, so its requester hears RX OK when the reply arrives.
-TEST_F(LascontrolTest, PollRepliesWaitForTheNextSlotCommandRepliesDoNot) {
-    port.SetHoldNotices(true);
-    Start();
-    auto answerFor = [&](uint32_t ms) {
-        for (uint32_t t = 0; t < ms; t += 5) {
-            const int before = txcount;
-            loop.AdvanceBy(5);
-            if (txcount == before) continue;
-            frames.push_back(port.TakeWritten());
-            sendtimes.push_back(loop.NowMs());
-            port.Feed(Ack(""));
-            loop.RunPending();
-        }
-    };
-    answerFor(500);
-    ASSERT_GE(frames.size(), 9u);
-    EXPECT_EQ(port.NoticeSignals(), 0u);
-    const auto polls = Of(event_RX_OK);
-    ASSERT_EQ(polls.size(), frames.size() - 1);
-    for (std::size_t i = 0; i < polls.size(); ++i)
-        EXPECT_EQ(polls[i].t, sendtimes[i + 1]) << "reply " << i << " judged in the next slot";
-
-    const town owner{0x77, 1, 0};
-    ASSERT_GE(lc.Laser().SendHV(50, owner), 0);
-    lc.CommandWaiting();
-    answerFor(60);
-    ASSERT_EQ(frames.back().rfind("#!@n", 0), 0u) << frames.back();
-    const auto answered = Of(event_RX_OK).back();
-    EXPECT_EQ(answered.handle, owner.handle);
-    EXPECT_EQ(answered.t, sendtimes.back()) << "handed over when it arrived";
-    EXPECT_EQ(port.NoticeSignals(), 1u);
-}
-
 // With replies 20 ms after their requests the receive indication ends after the next grid
 // point but before the next reply: its flash-off comes with that reply, just before the next
 // flash-on, and none is lost; the transmit flash-off comes with the next slot, before its
