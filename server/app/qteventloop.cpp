@@ -31,6 +31,7 @@ void TQtEventLoop::Wake() {
 void TQtEventLoop::Pump() {
     if (fpumping) return;
     fpumping = true;
+    EndRests();
     RunQueued();
     const uint32_t now = NowMs();
     // A bounded number per pass, so that a timer re-armed with no delay cannot starve Qt.
@@ -67,7 +68,7 @@ void TQtEventLoop::NotifierChanged(TLoopNotifier* n) {
     }
     if (fd < 0) return;
     if (it == fwatches.end()) {
-        fwatches.push_back({n, nullptr});
+        fwatches.push_back({n, nullptr, false});
         it = fwatches.end() - 1;
     }
     if (!it->qt) {
@@ -78,9 +79,26 @@ void TQtEventLoop::NotifierChanged(TLoopNotifier* n) {
     it->qt->setEnabled(true);
 }
 
+void TQtEventLoop::EndRests() {
+    for (TWatch& w : fwatches) {
+        if (!w.resting) continue;
+        w.resting = false;
+        w.owner->EndRest();
+        if (w.qt && w.owner->Active() && w.qt->socket() == w.owner->Fd()) w.qt->setEnabled(true);
+    }
+}
+
 void TQtEventLoop::Ready(TLoopNotifier* n, int fd) {
     if (!NotifierReady(n, fd)) return;
+    EndRests();
     n->Run();
+    if (NotifierReady(n, fd) && n->Resting()) {
+        for (TWatch& w : fwatches) {
+            if (w.owner != n || !w.qt) continue;
+            w.qt->setEnabled(false);  // until the next pump
+            w.resting = true;
+        }
+    }
     RunQueued();
     Reschedule();
     if (HasQueued()) Wake();

@@ -32,9 +32,12 @@ private:
     void Pump();
     void Reschedule();
     void Ready(TLoopNotifier* n, int fd);
+    // Watches again the descriptors left out of the wait after their handler (Rest).
+    void EndRests();
     struct TWatch {
         TLoopNotifier* owner;
         std::unique_ptr<QSocketNotifier> qt;  // made when the descriptor is first watched
+        bool resting = false;
     };
     std::vector<TWatch> fwatches;
     QObject fcontext;  // lives on the main thread; queued calls run in its thread

@@ -286,6 +286,8 @@ int TComm32E::Write2(const void* buffer, int count, int& error) {
         error = errno;
         return -1;
     }
+    ++fwrites;
+    freadable.EndRest();  // a reply may come: the next wait looks at the device
     // The reply's event character stops this; if it does not come, the port looks for a
     // partial line.
     if (n > 0 && LineMode()) freplywait.Start(static_cast<uint32_t>(fforcerxtime) + 1, false);
@@ -465,7 +467,8 @@ uint32_t TComm32E::DriverMask() const {
 }
 
 // The device is readable (or hung up). Canonical input hands over one line per read: read
-// until none is left; byte-wise input reads once per pass (a read of nothing returns 0 there).
+// while whole lines are counted; byte-wise input reads once per pass (a read of nothing returns 0
+// there).
 void TComm32E::OnReadable() {
     if (!FCommHandle.valid()) return;
     ++freadables;
@@ -477,8 +480,15 @@ void TComm32E::OnReadable() {
     }
     if (!ffragment && !hup && flinemode != fcanonical) SetCanonical(flinemode);
     mask |= TakeLineErrors();
+    // A whole reply in line mode: nothing more is expected before the next request, so the
+    // wait that follows leaves the device out (it would meet the kernel still finishing the
+    // delivery of this reply); the next pass of the loop looks at it again.
+    const bool whole = !hup && (mask & EV_RXFLAG) && !ffragment && fcanonical;
+    const uint32_t writes = fwrites;
     HandleEventMask(mask & DriverMask());
     if (hup && FCommHandle.valid()) DeviceGone();
+    // Not when the reply's handling wrote the next request.
+    if (whole && writes == fwrites && FCommHandle.valid()) freadable.Rest();
 }
 
 // Reads what the device has into the receive queue; false when the device is gone (end of
@@ -502,6 +512,10 @@ bool TComm32E::ReadDevice(uint32_t& mask) {
             ffragment = end == nullptr || end != buf + n - 1;
             if (feverychunk) mask |= EV_RXCHAR;
             if (!fcanonical) return true;
+            // More whole lines? A read that finds none would wait for the kernel's receive
+            // worker (a wait of its own per reply); the count does not.
+            int lines = 0;
+            if (ioctl(FCommHandle.get(), FIONREAD, &lines) != 0 || lines <= 0) return true;
             continue;  // the rest, then the end
         }
         if (n < 0 && (err == EAGAIN || err == EINTR)) return true;

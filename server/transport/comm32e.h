@@ -250,6 +250,7 @@ private:
     bool fcounters = false;    // TIOCGICOUNT works on the device
     serial_icounter_struct flastic{};
     uint32_t freadables = 0;
+    uint32_t fwrites = 0;  // writes so far (a reply's handling may write the next request)
 
     TLoopNotifier freadable;
     // Armed by a write, stopped by the reply's event character: when it runs out, the port

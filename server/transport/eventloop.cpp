@@ -79,6 +79,7 @@ void TLoopNotifier::Watch(int fd) {
 }
 
 void TLoopNotifier::Stop() {
+    fresting = false;
     if (!factive) return;
     factive = false;
     floop.NotifierChanged(this);

@@ -120,6 +120,14 @@ public:
     void Stop();
     bool Active() const { return factive; }
     int Fd() const { return ffd; }
+    // Leaves the descriptor out of the loop's next wait; it is looked at again from the pass
+    // after it (the next timer or posted call). For a handler that has just taken a whole
+    // message and expects nothing more soon: the wait right after it would otherwise meet the
+    // kernel still finishing the delivery that woke it, and wait for that (a switch of its own).
+    void Rest() { fresting = factive; }
+    bool Resting() const { return fresting; }
+    // For loop implementations: the rest is over.
+    void EndRest() { fresting = false; }
 
     // For loop implementations: the descriptor is ready.
     void Run();
@@ -129,6 +137,7 @@ private:
     std::function<void()> fhandler;
     int ffd = -1;
     bool factive = false;
+    bool fresting = false;
 };
 
 // Common part of the loops in this folder: the timer list, and one FIFO of posted calls and

@@ -64,6 +64,10 @@ void TPollEventLoop::RunOnce(uint32_t limit) {
     fpoll.push_back({fwakefd.get(), POLLIN, 0});
     for (TLoopNotifier* n : Notifiers()) {
         if (!n->Active()) continue;
+        if (n->Resting()) {  // out of this wait only
+            n->EndRest();
+            continue;
+        }
         fpoll.push_back({n->Fd(), POLLIN, 0});
         fpolled.push_back(n);
     }

@@ -38,6 +38,7 @@ bool TVirtualEventLoop::WaitAndRunPending(std::chrono::milliseconds timeout) {
         owners.clear();
         for (TLoopNotifier* n : Notifiers()) {
             if (!n->Active()) continue;
+            n->EndRest();  // virtual time: every wait looks at every descriptor
             fds.push_back({n->Fd(), POLLIN, 0});
             owners.push_back(n);
         }
