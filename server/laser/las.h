@@ -6,8 +6,8 @@
 //
 // Request operations return the slot index (ordinal of the request kind) when accepted and -1
 // when refused (slot still pending or value out of range). Replies are handed in with
-// EvaluateReply, which returns true for a faulty reply. TLas is one of the devices behind the
-// device face of server/wire.
+// EvaluateReply, which returns true for a faulty reply (JudgeReply on the device face). TLas is one
+// of the devices behind the device face of server/wire.
 #pragma once
 
 #include <array>
@@ -237,7 +237,13 @@ public:
     // Appends a received chunk and evaluates the oldest complete line; true = faulty reply.
     // A refused parameter (error reply of kind 3) counts as three faulty replies: it is not
     // repeated.
-    bool EvaluateReply(std::string_view bytes) override;
+    bool EvaluateReply(std::string_view bytes);
+    // The device face: a faulty reply that is the laser's error reply (ESC ESC kind) is its
+    // refusal; any other faulty reply is none.
+    Wire::TExchangeOutcome JudgeReply(std::string_view bytes) override {
+        if (!EvaluateReply(bytes)) return Wire::TExchangeOutcome::Ok;
+        return FErrorKind != 0 ? Wire::TExchangeOutcome::Faulty : Wire::TExchangeOutcome::Timeout;
+    }
     // Appends the characters and copies the oldest complete line (with its CR) to dest;
     // returns its length, 0 when no complete line is in the ring.
     std::size_t TransferToRxBuffer(std::span<char> dest, std::string_view source);

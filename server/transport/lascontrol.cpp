@@ -16,23 +16,18 @@ TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) 
                              event_RX_offline,
                              event_RX_Timeout_on,
                              event_RX_Timeout_off,
+                             event_error_command_fail,
                              KLOGONLINE,
                              KLOGOFFLINE,
                              "LAS_"};
     flinks[kDyeLink].device = &FDye;
-    flinks[kDyeLink].ev = {event_Dyx_TX_Flash_on,
-                           event_Dyx_TX_Flash_off,
-                           event_Dyx_RX_Flash_on,
-                           event_Dyx_RX_Flash_off,
-                           event_Dyx_RX_OK,
-                           event_Dyx_Rx_Error,
-                           event_Dyx_RX_online,
-                           event_Dyx_RX_offline,
-                           event_Dyx_RX_Timeout_on,
-                           event_Dyx_RX_Timeout_off,
-                           KDYXLOGONLINE,
-                           KDYXLOGOFFLINE,
-                           "DYX_"};
+    flinks[kDyeLink].ev = {event_Dyx_TX_Flash_on,   event_Dyx_TX_Flash_off,
+                           event_Dyx_RX_Flash_on,   event_Dyx_RX_Flash_off,
+                           event_Dyx_RX_OK,         event_Dyx_Rx_Error,
+                           event_Dyx_RX_online,     event_Dyx_RX_offline,
+                           event_Dyx_RX_Timeout_on, event_Dyx_RX_Timeout_off,
+                           event_Dyx_Rx_Error,      KDYXLOGONLINE,
+                           KDYXLOGOFFLINE,          "DYX_"};
     flinks[kLaserLink].OnOfflineChange = [this](bool offline) {
         SetOfflineBit(offline);
         if (offline) oldFlashmode = false;  // the dialogs show the state again after reconnection
@@ -314,6 +309,7 @@ void TLascontrol::HandOut(const Wire::TRequest& req, bool& longwait) {
     sendtxt.clear();
     fcomown = req.own;
     fonce = req.once;
+    fnovalid = false;
     CopyFrame(req.frame);
     if (fDyxEnabled) sendtxt = l.ev.prefix;  // the line is shared: name the device
     fstatusrequest = req.statusrequest;
@@ -337,10 +333,11 @@ void TLascontrol::HandleRepeat(const char*& p1, bool errorflag) {
     TLink& l = current();
     event(l.ev.txon);
     if (fcur != kLaserLink) ftxlit = fcur;
+    if (!errorflag) fnovalid = true;  // the line's repeat after a silent time-out
     if (fonce) {
         // No reply to a request that must not be repeated: its outcome is unknown now, and the
         // line's second try is the device's status poll instead.
-        event(l.ev.rxerror, fcommand, fcomown);
+        EndClientRequest(Wire::TExchangeOutcome::Timeout);
         bool longwait = false;
         HandOut(l.device->NextRequest(l.offline, true), longwait);
         p1 = senddat[0] ? senddat.data() : nullptr;
@@ -353,11 +350,34 @@ void TLascontrol::HandleRepeat(const char*& p1, bool errorflag) {
     }
 }
 
+void TLascontrol::EndClientRequest(Wire::TExchangeOutcome outcome) {
+    const TLink& l = current();
+    if (fcomown.handle == 0) return;
+    switch (outcome) {
+        case Wire::TExchangeOutcome::Ok:
+            event(l.ev.rxok, fcommand, fcomown);
+            break;
+        case Wire::TExchangeOutcome::Faulty:
+            // Refused on every attempt: the device understood it and did not carry it out. An
+            // attempt without a valid reply leaves the outcome unknown.
+            event(fnovalid ? l.ev.rxerror : l.ev.refused, fcommand, fcomown);
+            break;
+        case Wire::TExchangeOutcome::Timeout:
+        case Wire::TExchangeOutcome::Offline:
+            event(l.ev.rxerror, fcommand, fcomown);
+            break;
+    }
+    fcomown = town{0, 0, 0};
+}
+
 bool TLascontrol::HandleRx(const char* p, uint16_t len) {
     TLink& l = current();
     event(l.ev.rxon);
     l.rxled = true;
-    const bool fault = l.device->EvaluateReply(std::string_view(p ? p : "", p ? len : 0));
+    const Wire::TExchangeOutcome outcome =
+        l.device->JudgeReply(std::string_view(p ? p : "", p ? len : 0));
+    const bool fault = outcome != Wire::TExchangeOutcome::Ok;
+    if (outcome == Wire::TExchangeOutcome::Timeout) fnovalid = true;
     const bool status = fstatusrequest;
     if (status) {
         if (initcount > 0) {
@@ -373,10 +393,7 @@ bool TLascontrol::HandleRx(const char* p, uint16_t len) {
     } else if (fault) {
         // After the last attempt, or at once for a request that must not be repeated: the
         // outcome is unknown. The requester has its final event; nothing more goes to it.
-        if (l.device->RxErrorCount() >= 3 || fonce) {
-            event(l.ev.rxerror, fcommand, fcomown);
-            fcomown = town{0, 0, 0};
-        }
+        if (l.device->RxErrorCount() >= 3 || fonce) EndClientRequest(outcome);
     } else {
         event(l.ev.rxok, fcommand, fcomown);
     }
@@ -407,10 +424,7 @@ void TLascontrol::HandleOnline() {
 void TLascontrol::HandleOffline() {
     TLink& l = current();
     // The line gave up on the request in flight: a client's command gets its final answer.
-    if (fcomown.handle != 0) {
-        event(l.ev.rxerror, fcommand, fcomown);
-        fcomown = town{0, 0, 0};
-    }
+    if (fcomown.handle != 0) EndClientRequest(Wire::TExchangeOutcome::Offline);
     if (l.offline) return;
     l.offline = true;
     if (l.OnOfflineChange) l.OnOfflineChange(true);

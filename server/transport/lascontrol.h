@@ -155,6 +155,9 @@ private:
     // One device on the shared line: its protocol object, its event numbers and its state.
     struct TLinkEvents {
         uint8_t txon, txoff, rxon, rxoff, rxok, rxerror, online, offline, timeouton, timeoutoff;
+        // The final event of a client's request that every attempt got the device's error
+        // reply for (rxerror: some attempt got no valid reply, the outcome is unknown).
+        uint8_t refused;
         tlogevents logonline, logoffline;
         std::string_view prefix;  // traffic-log prefix while the line is shared
     };
@@ -191,6 +194,9 @@ private:
     // A client's request dropped unsent: its requester hears the refusal.
     void Dropped(uint16_t kind, town own);
     void HandleRepeat(const char*& p1, bool errorflag);
+    // The client's request in flight ends with `outcome`: its requester gets its one final
+    // event (nothing more goes to it).
+    void EndClientRequest(Wire::TExchangeOutcome outcome);
     bool HandleRx(const char* p, uint16_t len);
     void HandleOnline();
     void HandleOffline();
@@ -233,6 +239,7 @@ private:
     town fcomown{0, 0, 0};
     uint16_t fcommand = 0;  // request kind of the exchange, reported with its reply events
     bool fonce = false;     // the request out must not be repeated
+    bool fnovalid = false;  // an attempt of the request out got no valid reply
     bool fgetall = false;
     bool fDyxEnabled = false;
     bool fKestranEnable = true;

@@ -251,8 +251,78 @@ TEST_F(LascontrolTest, RefusedParameterIsNotRepeated) {
         return "\r";
     });
     EXPECT_EQ(refused, 1);
-    ASSERT_EQ(Of(event_RX_Error).size(), 1u);
-    EXPECT_EQ(Of(event_RX_Error)[0].handle, 0x55);
+    // The laser refused it: a refusal with the request code, not "outcome unknown".
+    EXPECT_TRUE(Of(event_RX_Error).empty());
+    ASSERT_EQ(Of(event_error_command_fail).size(), 1u);
+    EXPECT_EQ(Of(event_error_command_fail)[0].handle, 0x55);
+    EXPECT_EQ(Of(event_error_command_fail)[0].w, static_cast<uint16_t>(Laser::KSETLAS));
+}
+
+// The final event of a client's command follows how its attempts ended: every attempt got the
+// laser's error reply -> 130 (refused, with the request code); some attempt got no valid reply
+// (silence or bytes that are no reply) -> 128 (outcome unknown). Exactly one final event.
+TEST(LascontrolFinal, FinalEventOfACommandFollowsHowItsAttemptsEnded) {
+    const std::string errorreply =
+        "\x1b\x1b"
+        "1\r";
+    struct Row {
+        const char* name;
+        std::vector<std::string> attempts;  // the laser's answer to each attempt ("" silent)
+        uint8_t final;
+    } const rows[] = {
+        {"three error replies", {errorreply, errorreply, errorreply}, event_error_command_fail},
+        {"silence, then error replies", {"", errorreply, errorreply, errorreply}, event_RX_Error},
+        {"error reply, garbage, error reply",
+         {errorreply, "garbage\r", errorreply},
+         event_RX_Error},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TVirtualEventLoop l2{0xFFFFFE00u};
+        TMemoryPort p2{l2};
+        TLascontrol c2{l2, &p2};
+        std::vector<Ev> ev;
+        int tx = 0;
+        c2.SetTxTime(40);
+        c2.SetRxTimeout(300);
+        c2.SetPort(Com6);
+        c2.OnEvent = [&](TLascontrol*, uint8_t x, uint16_t w, town own) {
+            ev.push_back({x, w, own.handle, l2.NowMs()});
+            if (x == event_TX_Flash_on) ++tx;
+        };
+        c2.SetEnabled(true);
+        c2.SetTxEnable(true);
+        const town owner{0x66, 2, 4114};
+        std::size_t attempt = 0;
+        bool sent = false;
+        for (uint32_t t = 0; t < 2000; t += 5) {
+            if (t == 100) {
+                ASSERT_GE(c2.Laser().SendLaser(true, owner), 0);
+            }
+            const int before = tx;
+            l2.AdvanceBy(5);
+            if (tx == before) continue;
+            const std::string f = p2.TakeWritten();
+            std::string reply = "\r";
+            if (c2.Laser().sendcommand() == Laser::KSETLAS && attempt < row.attempts.size()) {
+                sent = true;
+                reply = row.attempts[attempt++];
+            }
+            if (!reply.empty()) {
+                p2.Feed(reply);
+                l2.RunPending();
+            }
+        }
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(attempt, row.attempts.size()) << "every attempt went out";
+        std::vector<Ev> finals;
+        for (const Ev& e : ev)
+            if (e.handle == 0x66 && e.x != event_TX_Flash_on && e.x != event_RX_Flash_on)
+                finals.push_back(e);
+        ASSERT_EQ(finals.size(), 1u) << "exactly one final event";
+        EXPECT_EQ(finals[0].x, row.final);
+        EXPECT_EQ(finals[0].w, static_cast<uint16_t>(Laser::KSETLAS));
+    }
 }
 
 TEST_F(LascontrolTest, FaultyStatusRepliesWithoutOwnerRaise134EachTime) {
