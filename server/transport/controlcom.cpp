@@ -249,6 +249,11 @@ void TControlCom::TickSteps() {
         }
     }
     if (sflag && !fvoffline && !flagrx && TimeReached(Now(), timetout)) fvoffline = true;
+    // The link may drop the kept frame (its request is past its send-by time): the slot then
+    // asks for the next one.
+    if (ftxenable && !sflag && !fresend.empty() && TimeReached(Now(), timetx) && OnResend &&
+        !OnResend(this))
+        fresend.clear();
     if (ftxenable && !sflag && !fresend.empty() && TimeReached(Now(), timetx)) {
         timetx = Now() + Ftxtime;
         timetxflash = Now() + TxFlashTime;

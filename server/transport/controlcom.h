@@ -28,6 +28,9 @@ public:
     using TRepeatEvent = std::function<void(TControlCom* sender, const char*& p1, bool errorflag)>;
     // A frame could not be written to an open device (it goes again at the next slot).
     using TWriteFailedEvent = std::function<void(TControlCom* sender, TLineStatus why)>;
+    // At the slot for the frame whose write failed: true to write it again, false to drop it
+    // (the slot then asks for the next frame).
+    using TResendEvent = std::function<bool(TControlCom* sender)>;
 
     static constexpr uint32_t kTick = 25;
     // A flash-off is taken by the first run of the supervision once it is due (a tick or a
@@ -95,6 +98,7 @@ public:
     TRepeatEvent Onrepeat;
     // Unset: the failure is written to stderr, once per run of equal failures.
     TWriteFailedEvent OnWriteFailed;
+    TResendEvent OnResend;
 
     // Work for the line waits (a client's command): the next transmit slot comes as soon as
     // the line is free and the request spacing has passed, not on the next grid point. Holds

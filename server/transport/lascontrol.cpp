@@ -53,6 +53,7 @@ TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) 
     FLine.OnOnline = [this](TControlCom*) { HandleOnline(); };
     FLine.OnOffline = [this](TControlCom*) { HandleOffline(); };
     FLine.Onrepeat = [this](TControlCom*, const char*& p, bool e) { HandleRepeat(p, e); };
+    FLine.OnResend = [this](TControlCom*) { return HandleResend(); };
 
     FLine.SetRxByte(13);
     FLine.SetRxByteEvent(true);
@@ -310,6 +311,8 @@ void TLascontrol::HandOut(const Wire::TRequest& req, bool& longwait) {
     fcomown = req.own;
     fonce = req.once;
     fnovalid = false;
+    fbounded = req.bounded;
+    fsendby = req.sendby;
     CopyFrame(req.frame);
     if (fDyxEnabled) sendtxt = l.ev.prefix;  // the line is shared: name the device
     fstatusrequest = req.statusrequest;
@@ -348,6 +351,17 @@ void TLascontrol::HandleRepeat(const char*& p1, bool errorflag) {
         FTraffic.addString(errorflag ? " E_Repeat --> " : "   Repeat --> ");
         FTraffic.appendString(sendtxt);
     }
+}
+
+// A bounded request whose write the device keeps refusing obeys its send-by time like one
+// that waits in its device: past it, it is dropped unsent (132) and never written later.
+bool TLascontrol::HandleResend() {
+    if (!fbounded || fcomown.handle == 0 || !Wire::SendByPassed(fsendby, FLine.currenttime()))
+        return true;
+    Dropped(fcommand, fcomown);
+    fcomown = town{0, 0, 0};
+    fbounded = false;
+    return false;
 }
 
 void TLascontrol::EndClientRequest(Wire::TExchangeOutcome outcome) {

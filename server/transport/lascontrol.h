@@ -194,6 +194,8 @@ private:
     // A client's request dropped unsent: its requester hears the refusal.
     void Dropped(uint16_t kind, town own);
     void HandleRepeat(const char*& p1, bool errorflag);
+    // The frame of the request out could not be written: false drops it (past its send-by).
+    bool HandleResend();
     // The client's request in flight ends with `outcome`: its requester gets its one final
     // event (nothing more goes to it).
     void EndClientRequest(Wire::TExchangeOutcome outcome);
@@ -240,6 +242,8 @@ private:
     uint16_t fcommand = 0;  // request kind of the exchange, reported with its reply events
     bool fonce = false;     // the request out must not be repeated
     bool fnovalid = false;  // an attempt of the request out got no valid reply
+    bool fbounded = false;  // the request out is bounded: on the wire by fsendby or never
+    uint32_t fsendby = 0;
     bool fgetall = false;
     bool fDyxEnabled = false;
     bool fKestranEnable = true;

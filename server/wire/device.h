@@ -36,6 +36,9 @@ struct TRequest {
     bool longwait = false;       // the reply may take the long time-out
     bool statusrequest = false;  // cyclic status-type traffic (the log may leave it out)
     bool once = false;           // a client's request that must not be repeated
+    // A client's request taken as bounded: on the wire by `sendby` or never (TRequestTerms).
+    bool bounded = false;
+    std::uint32_t sendby = 0;
 };
 
 // How one exchange on the line ended: the device answered (Ok); it answered with its error

@@ -325,6 +325,37 @@ TEST(LascontrolFinal, FinalEventOfACommandFollowsHowItsAttemptsEnded) {
     }
 }
 
+// A bounded command whose write the open device keeps refusing obeys its send-by time: past
+// it, the kept frame is dropped with 132 to its requester and never written later; the line
+// goes on with the next request.
+TEST_F(LascontrolTest, BoundedCommandWhoseWriteKeepsFailingIsDroppedAtItsSendByTime) {
+    Start();
+    Run(100, Ack);
+    events.clear();
+    const town owner{0x61, 5, 4114};
+    Wire::TRequestTerms terms;
+    terms.bounded = true;
+    terms.sendby = loop.NowMs() + 300;
+    lc.SetRequestTerms(terms);
+    ASSERT_GE(lc.Laser().SendHV(31, owner), 0);
+    lc.SetRequestTerms({});
+    lc.CommandWaiting();
+    port.FailWrites({TLineResult::WriteFailed, 5});
+    loop.AdvanceBy(1000);
+    EXPECT_TRUE(port.TakeWritten().empty());
+    const auto dropped = Of(event_error_command_busy);
+    ASSERT_EQ(dropped.size(), 1u) << "one final event";
+    EXPECT_EQ(dropped[0].handle, 0x61);
+    EXPECT_EQ(dropped[0].w, static_cast<uint16_t>(Laser::KSETHV));
+    EXPECT_LE(dropped[0].t - (terms.sendby), 50u) << "dropped at the first slot past the bound";
+    port.FailWrites({});
+    frames.clear();
+    Run(500, Ack);
+    ASSERT_FALSE(frames.empty()) << "the line goes on";
+    for (const std::string& f : frames) EXPECT_NE(f.rfind("#!@n", 0), 0u) << "HV written late";
+    for (const auto& e : events) EXPECT_TRUE(e.handle != 0x61 || e.x == event_error_command_busy);
+}
+
 TEST_F(LascontrolTest, FaultyStatusRepliesWithoutOwnerRaise134EachTime) {
     Start();
     Run(400, [](const std::string&) { return std::string("garbage\r"); });
