@@ -14,7 +14,7 @@
 
 #include "clientlib/lasdef/lasdef.h"
 #include "server/app/codetables.h"
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 
 class TLASSHELL {
 public:

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 #include "server/transport/memoryport.h"
 #include "server/transport/virtualeventloop.h"
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 #include "server/transport/polleventloop.h"
 #include "server/transport/tests/ptypeer.h"
 

@@ -1,5 +1,5 @@
 // Line supervision: pacing, reply time-out, repeat, offline, indications, blink timers.
-#include "server/transport/controlcom.h"
+#include "server/link/controlcom.h"
 
 #include <algorithm>
 #include <climits>

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 #include "server/transport/polleventloop.h"
 #include "server/transport/tests/ptypeer.h"
 

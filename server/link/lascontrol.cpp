@@ -1,5 +1,5 @@
 // The link controller.
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 
 #include <algorithm>
 #include <cstring>

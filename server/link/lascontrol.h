@@ -16,8 +16,8 @@
 #include "clientlib/lasdef/lasdef.h"
 #include "server/dyemodule/dyx.h"
 #include "server/laser/las.h"
-#include "server/transport/comprot.h"
-#include "server/transport/controlcom.h"
+#include "server/link/comprot.h"
+#include "server/link/controlcom.h"
 
 enum tlogevents : uint8_t {
     KLOGTIMER,

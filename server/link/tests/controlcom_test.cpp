@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/transport/controlcom.h"
+#include "server/link/controlcom.h"
 #include "server/transport/memoryport.h"
 #include "server/transport/virtualeventloop.h"
 
