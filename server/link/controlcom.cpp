@@ -235,17 +235,19 @@ void TControlCom::TickSteps() {
         }
     }
     if (sflag && fvoffline && !flagrx && TimeReached(Now(), timetout)) {
+        // Whether to try again is the link's decision (Onrepeat); without a frame the line
+        // gives up.
         ++frepeatcounter;
-        if (frepeatcounter > 1 || !Onrepeat) {
+        txpointer = nullptr;
+        if (Onrepeat) Onrepeat(this, txpointer, frepeatcounter);
+        if (!txpointer) {
             sflag = false;
             if (OnOffline) OnOffline(this);
             Foffline = true;
         } else {
             timetx = Now() + Ftxtime;
-            txpointer = nullptr;
             timetxflash = Now() + TxFlashTime;
-            Onrepeat(this, txpointer, false);
-            if (txpointer) SendFrame(txpointer);
+            SendFrame(txpointer);
         }
     }
     if (sflag && !fvoffline && !flagrx && TimeReached(Now(), timetout)) fvoffline = true;

@@ -1,6 +1,6 @@
 // Line supervision: paces requests (one outstanding at a time), waits for the reply with a
-// time-out, repeats a request once when no reply comes, declares the line offline after the
-// repeat fails too, and runs the transmit/receive indications and four blink timers. Frame
+// time-out, asks its owner what to send when no reply comes (a repeat, or nothing: the line
+// is declared offline), and runs the transmit/receive indications and four blink timers. Frame
 // contents are its owner's business (OnTx supplies frames, OnRx judges replies). It reaches
 // the device only through a port (TLinePort): its own serial port, or one handed in.
 #pragma once
@@ -24,8 +24,10 @@ public:
     using TTxEvent = std::function<void(TControlCom* sender, const char*& p1, bool& Longwait)>;
     // A reply arrived; returns true when it is faulty.
     using TRxEvent = std::function<bool(TControlCom* sender, const char* p1, uint16_t len)>;
-    // Asked for the frame to send again.
-    using TRepeatEvent = std::function<void(TControlCom* sender, const char*& p1, bool errorflag)>;
+    // The request out got no reply by its time-out (`timeouts`: how many times now): set p1 to
+    // the frame to send in its place, or leave it null to give up (the line goes offline).
+    using TRepeatEvent =
+        std::function<void(TControlCom* sender, const char*& p1, uint32_t timeouts)>;
     // A frame could not be written to an open device (it goes again at the next slot).
     using TWriteFailedEvent = std::function<void(TControlCom* sender, TLineStatus why)>;
     // At the slot for the frame whose write failed: true to write it again, false to drop it

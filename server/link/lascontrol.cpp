@@ -52,7 +52,7 @@ TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) 
     FLine.OnRxTimeOutOff = [this](TControlCom*) { HandleTimeoutOff(); };
     FLine.OnOnline = [this](TControlCom*) { HandleOnline(); };
     FLine.OnOffline = [this](TControlCom*) { HandleOffline(); };
-    FLine.Onrepeat = [this](TControlCom*, const char*& p, bool e) { HandleRepeat(p, e); };
+    FLine.Onrepeat = [this](TControlCom*, const char*& p, uint32_t n) { HandleNoReply(p, n); };
     FLine.OnResend = [this](TControlCom*) { return HandleResend(); };
 
     FLine.SetRxByte(13);
@@ -242,11 +242,11 @@ bool TLascontrol::PollDue(std::size_t i, uint32_t now) const {
 
 void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     longwait = false;
-    // A faulty reply is repeated while its device is online and below three attempts, unless
-    // the request must not be repeated.
+    // A faulty reply is repeated while its device is online and below its attempts
+    // (kFaultyAttempts), unless the request must not be repeated.
     if (bRxErrorFlag) {
         TLink& l = current();
-        if (!l.offline && l.device->RxErrorCount() < 3 && !fonce) {
+        if (!l.offline && l.device->RxErrorCount() < kFaultyAttempts && !fonce) {
             HandleRepeat(p1, true);
             bRxErrorFlag = false;
             longwait = l.longwait;
@@ -332,6 +332,12 @@ void TLascontrol::CommandWaiting() {
     FLine.Nudge();
 }
 
+void TLascontrol::HandleNoReply(const char*& p1, uint32_t timeouts) {
+    p1 = nullptr;
+    if (timeouts > kSilenceRepeats) return;
+    HandleRepeat(p1, false);
+}
+
 void TLascontrol::HandleRepeat(const char*& p1, bool errorflag) {
     TLink& l = current();
     event(l.ev.txon);
@@ -407,7 +413,7 @@ bool TLascontrol::HandleRx(const char* p, uint16_t len) {
     } else if (fault) {
         // After the last attempt, or at once for a request that must not be repeated: the
         // outcome is unknown. The requester has its final event; nothing more goes to it.
-        if (l.device->RxErrorCount() >= 3 || fonce) EndClientRequest(outcome);
+        if (l.device->RxErrorCount() >= kFaultyAttempts || fonce) EndClientRequest(outcome);
     } else {
         event(l.ev.rxok, fcommand, fcomown);
     }

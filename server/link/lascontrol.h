@@ -1,9 +1,10 @@
 // The link controller: owns the laser and dye-module protocol objects, the traffic log and
 // the line supervision; gives the line to its devices in turn, hands each reply to the device
-// that sent the request, repeats faulty replies, keeps an online/offline state per device,
-// writes the traffic log and turns everything into numbered events for its owner. The
-// exchange itself sees each device only through the device face (server/wire/device.h) and
-// the device's row of event numbers; it never asks which device it talks to.
+// that sent the request, decides every repeat (after silence and after faulty replies), keeps an
+// online/offline state per device, writes the traffic log and turns everything into numbered events
+// for its owner. The exchange itself sees each device only through the device face
+// (server/wire/device.h) and the device's row of event numbers; it never asks which device it talks
+// to.
 #pragma once
 
 #include <array>
@@ -127,6 +128,12 @@ public:
     // 250 ms) and the line stays supervised under a flood of commands. A single command never
     // waits for it.
     static constexpr uint32_t kStatusShareMs = 100;
+    // The attempts of a request: after a silent time-out it is sent once more (a second
+    // silence takes the device offline); after faulty replies up to this many in all, unless
+    // it must not be repeated (TRequest::once) or its device ends it earlier (the laser's
+    // refused parameter).
+    static constexpr uint32_t kSilenceRepeats = 1;
+    static constexpr uint16_t kFaultyAttempts = 3;
     uint32_t SecondsCounter() const { return fsektimer; }
 
     bool SparkGapClose = false;
@@ -194,6 +201,9 @@ private:
     // A client's request dropped unsent: its requester hears the refusal.
     void Dropped(uint16_t kind, town own);
     void HandleRepeat(const char*& p1, bool errorflag);
+    // The request out got no reply by its time-out for the `timeouts`-th time: a repeat (or,
+    // for a request that must not be repeated, the status poll), or none: the line gives up.
+    void HandleNoReply(const char*& p1, uint32_t timeouts);
     // The frame of the request out could not be written: false drops it (past its send-by).
     bool HandleResend();
     // The client's request in flight ends with `outcome`: its requester gets its one final

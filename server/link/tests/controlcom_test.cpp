@@ -30,9 +30,10 @@ protected:
             p = frame;
             longwait = nextlong;
         };
-        cc.Onrepeat = [this](TControlCom*, const char*& p, bool errorflag) {
+        // The link's rule: one repeat after a silent time-out, then give up.
+        cc.Onrepeat = [this](TControlCom*, const char*& p, uint32_t timeouts) {
+            if (timeouts > 1) return;
             repeats.push_back(loop.NowMs() - kStart);
-            EXPECT_FALSE(errorflag);
             p = frame;
         };
         cc.OnRx = [this](TControlCom*, const char* p, uint16_t len) {
