@@ -162,6 +162,9 @@ private:
     friend struct TLasshellTestPeer;
 
     TEventLoop& floop;
+    // The devices on the line, handed to the link.
+    Laser::TLas flaser;
+    Dyx::TDyx fdye;
     TLascontrol KxLaser;
     TLoopTimer fexpiry;
 

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) {
+TLascontrol::TLascontrol(TEventLoop& loop, Laser::TLas& laser, Dyx::TDyx& dye, TLinePort* port)
+    : FLaser(laser), FDye(dye), FLine(loop, port) {
     flinks[kLaserLink].device = &FLaser;
     flinks[kLaserLink].ev = {event_TX_Flash_on,
                              event_TX_Flash_off,

@@ -1,10 +1,10 @@
-// The link controller: owns the laser and dye-module protocol objects, the traffic log and
-// the line supervision; gives the line to its devices in turn, hands each reply to the device
-// that sent the request, decides every repeat (after silence and after faulty replies), keeps an
-// online/offline state per device, writes the traffic log and turns everything into numbered events
-// for its owner. The exchange itself sees each device only through the device face
-// (server/wire/device.h) and the device's row of event numbers; it never asks which device it talks
-// to.
+// The link controller: works the laser and dye-module protocol objects its owner hands in, owns
+// the traffic log and the line supervision; gives the line to its devices in turn, hands each reply
+// to the device that sent the request, decides every repeat (after silence and after faulty
+// replies), keeps an online/offline state per device, writes the traffic log and turns everything
+// into numbered events for its owner. The exchange itself sees each device only through the device
+// face (server/wire/device.h) and the device's row of event numbers; it never asks which device it
+// talks to.
 #pragma once
 
 #include <array>
@@ -51,8 +51,9 @@ public:
     using TNotifyEvent = std::function<void(TLascontrol* sender)>;
     using TOnAttention = std::function<void(TLascontrol* sender, TAttention which, bool show)>;
 
-    // Runs on `port` when given (it must outlive this object), else on a serial port of its own.
-    explicit TLascontrol(TEventLoop& loop, TLinePort* port = nullptr);
+    // The owner hands in the devices on the line and the port (each must outlive this object);
+    // without a port it runs on a serial port of its own.
+    TLascontrol(TEventLoop& loop, Laser::TLas& laser, Dyx::TDyx& dye, TLinePort* port = nullptr);
     TLascontrol(const TLascontrol&) = delete;
     TLascontrol& operator=(const TLascontrol&) = delete;
 
@@ -221,8 +222,8 @@ private:
     void CopyFrame(std::string_view frame);
     void SetOfflineBit(bool on);
 
-    Laser::TLas FLaser;
-    Dyx::TDyx FDye;
+    Laser::TLas& FLaser;
+    Dyx::TDyx& FDye;
     TComprot FTraffic;
     TControlCom FLine;
     std::array<TLink, 2> flinks;

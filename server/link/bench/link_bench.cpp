@@ -63,7 +63,9 @@ void BM_StatusPolling(benchmark::State& state) {
     pty.CloseMaster();  // the child holds the device side
 
     TPollEventLoop loop;
-    TLascontrol lc(loop);
+    Laser::TLas las;
+    Dyx::TDyx dye;
+    TLascontrol lc(loop, las, dye);
     lc.SetFlashTime(40);
     lc.SetTxTime(40);
     lc.SetBlinkTime1(400);

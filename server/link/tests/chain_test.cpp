@@ -67,7 +67,9 @@ TEST(Chain, LinkGoesOfflineKeepsPollingAndComesBackOverARealLine) {
     device.Start();
 
     TPollEventLoop loop;
-    TLascontrol lc(loop);
+    Laser::TLas las;
+    Dyx::TDyx dye;
+    TLascontrol lc(loop, las, dye);
     lc.SetFlashTime(40);
     lc.SetTxTime(40);
     lc.SetBlinkTime1(400);

@@ -105,7 +105,9 @@ protected:
 
     TVirtualEventLoop loop{0xFFFFFE00u};  // crosses the wrap of the clock in every test
     TMemoryPort port{loop};
-    TLascontrol lc{loop, &port};
+    Laser::TLas las;
+    Dyx::TDyx dye;
+    TLascontrol lc{loop, las, dye, &port};
     std::vector<Ev> events;
     std::vector<tlogevents> logs;
     std::vector<std::string> frames;
@@ -280,7 +282,9 @@ TEST(LascontrolFinal, FinalEventOfACommandFollowsHowItsAttemptsEnded) {
         SCOPED_TRACE(row.name);
         TVirtualEventLoop l2{0xFFFFFE00u};
         TMemoryPort p2{l2};
-        TLascontrol c2{l2, &p2};
+        Laser::TLas las2;
+        Dyx::TDyx dye2;
+        TLascontrol c2{l2, las2, dye2, &p2};
         std::vector<Ev> ev;
         int tx = 0;
         c2.SetTxTime(40);
@@ -622,7 +626,9 @@ TEST_F(LascontrolTest, WaitingRequestsThatChangeTheLaserAreDroppedNotKept) {
         SCOPED_TRACE(c.name);
         TVirtualEventLoop l2{0xFFFFFE00u};
         TMemoryPort p2{l2};
-        TLascontrol lc2{l2, &p2};
+        Laser::TLas las2;
+        Dyx::TDyx dye2;
+        TLascontrol lc2{l2, las2, dye2, &p2};
         lc2.SetFlashTime(40);
         lc2.SetTxTime(40);
         lc2.SetRxTimeout(300);
