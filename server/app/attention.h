@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 
 class TAttentionDialog : public QDialog {
 public:

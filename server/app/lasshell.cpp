@@ -14,7 +14,7 @@ constexpr TCommandMsg nilcommand{};
 
 TLASSHELL::TLASSHELL(TEventLoop& loop, TLinePort* port)
     : floop(loop),
-      KxLaser(loop, port),
+      KxLaser(loop, flaser, fdye, port),
       fexpiry(loop, [this] { expire(false); }),
       pbufferqueue(std::make_unique<std::array<std::array<uint8_t, kBlockSize>, kQueueSize>>()) {
     flogeventtime = 1800;

@@ -14,7 +14,7 @@
 
 #include "clientlib/lasdef/lasdef.h"
 #include "server/app/codetables.h"
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 
 class TLASSHELL {
 public:
@@ -167,6 +167,9 @@ private:
     friend struct TLasshellTestPeer;
 
     TEventLoop& floop;
+    // The devices on the line, handed to the link.
+    Laser::TLas flaser;
+    Dyx::TDyx fdye;
     TLascontrol KxLaser;
     TLoopTimer fexpiry;
 

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <string>
 
-#include "server/transport/comprot.h"
+#include "server/link/comprot.h"
 
 class Tfprot : public QWidget {
 public:

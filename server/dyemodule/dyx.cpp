@@ -137,6 +137,8 @@ Wire::TRequest TDyx::NextRequest(bool offline, bool pollonly) {
         }
         own = e.own;
         req.once = e.own.handle != 0 && e.terms.once;
+        req.bounded = e.own.handle != 0 && e.terms.bounded;
+        req.sendby = e.terms.sendby;
         fPutAdr = e.param1;
         fPutSize = e.param2;
     } else if (!pollonly && i <= 46) {

@@ -107,7 +107,12 @@ public:
     // The FIFO holds a client's command.
     bool ClientRequestPending() const override;
     // Judges the bytes as the reply to the command in flight; true = bad reply.
-    bool EvaluateReply(std::string_view bytes) override;
+    bool EvaluateReply(std::string_view bytes);
+    // The device face: a bad reply is Faulty (the module's final events do not tell a refusal
+    // from a garbled reply).
+    Wire::TExchangeOutcome JudgeReply(std::string_view bytes) override {
+        return EvaluateReply(bytes) ? Wire::TExchangeOutcome::Faulty : Wire::TExchangeOutcome::Ok;
+    }
     // Once per second (the offline watch); active: the module is enabled and online.
     void SecondTick(bool active) override;
     std::uint16_t RxErrorCount() const override { return FRxErrorCount; }

@@ -1,15 +1,16 @@
 // TLas, the laser protocol object: one request slot per request kind with its frame and
 // requester, the choice of the next request (NextRequest), the receive ring and the decoders
 // of every laser reply, the version/release data, EEPROM and logger transfers and the energy
-// statistics fed from the replies. Pure logic: bytes in, frames out. The link controller owns
-// the single instance and calls it on one thread.
+// statistics fed from the replies. Pure logic: bytes in, frames out. The server shell owns the
+// single instance and hands it to the link controller, which calls it on one thread.
 //
 // Request operations answer with a Wire::TSendResult (taken; busy while the slot is still
 // pending; refused for a value the laser never takes). Replies are handed in with
-// EvaluateReply, which returns true for a faulty reply: the pure decoders of replies.h read
-// them, TLas applies what they read to its state (State()). TLas writes no status record of the
-// shared block: the shell publishes both status records from State() (Status2Of builds the
-// second one). TLas is one of the devices behind the device face of server/wire.
+// EvaluateReply, which returns true for a faulty reply (JudgeReply on the device face): the pure
+// decoders of replies.h read them, TLas applies what they read to its state (State()). TLas writes
+// no status record of the shared block: the shell publishes both status records from State()
+// (Status2Of builds the second one). TLas is one of the devices behind the device face of
+// server/wire.
 #pragma once
 
 #include <array>
@@ -270,7 +271,13 @@ public:
     // Appends a received chunk and evaluates the oldest complete line; true = faulty reply.
     // A refused parameter (error reply of kind 3) counts as three faulty replies: it is not
     // repeated.
-    bool EvaluateReply(std::string_view bytes) override;
+    bool EvaluateReply(std::string_view bytes);
+    // The device face: a faulty reply that is the laser's error reply (ESC ESC kind) is its
+    // refusal; any other faulty reply is none.
+    Wire::TExchangeOutcome JudgeReply(std::string_view bytes) override {
+        if (!EvaluateReply(bytes)) return Wire::TExchangeOutcome::Ok;
+        return FErrorKind != 0 ? Wire::TExchangeOutcome::Faulty : Wire::TExchangeOutcome::Timeout;
+    }
     // Appends the characters and copies the oldest complete line (with its CR) to dest;
     // returns its length, 0 when no complete line is in the ring.
     std::size_t TransferToRxBuffer(std::span<char> dest, std::string_view source);

@@ -321,6 +321,8 @@ Wire::TRequest TLas::NextRequest(bool offline, bool pollonly) {
     Wire::TRequest req;
     req.own = comowner[k];
     req.once = req.own.handle != 0 && fterms[k].once;
+    req.bounded = req.own.handle != 0 && fterms[k].bounded;
+    req.sendby = fterms[k].sendby;
     comowner[k].handle = 0;
     comowner[k].msgnr = 0;
     fterms[k] = {};

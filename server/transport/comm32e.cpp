@@ -1,17 +1,15 @@
-// TComm32E on POSIX termios: the device, its reader thread and the main-thread event handling.
+// TComm32E on POSIX termios: the device, its receive queue and the event handling, all on the
+// event loop's thread.
 #include "server/transport/comm32e.h"
 
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,12 +20,9 @@
 
 namespace {
 
-// Internal bits of the reader's mask: the device hung up; bytes without the event character
-// waited out the silence time-out.
-constexpr uint32_t kHangup = 0x80000000u;
+// Internal bit of the event mask: bytes without the event character waited out the silence
+// time-out.
 constexpr uint32_t kSilence = 0x40000000u;
-// Received-byte events, which may wait for the main thread's planned run.
-constexpr uint32_t kHoldable = EV_RXFLAG | EV_RXCHAR | kSilence;
 
 speed_t StandardSpeed(uint32_t baud) {
     switch (baud) {
@@ -74,8 +69,8 @@ int ModemStatus(int fd) {
 }
 
 // Sets the input discipline on top of the raw line settings: canonical input with the event
-// character as end of line and every other special character disabled (the reader then wakes
-// once per line), or plain byte-wise input. Neither changes a byte value.
+// character as end of line and every other special character disabled (the device is then
+// readable once per line), or plain byte-wise input. Neither changes a byte value.
 void InputDiscipline(termios& t, bool canonical, uint8_t eventchar) {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF | IXANY | IUCLC | IMAXBEL);
@@ -90,226 +85,13 @@ void InputDiscipline(termios& t, bool canonical, uint8_t eventchar) {
     }
 }
 
-using TClock = std::chrono::steady_clock;
-
 }  // namespace
-
-// The reader thread and the receive queue it fills (the part of a serial driver that Linux
-// leaves to user space: the event character, the silence time-out and the event mask).
-//
-// While the event character can serve as end of line, the device runs in canonical input:
-// the kernel holds the bytes of a reply and wakes the reader once when its end arrives. A
-// partial line is invisible in that mode, so the reader drops to byte-wise input when it has
-// read bytes without the event character, or when the main thread asks (a reply is overdue);
-// byte-wise it times the silence itself and returns to canonical input once nothing waits.
-struct TComm32E::TReader {
-    int fd = -1;  // the port's descriptor (owned by TComm32E)
-    kx::platform::UniqueFd wakefd;
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> probe{false};  // look for a partial line now
-    std::atomic<uint16_t> errors{0};
-    std::atomic<uint8_t> eventchar{0};
-    std::atomic<uint16_t> silencems{200};
-    std::atomic<bool> flagwanted{true};   // the event character ends a reply
-    std::atomic<bool> everychunk{false};  // report every chunk (EV_RXCHAR)
-    std::atomic<bool> linemode{false};    // canonical input allowed
-    std::atomic<bool> canonical{false};   // canonical input is set (written under termlock)
-    std::mutex* termlock = nullptr;
-
-    std::mutex lock;  // guards the ring
-    std::vector<uint8_t> ring;
-    std::size_t head = 0;  // oldest byte
-    std::size_t count = 0;
-
-    TLoopSignal* signal = nullptr;
-    std::atomic<uint32_t>* raised = nullptr;  // signals raised (TComm32E::NoticeSignals)
-
-    // The mailbox: line events not yet handed to the main thread, when the first of them
-    // arrived, and the main thread's next planned run. Received bytes wait for that run when
-    // it comes at most `hold` after they arrived; anything else wakes the main thread.
-    std::mutex boxlock;
-    uint32_t pending = 0;
-    TClock::time_point arrival{};
-    bool planned = false;
-    TClock::time_point plandue{};
-    std::chrono::milliseconds hold{kNoticeHoldMs};
-
-    // Under boxlock.
-    bool HoldFor(TClock::time_point arrived) const { return planned && plandue - arrived <= hold; }
-    // Puts events into the mailbox; raises the signal unless they may wait for the planned run.
-    void Post(uint32_t mask) {
-        bool raise = false;
-        {
-            std::lock_guard<std::mutex> g(boxlock);
-            if (pending == 0) arrival = TClock::now();
-            pending |= mask;
-            raise = (mask & ~kHoldable) != 0 || !HoldFor(arrival);
-        }
-        if (raise) {
-            raised->fetch_add(1);
-            signal->Raise();
-        }
-    }
-
-    // Takes up to n bytes; wasfull tells whether the reader may be waiting for room.
-    std::size_t Take(uint8_t* dst, std::size_t n, bool& wasfull) {
-        std::lock_guard<std::mutex> g(lock);
-        wasfull = count == ring.size();
-        n = std::min(n, count);
-        for (std::size_t i = 0; i < n; ++i) dst[i] = ring[(head + i) % ring.size()];
-        head = (head + n) % ring.size();
-        count -= n;
-        return n;
-    }
-    std::size_t Count() {
-        std::lock_guard<std::mutex> g(lock);
-        return count;
-    }
-    std::size_t Space() {
-        std::lock_guard<std::mutex> g(lock);
-        return ring.size() - count;
-    }
-    bool Clear() {
-        std::lock_guard<std::mutex> g(lock);
-        const bool wasfull = count == ring.size();
-        head = count = 0;
-        return wasfull;
-    }
-    void Put(const uint8_t* src, std::size_t n) {
-        std::lock_guard<std::mutex> g(lock);
-        for (std::size_t i = 0; i < n; ++i) ring[(head + count + i) % ring.size()] = src[i];
-        count += n;
-    }
-    void Wake() {
-        uint64_t one = 1;
-        ssize_t r = write(wakefd.get(), &one, sizeof one);
-        (void)r;
-    }
-    // Switches the input discipline; false when the device refused.
-    bool SetCanonical(bool on) {
-        std::lock_guard<std::mutex> g(*termlock);
-        termios t{};
-        if (tcgetattr(fd, &t) != 0) return false;
-        InputDiscipline(t, on, eventchar.load());
-        if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
-        canonical.store(on);
-        return true;
-    }
-    void Run();
-};
-
-void TComm32E::TReader::Run() {
-    uint8_t buf[512];
-    bool gone = false;
-    bool counters = true;
-    bool fragment = false;  // bytes without the event character wait for the silence
-    TClock::time_point lastbyte = TClock::now();
-    serial_icounter_struct lastic{};
-    if (ioctl(fd, TIOCGICOUNT, &lastic) != 0) counters = false;
-    while (!stop.load()) {
-        pollfd p[2] = {{wakefd.get(), POLLIN, 0}, {fd, 0, 0}};
-        const std::size_t space = Space();
-        p[1].events = space ? POLLIN : 0;  // a full queue waits for the main thread's read
-        int timeout = -1;
-        if (fragment && !gone) {
-            const auto silent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - lastbyte)
-                    .count();
-            timeout = static_cast<int>(std::max<long long>(0, silencems.load() + 1 - silent));
-        }
-        int r = poll(p, gone ? 1 : 2, timeout);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (p[0].revents & POLLIN) {
-            uint64_t v;
-            ssize_t n = read(wakefd.get(), &v, sizeof v);
-            (void)n;
-        }
-        if (gone || stop.load()) continue;
-        if (probe.exchange(false) && canonical.load() && !fragment) {
-            // A reply is overdue: byte-wise input shows what has come of it so far.
-            SetCanonical(false);
-            continue;
-        }
-        uint32_t mask = 0;
-        bool hup = (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if ((p[1].revents & POLLIN) || hup) {
-            // Canonical input hands over one line per read: read until none is left.
-            for (;;) {
-                const std::size_t want = std::min(Space(), sizeof buf);
-                if (want == 0) break;  // queue full: the bytes wait in the device
-                const ssize_t n = read(fd, buf, want);
-                const int err = errno;
-                if (n > 0) {
-                    Put(buf, static_cast<std::size_t>(n));
-                    lastbyte = TClock::now();
-                    const void* end = flagwanted.load()
-                                          ? memrchr(buf, eventchar.load(), static_cast<size_t>(n))
-                                          : nullptr;
-                    if (end) mask |= EV_RXFLAG;
-                    fragment = end == nullptr || end != buf + n - 1;
-                    if (everychunk.load()) mask |= EV_RXCHAR;
-                    hup = false;  // read again: the rest, then the end
-                    if (!canonical.load()) break;
-                    continue;
-                }
-                if (n == 0 || (err != EAGAIN && err != EINTR)) {
-                    hup = true;  // end of file or EIO: the other side of the line is gone
-                } else {
-                    hup = false;
-                }
-                break;
-            }
-        }
-        if (fragment && !hup) {
-            const auto silent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - lastbyte)
-                    .count();
-            if (silent > silencems.load()) {
-                mask |= kSilence;
-                fragment = false;
-            } else if (canonical.load()) {
-                SetCanonical(false);  // time the rest byte by byte
-            }
-        }
-        if (!fragment && !hup && linemode.load() != canonical.load()) SetCanonical(linemode.load());
-        if (counters) {
-            serial_icounter_struct ic{};
-            if (ioctl(fd, TIOCGICOUNT, &ic) == 0) {
-                uint16_t e = 0;
-                if (ic.frame != lastic.frame) e |= CE_FRAME;
-                if (ic.overrun != lastic.overrun) e |= CE_OVERRUN;
-                if (ic.parity != lastic.parity) e |= CE_RXPARITY;
-                if (ic.buf_overrun != lastic.buf_overrun) e |= CE_RXOVER;
-                if (ic.brk != lastic.brk) {
-                    e |= CE_BREAK;
-                    mask |= EV_BREAK;
-                }
-                if (e) {
-                    errors.fetch_or(e);
-                    mask |= EV_ERR;
-                }
-                lastic = ic;
-            } else {
-                counters = false;
-            }
-        }
-        if (hup) {
-            gone = true;  // from now on only the stop request is waited for
-            fragment = false;
-            mask |= kHangup;
-        }
-        if (mask) Post(mask);
-    }
-}
 
 TComm32E::TComm32E(TEventLoop& loop)
     : floop(loop),
-      fsignal(loop, [this] { OnLineSignal(); }),
+      freadable(loop, [this] { OnReadable(); }),
       freplywait(loop, [this] { OnReplyWait(); }),
+      fsilence(loop, [this] { OnSilence(); }),
       ftick(loop,
             [this] {
                 if (OnTimerTick) OnTimerTick(this);
@@ -348,7 +130,6 @@ void TComm32E::Close() {
     CloseDevice();
     flost = false;
     freopentimer.Stop();
-    freplywait.Stop();
     ftick.Stop();
 }
 
@@ -368,67 +149,60 @@ TLineStatus TComm32E::OpenDevice() {
         FCommHandle.reset();
         return {TLineResult::LineSettings, err};
     }
-    auto r = std::make_unique<TReader>();
-    r->fd = FCommHandle.get();
-    r->wakefd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!r->wakefd.valid()) {
-        const int err = errno;
-        FCommHandle.reset();
-        return {TLineResult::ReaderFailed, err};
-    }
-    r->ring.assign(FReadBufferSize ? FReadBufferSize : 1, 0);
-    r->signal = &fsignal;
-    r->raised = &fnoticesignals;
-    r->planned = fplanned;
-    r->hold = std::chrono::milliseconds(fplanhold);
-    r->plandue =
-        TClock::now() + std::chrono::milliseconds(static_cast<int32_t>(fplandue - floop.NowMs()));
-    r->termlock = &ftermlock;
+    fring.assign(FReadBufferSize ? FReadBufferSize : 1, 0);
+    fhead = fcount = 0;
+    ffragment = false;
+    fcanonical = false;
+    flineerrors = 0;
+    fcounters = ioctl(FCommHandle.get(), TIOCGICOUNT, &flastic) == 0;
     tcflush(FCommHandle.get(), TCIOFLUSH);
-    freader = std::move(r);
-    ApplyReaderModes();
-    // Line mode from the first byte on (the thread has not started yet).
-    if (freader->linemode.load() && !freader->SetCanonical(true)) freader->linemode.store(false);
-    TReader* raw = freader.get();
-    freader->thread = std::thread([raw] { raw->Run(); });
+    // Line mode from the first byte on.
+    ApplyReadModes();
+    freadable.Watch(FCommHandle.get());
     return {};
 }
 
 void TComm32E::CloseDevice() {
-    if (freader) {
-        freader->stop.store(true);
-        freader->Wake();
-        if (freader->thread.joinable()) freader->thread.join();
-        freader.reset();
-    }
+    freadable.Stop();
+    freplywait.Stop();
+    fsilence.Stop();
+    ffragment = false;
+    fcanonical = false;
+    fhead = fcount = 0;
     FCommHandle.reset();  // also releases the lock
 }
 
-bool TComm32E::LineMode() const {
-    return freader && freader->linemode.load();
+void TComm32E::ApplyReadModes() {
+    const uint32_t m = DriverMask();
+    fflagwanted = (m & EV_RXFLAG) != 0;
+    feverychunk = (m & EV_RXCHAR) && (!ftimeoutcontrol || fCountOntimeoutcontrol);
+    // A NUL or newline cannot serve as end of line: such a port reads byte-wise.
+    flinemode = fflagwanted && !feverychunk && ftimeoutcontrol && Frxbyte != 0 && Frxbyte != '\n';
+    if (!FCommHandle.valid()) return;
+    if (!ffragment && flinemode != fcanonical && !SetCanonical(flinemode)) flinemode = false;
+    if (ffragment) ArmSilence();
 }
 
-void TComm32E::ApplyReaderModes() {
-    if (!freader) return;
-    const uint32_t m = DriverMask();
-    const bool flag = (m & EV_RXFLAG) != 0;
-    const bool every = (m & EV_RXCHAR) && (!ftimeoutcontrol || fCountOntimeoutcontrol);
-    freader->eventchar.store(Frxbyte);
-    freader->silencems.store(fforcerxtime);
-    freader->flagwanted.store(flag);
-    freader->everychunk.store(every);
-    // A NUL or newline cannot serve as end of line: such a port reads byte-wise.
-    freader->linemode.store(flag && !every && ftimeoutcontrol && Frxbyte != 0 && Frxbyte != '\n');
-    freader->Wake();
+void TComm32E::ArmSilence() {
+    const uint32_t silent = floop.NowMs() - flastbyte;
+    fsilence.Start(silent > fforcerxtime ? 0 : fforcerxtime + 1u - silent, false);
+}
+
+bool TComm32E::SetCanonical(bool on) {
+    termios t{};
+    if (tcgetattr(FCommHandle.get(), &t) != 0) return false;
+    InputDiscipline(t, on, Frxbyte);
+    if (tcsetattr(FCommHandle.get(), TCSANOW, &t) != 0) return false;
+    fcanonical = on;
+    return true;
 }
 
 bool TComm32E::ApplyLine() {
-    std::lock_guard<std::mutex> g(ftermlock);
     termios t{};
     if (tcgetattr(FCommHandle.get(), &t) != 0) return false;
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
-    InputDiscipline(t, freader && freader->canonical.load(), Frxbyte);
+    InputDiscipline(t, fcanonical, Frxbyte);
     t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
     switch (FParity) {
         case TParityB::None:
@@ -512,28 +286,39 @@ int TComm32E::Write2(const void* buffer, int count, int& error) {
         error = errno;
         return -1;
     }
-    // The reply's event character stops this; if it does not come, the reader looks for a
+    ++fwrites;
+    freadable.EndRest();  // a reply may come: the next wait looks at the device
+    // The reply's event character stops this; if it does not come, the port looks for a
     // partial line.
     if (n > 0 && LineMode()) freplywait.Start(static_cast<uint32_t>(fforcerxtime) + 1, false);
     return static_cast<int>(n);
 }
 
 int TComm32E::Read(void* buffer, int count) {
-    if (!freader || count < 0) return -1;
-    bool wasfull = false;
-    int n = static_cast<int>(
-        freader->Take(static_cast<uint8_t*>(buffer), static_cast<std::size_t>(count), wasfull));
+    if (!FCommHandle.valid() || count < 0) return -1;
+    const bool wasfull = fcount == fring.size();
+    const std::size_t n = std::min(static_cast<std::size_t>(count), fcount);
+    auto* dst = static_cast<uint8_t*>(buffer);
+    for (std::size_t i = 0; i < n; ++i) dst[i] = fring[(fhead + i) % fring.size()];
+    fhead = (fhead + n) % fring.size();
+    fcount -= n;
     FCT.cbInQue = 0;
-    if (wasfull && n > 0) freader->Wake();
-    return n;
+    // Room again: the bytes that waited in the device are read on the next pass.
+    if (wasfull && n > 0) freadable.Watch(FCommHandle.get());
+    return static_cast<int>(n);
+}
+
+void TComm32E::Put(const uint8_t* src, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) fring[(fhead + fcount + i) % fring.size()] = src[i];
+    fcount += n;
 }
 
 void TComm32E::ClearCommError(uint16_t* errors) {
-    FCT.cbInQue = freader ? static_cast<uint32_t>(freader->Count()) : 0;
+    FCT.cbInQue = static_cast<uint32_t>(fcount);
     int out = 0;
     if (!FCommHandle.valid() || ioctl(FCommHandle.get(), TIOCOUTQ, &out) != 0) out = 0;
     FCT.cbOutQue = static_cast<uint32_t>(out);
-    uint16_t e = freader ? freader->errors.exchange(0) : 0;
+    const uint16_t e = std::exchange(flineerrors, uint16_t{0});
     if (errors) *errors = e;
 }
 
@@ -559,10 +344,14 @@ int TComm32E::IsPortAvailable(int portnumber) {
 }
 
 void TComm32E::PurgeIn() {
-    if (FCommHandle.valid()) tcflush(FCommHandle.get(), TCIFLUSH);
-    if (freader) {
-        if (freader->Clear()) freader->Wake();
-    }
+    if (!FCommHandle.valid()) return;
+    tcflush(FCommHandle.get(), TCIFLUSH);
+    const bool wasfull = fcount == fring.size();
+    fhead = fcount = 0;
+    ffragment = false;
+    fsilence.Stop();
+    if (wasfull) freadable.Watch(FCommHandle.get());
+    if (flinemode != fcanonical) SetCanonical(flinemode);
 }
 
 void TComm32E::PurgeOut() {
@@ -630,30 +419,29 @@ void TComm32E::SetDatabits(TDataBitsB d) {
 
 void TComm32E::SetEvents(TCommEventsB e) {
     FEvents = e;
-    ApplyReaderModes();
+    ApplyReadModes();
 }
 
 void TComm32E::SetEventByte(uint8_t b) {
     Frxbyte = b;
-    ApplyReaderModes();
-    // The new end of line (a port leaving line mode is switched by its reader).
-    if (freader && freader->canonical.load() && freader->linemode.load())
-        freader->SetCanonical(true);
+    ApplyReadModes();
+    // The new end of line.
+    if (FCommHandle.valid() && fcanonical && flinemode) SetCanonical(true);
 }
 
 void TComm32E::SetRXTimeoutcontrol(bool on) {
     ftimeoutcontrol = on;
-    ApplyReaderModes();
+    ApplyReadModes();
 }
 
 void TComm32E::SetRXCountOnTimeoutControl(bool on) {
     fCountOntimeoutcontrol = on;
-    ApplyReaderModes();
+    ApplyReadModes();
 }
 
 void TComm32E::SetForceRxtime(uint16_t ms) {
     fforcerxtime = ms;
-    ApplyReaderModes();
+    ApplyReadModes();
 }
 
 void TComm32E::SetRxCharCount(uint16_t n) {
@@ -678,15 +466,106 @@ uint32_t TComm32E::DriverMask() const {
     return m;
 }
 
-void TComm32E::OnLineSignal() {
-    if (!freader) return;
-    uint32_t raw = 0;
-    {
-        std::lock_guard<std::mutex> g(freader->boxlock);
-        raw = std::exchange(freader->pending, 0u);
+// The device is readable (or hung up). Canonical input hands over one line per read: read
+// while whole lines are counted; byte-wise input reads once per pass (a read of nothing returns 0
+// there).
+void TComm32E::OnReadable() {
+    if (!FCommHandle.valid()) return;
+    ++freadables;
+    uint32_t mask = 0;
+    const bool hup = !ReadDevice(mask);
+    if (ffragment && !hup) {
+        if (fcanonical) SetCanonical(false);  // time the rest byte by byte
+        ArmSilence();
     }
-    HandleEventMask(raw & (DriverMask() | kSilence));
-    if ((raw & kHangup) && freader) DeviceGone();
+    if (!ffragment && !hup && flinemode != fcanonical) SetCanonical(flinemode);
+    mask |= TakeLineErrors();
+    // A whole reply in line mode: nothing more is expected before the next request, so the
+    // wait that follows leaves the device out (it would meet the kernel still finishing the
+    // delivery of this reply); the next pass of the loop looks at it again.
+    const bool whole = !hup && (mask & EV_RXFLAG) && !ffragment && fcanonical;
+    const uint32_t writes = fwrites;
+    HandleEventMask(mask & DriverMask());
+    if (hup && FCommHandle.valid()) DeviceGone();
+    // Not when the reply's handling wrote the next request.
+    if (whole && writes == fwrites && FCommHandle.valid()) freadable.Rest();
+}
+
+// Reads what the device has into the receive queue; false when the device is gone (end of
+// file, EIO, or a hang-up with nothing to read).
+bool TComm32E::ReadDevice(uint32_t& mask) {
+    uint8_t buf[512];
+    for (bool first = true;; first = false) {
+        const std::size_t want = std::min(Space(), sizeof buf);
+        if (want == 0) {
+            freadable.Stop();  // queue full: the bytes wait in the device until Read
+            return true;
+        }
+        const ssize_t n = read(FCommHandle.get(), buf, want);
+        const int err = errno;
+        if (n > 0) {
+            Put(buf, static_cast<std::size_t>(n));
+            flastbyte = floop.NowMs();
+            const void* end =
+                fflagwanted ? memrchr(buf, Frxbyte, static_cast<std::size_t>(n)) : nullptr;
+            if (end) mask |= EV_RXFLAG;
+            ffragment = end == nullptr || end != buf + n - 1;
+            if (feverychunk) mask |= EV_RXCHAR;
+            if (!fcanonical) return true;
+            // More whole lines? A read that finds none would wait for the kernel's receive
+            // worker (a wait of its own per reply); the count does not.
+            int lines = 0;
+            if (ioctl(FCommHandle.get(), FIONREAD, &lines) != 0 || lines <= 0) return true;
+            continue;  // the rest, then the end
+        }
+        if (n < 0 && (err == EAGAIN || err == EINTR)) return true;
+        if (n < 0) return false;  // EIO: the other side of the line is gone
+        // Nothing read. Canonical input: end of file. Byte-wise input reads 0 when nothing is
+        // there, so a readable device that gives nothing at once has hung up.
+        if (fcanonical) return false;
+        if (!first) return true;
+        pollfd p{FCommHandle.get(), POLLIN, 0};
+        return !(poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)));
+    }
+}
+
+// Line errors and breaks since the last look (where the device counts them).
+uint32_t TComm32E::TakeLineErrors() {
+    if (!fcounters) return 0;
+    serial_icounter_struct ic{};
+    if (ioctl(FCommHandle.get(), TIOCGICOUNT, &ic) != 0) {
+        fcounters = false;
+        return 0;
+    }
+    uint32_t mask = 0;
+    uint16_t e = 0;
+    if (ic.frame != flastic.frame) e |= CE_FRAME;
+    if (ic.overrun != flastic.overrun) e |= CE_OVERRUN;
+    if (ic.parity != flastic.parity) e |= CE_RXPARITY;
+    if (ic.buf_overrun != flastic.buf_overrun) e |= CE_RXOVER;
+    if (ic.brk != flastic.brk) {
+        e |= CE_BREAK;
+        mask |= EV_BREAK;
+    }
+    if (e) {
+        flineerrors |= e;
+        mask |= EV_ERR;
+    }
+    flastic = ic;
+    return mask;
+}
+
+// Bytes without the event character: handed over once the line has been silent for longer
+// than the silence time-out; a later byte moves the time-out on.
+void TComm32E::OnSilence() {
+    if (!ffragment || !FCommHandle.valid()) return;
+    if (floop.NowMs() - flastbyte <= fforcerxtime) {
+        ArmSilence();
+        return;
+    }
+    ffragment = false;
+    if (flinemode != fcanonical) SetCanonical(flinemode);
+    HandleEventMask(kSilence | (TakeLineErrors() & DriverMask()));
 }
 
 void TComm32E::HandleEventMask(uint32_t mask) {
@@ -729,16 +608,15 @@ void TComm32E::HandleEventMask(uint32_t mask) {
     if ((mask & EV_TXEMPTY) && OnTxEmptySignal) OnTxEmptySignal(this);
 }
 
+// A reply is overdue: byte-wise input shows what has come of it so far (the notifier then
+// sees the bytes of a partial line).
 void TComm32E::OnReplyWait() {
-    if (!freader) return;
-    freader->probe.store(true);
-    freader->Wake();
+    if (FCommHandle.valid() && fcanonical && !ffragment) SetCanonical(false);
 }
 
 void TComm32E::DeviceGone() {
     std::fprintf(stderr, "%s: device gone, waiting for it to come back\n", fcommname.c_str());
     CloseDevice();
-    freplywait.Stop();
     flost = true;
     freopentimer.Start(kDeviceRetryMs, true);
     if (OnDeviceLost) OnDeviceLost(this);
@@ -791,41 +669,5 @@ std::size_t TComm32E::TakeBytes(char* dst, std::size_t n) {
 }
 
 std::size_t TComm32E::PendingBytes() {
-    return freader ? freader->Count() : 0;
-}
-
-void TComm32E::PlanRun(bool planned, uint32_t dueMs, uint32_t holdMs) {
-    fplanned = planned;
-    fplandue = dueMs;
-    fplanhold = holdMs;
-    if (!freader) return;
-    bool give = false;
-    {
-        std::lock_guard<std::mutex> g(freader->boxlock);
-        freader->planned = planned;
-        freader->hold = std::chrono::milliseconds(holdMs);
-        freader->plandue =
-            TClock::now() + std::chrono::milliseconds(static_cast<int32_t>(dueMs - floop.NowMs()));
-        // Set the plan, then look into the mailbox: what the reader put there under the old
-        // plan and may not wait for the new one is handed over now.
-        give = freader->pending != 0 && !freader->HoldFor(freader->arrival);
-    }
-    if (give) {
-        fnoticesignals.fetch_add(1);
-        fsignal.Raise();
-    }
-}
-
-bool TComm32E::HeldNotices(uint32_t& arrivedMs) {
-    if (!freader) return false;
-    std::lock_guard<std::mutex> g(freader->boxlock);
-    if (freader->pending == 0) return false;
-    const auto ago =
-        std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - freader->arrival);
-    arrivedMs = floop.NowMs() - static_cast<uint32_t>(std::max<long long>(0, ago.count()));
-    return true;
-}
-
-void TComm32E::TakeNotices() {
-    OnLineSignal();
+    return fcount;
 }

@@ -1,15 +1,14 @@
 // The serial port of the server: opens a COM port by number (Linux device through the port
-// naming rule), applies the line settings on termios, and hands the receive events of its reader
-// thread to handlers on the main thread. Knows nothing about frames.
+// naming rule), applies the line settings on termios, and reads the device on the event loop's
+// descriptor notifier (no thread of its own), handing its receive events to handlers on the
+// main thread. Knows nothing about frames.
 #pragma once
 
-#include <atomic>
+#include <linux/serial.h>
+
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -41,7 +40,7 @@ constexpr TCommEventsB CommEventBit(TCommEventB e) {
     return static_cast<TCommEventsB>(1u << static_cast<unsigned>(e));
 }
 
-// Line event bits as the reader thread reports them (the classic driver values).
+// Line event bits as the port reports them (the classic driver values).
 enum : uint32_t {
     EV_RXCHAR = 0x01,
     EV_RXFLAG = 0x02,
@@ -103,9 +102,9 @@ public:
     bool Enabled() const { return FCommHandle.valid(); }
     int Handle() const { return FCommHandle.get(); }
     const std::string& CommName() const { return fcommname; }
-    // The reader thread waits for whole lines (canonical input, the event character as end
-    // of line) instead of single bytes.
-    bool LineMode() const;
+    // The port waits for whole lines (canonical input, the event character as end of line)
+    // instead of single bytes.
+    bool LineMode() const { return FCommHandle.valid() && flinemode; }
 
     // Non-blocking write; bytes written, or -1 when nothing could be written.
     int Write(const void* buffer, int count);
@@ -173,7 +172,7 @@ public:
     // The device hung up or is missing (reported once) / was opened after that.
     TNotifyEvent OnDeviceLost, OnDeviceBack;
 
-    // Line events as the reader thread hands them to the main thread (also used by tests).
+    // Line events as the port hands them to their handlers (also used by tests).
     void HandleEventMask(uint32_t mask);
 
     // The port seam.
@@ -184,27 +183,30 @@ public:
     TLineStatus WriteBytes(std::string_view bytes) override;
     std::size_t TakeBytes(char* dst, std::size_t n) override;
     std::size_t PendingBytes() override;
-    bool HoldsNotices() const override { return true; }
-    void PlanRun(bool planned, uint32_t dueMs, uint32_t holdMs) override;
-    bool HeldNotices(uint32_t& arrivedMs) override;
-    void TakeNotices() override;
 
-    // How often the reader thread (or a new plan) has raised the wake-up of the main thread.
-    uint32_t NoticeSignals() const { return fnoticesignals.load(); }
+    // How often the device was found readable (a wake-up of the main thread each, unless it
+    // came with another run).
+    uint32_t ReadableCount() const { return freadables; }
 
 private:
-    struct TReader;
     TLineStatus OpenDevice();
     void CloseDevice();
     bool ApplyLine();
     void ApplyLineModes();
-    void ApplyReaderModes();
+    void ApplyReadModes();
+    bool SetCanonical(bool on);
     void ClearCommError(uint16_t* errors);
-    void OnLineSignal();
+    void OnReadable();
+    bool ReadDevice(uint32_t& mask);
+    uint32_t TakeLineErrors();
+    void OnSilence();
+    void ArmSilence();
     void OnReplyWait();
     void OnReopenTimer();
     void DeviceGone();
     uint32_t DriverMask() const;
+    void Put(const uint8_t* src, std::size_t n);
+    std::size_t Space() const { return fring.size() - fcount; }
 
     TEventLoop& floop;
     kx::platform::UniqueFd FCommHandle;
@@ -232,16 +234,30 @@ private:
     bool flost = false;
     TLineListener* flistener = nullptr;
 
-    std::unique_ptr<TReader> freader;
-    TLoopSignal fsignal;
-    std::atomic<uint32_t> fnoticesignals{0};
-    bool fplanned = false;  // the listener's next run (PlanRun), for a new reader
-    uint32_t fplanhold = kNoticeHoldMs;
-    uint32_t fplandue = 0;
-    // Armed by a write, stopped by the reply's event character: when it runs out, the reader
-    // looks for a reply fragment that has no event character.
+    // The receive queue (ReadBufferSize bytes): what was read from the device and not yet
+    // taken. A full queue stops the watch; the bytes wait in the device until Read.
+    std::vector<uint8_t> fring;
+    std::size_t fhead = 0;
+    std::size_t fcount = 0;
+    // Read modes (from the event mask and the settings).
+    bool fflagwanted = true;   // the event character ends a reply
+    bool feverychunk = false;  // report every chunk (EV_RXCHAR)
+    bool flinemode = false;    // canonical input allowed
+    bool fcanonical = false;   // canonical input is set on the device
+    bool ffragment = false;    // bytes without the event character wait for the silence
+    uint32_t flastbyte = 0;    // loop time of the last bytes read
+    uint16_t flineerrors = 0;  // CE_* bits not yet handed out
+    bool fcounters = false;    // TIOCGICOUNT works on the device
+    serial_icounter_struct flastic{};
+    uint32_t freadables = 0;
+    uint32_t fwrites = 0;  // writes so far (a reply's handling may write the next request)
+
+    TLoopNotifier freadable;
+    // Armed by a write, stopped by the reply's event character: when it runs out, the port
+    // drops to byte-wise input to see a reply fragment that has no event character.
     TLoopTimer freplywait;
+    // Bytes without the event character: runs out the silence time-out after the last byte.
+    TLoopTimer fsilence;
     TLoopTimer ftick;
     TLoopTimer freopentimer;
-    std::mutex ftermlock;  // one termios change at a time (main thread and reader)
 };

@@ -62,6 +62,33 @@ void TLoopSignal::Run() {
     if (fhandler) fhandler();
 }
 
+TLoopNotifier::TLoopNotifier(TEventLoop& loop, std::function<void()> handler)
+    : floop(loop), fhandler(std::move(handler)) {
+    floop.AddNotifier(this);
+}
+
+TLoopNotifier::~TLoopNotifier() {
+    floop.RemoveNotifier(this);
+}
+
+void TLoopNotifier::Watch(int fd) {
+    if (factive && fd == ffd) return;
+    ffd = fd;
+    factive = fd >= 0;
+    floop.NotifierChanged(this);
+}
+
+void TLoopNotifier::Stop() {
+    fresting = false;
+    if (!factive) return;
+    factive = false;
+    floop.NotifierChanged(this);
+}
+
+void TLoopNotifier::Run() {
+    if (factive && fhandler) fhandler();
+}
+
 struct TQueuedEventLoop::TImpl {
     struct TEntry {
         TLoopSignal* sig = nullptr;
@@ -96,6 +123,21 @@ void TQueuedEventLoop::AddTimer(TLoopTimer* t) {
 void TQueuedEventLoop::RemoveTimer(TLoopTimer* t) {
     ftimers.erase(std::remove(ftimers.begin(), ftimers.end(), t), ftimers.end());
     TimersChanged();
+}
+
+void TQueuedEventLoop::AddNotifier(TLoopNotifier* n) {
+    fnotifiers.push_back(n);
+}
+
+void TQueuedEventLoop::RemoveNotifier(TLoopNotifier* n) {
+    fnotifiers.erase(std::remove(fnotifiers.begin(), fnotifiers.end(), n), fnotifiers.end());
+    NotifierChanged(n);
+}
+
+bool TQueuedEventLoop::NotifierReady(const TLoopNotifier* n, int fd) const {
+    for (const TLoopNotifier* m : fnotifiers)
+        if (m == n) return n->Active() && n->Fd() == fd;
+    return false;
 }
 
 void TQueuedEventLoop::AddSignal(TLoopSignal*) {}

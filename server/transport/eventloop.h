@@ -1,6 +1,6 @@
 // The event-loop interface of the transport: a monotonic millisecond clock, calls posted to
-// the main thread, timers and cross-thread wake-ups. The server binds it to its GUI loop, the
-// tests to a virtual-time loop, plain programs to the poll loop.
+// the main thread, timers, descriptor notifiers and cross-thread wake-ups. The server binds it
+// to its GUI loop, the tests to a virtual-time loop, plain programs to the poll loop.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 class TLoopTimer;
 class TLoopSignal;
+class TLoopNotifier;
 
 // True when the 32-bit millisecond time `now` has reached `due`. Times are compared as a
 // signed difference, so the comparison stays right across the wrap of the clock (about
@@ -32,6 +33,7 @@ public:
 protected:
     friend class TLoopTimer;
     friend class TLoopSignal;
+    friend class TLoopNotifier;
     // Main thread only: the timer list changed (added, removed, armed or stopped).
     virtual void AddTimer(TLoopTimer* t) = 0;
     virtual void RemoveTimer(TLoopTimer* t) = 0;
@@ -40,6 +42,10 @@ protected:
     virtual void AddSignal(TLoopSignal* s) = 0;
     virtual void RemoveSignal(TLoopSignal* s) = 0;
     virtual void RaiseSignal(TLoopSignal* s) = 0;
+    // Notifiers: main thread only; the watch changed (started, stopped, another descriptor).
+    virtual void AddNotifier(TLoopNotifier* n) = 0;
+    virtual void RemoveNotifier(TLoopNotifier* n) = 0;
+    virtual void NotifierChanged(TLoopNotifier* n) = 0;
 };
 
 // A timer owned by its user and registered with a loop for its whole life; starting and
@@ -97,6 +103,43 @@ private:
     bool fqueued = false;  // guarded by the loop's queue lock
 };
 
+// Watches a file descriptor for its owner: the handler runs on the main thread when the
+// descriptor is readable or hung up, and again at every pass of the loop while it stays so
+// (level-triggered), until the watch is stopped. The handler must read what is there or stop
+// the watch. Main thread only; starting and stopping never allocates in the loops of this
+// folder.
+class TLoopNotifier {
+public:
+    TLoopNotifier(TEventLoop& loop, std::function<void()> handler);
+    ~TLoopNotifier();
+    TLoopNotifier(const TLoopNotifier&) = delete;
+    TLoopNotifier& operator=(const TLoopNotifier&) = delete;
+
+    // Watches `fd` (an open descriptor the owner keeps open while watched).
+    void Watch(int fd);
+    void Stop();
+    bool Active() const { return factive; }
+    int Fd() const { return ffd; }
+    // Leaves the descriptor out of the loop's next wait; it is looked at again from the pass
+    // after it (the next timer or posted call). For a handler that has just taken a whole
+    // message and expects nothing more soon: the wait right after it would otherwise meet the
+    // kernel still finishing the delivery that woke it, and wait for that (a switch of its own).
+    void Rest() { fresting = factive; }
+    bool Resting() const { return fresting; }
+    // For loop implementations: the rest is over.
+    void EndRest() { fresting = false; }
+
+    // For loop implementations: the descriptor is ready.
+    void Run();
+
+private:
+    TEventLoop& floop;
+    std::function<void()> fhandler;
+    int ffd = -1;
+    bool factive = false;
+    bool fresting = false;
+};
+
 // Common part of the loops in this folder: the timer list, and one FIFO of posted calls and
 // raised signals that keeps their order. Derived loops supply the clock and the wake-up.
 class TQueuedEventLoop : public TEventLoop {
@@ -113,6 +156,9 @@ protected:
     void AddSignal(TLoopSignal* s) override;
     void RemoveSignal(TLoopSignal* s) override;
     void RaiseSignal(TLoopSignal* s) override;
+    void AddNotifier(TLoopNotifier* n) override;
+    void RemoveNotifier(TLoopNotifier* n) override;
+    void NotifierChanged(TLoopNotifier*) override {}
 
     // Called (from any thread) when the queue turns non-empty.
     virtual void Wake() {}
@@ -123,9 +169,15 @@ protected:
     bool HasQueued() const;
     // The active timer due first (ties: armed first), or none.
     TLoopTimer* NextTimer() const;
+    // The registered notifiers (active or not), in the order created.
+    const std::vector<TLoopNotifier*>& Notifiers() const { return fnotifiers; }
+    // Whether `n` is still registered, watches `fd` and is active (a handler run before it
+    // may have stopped or destroyed it).
+    bool NotifierReady(const TLoopNotifier* n, int fd) const;
 
 private:
     struct TImpl;
     std::unique_ptr<TImpl> fimpl;
     std::vector<TLoopTimer*> ftimers;
+    std::vector<TLoopNotifier*> fnotifiers;
 };

@@ -26,8 +26,6 @@ const char* LineResultName(TLineResult r) {
             return "not a terminal";
         case TLineResult::LineSettings:
             return "line settings refused";
-        case TLineResult::ReaderFailed:
-            return "reader not started";
         case TLineResult::NotOpen:
             return "not open";
         case TLineResult::WriteFailed:

@@ -1,6 +1,6 @@
-// The port seam of the line: what the line supervision needs from a serial port, in four
-// operations (write bytes; receive bytes with event-character and silence notices; device
-// lost/back; line errors), the port's settings, and the one result type of the line's failures.
+// The port seam of the line: what the exchange needs from a serial port, in four operations
+// (write bytes; receive bytes with event-character and silence notices; device lost/back; line
+// errors), the port's settings, and the one result type of the line's failures.
 #pragma once
 
 #include <cstddef>
@@ -102,7 +102,6 @@ enum class TLineResult : uint8_t {
     NotExclusive,  // the device refused exclusive use
     NotATerminal,  // the device is no terminal
     LineSettings,  // the device refused the line settings
-    ReaderFailed,  // the reader thread or its wake-up could not be set up
     NotOpen,       // no device is open (none selected, or it vanished)
     WriteFailed,   // write() failed on an open device
     WriteShort,    // the device took fewer bytes than given
@@ -161,20 +160,4 @@ public:
     // Takes at most `n` of the bytes that have arrived; returns how many.
     virtual std::size_t TakeBytes(char* dst, std::size_t n) = 0;
     virtual std::size_t PendingBytes() = 0;
-
-    // Received-byte notices may wait for the listener's next run of its own instead of waking
-    // the main thread, when that run comes at most a bound after they arrived: the listener
-    // gives the bound with its plan; this one when somebody waits for the reply.
-    static constexpr uint32_t kNoticeHoldMs = 25;
-    // Whether this port holds notices for the listener's planned run (else every notice is
-    // handed over at once and the three calls below do nothing).
-    virtual bool HoldsNotices() const { return false; }
-    // The listener's next run of its own (loop time), or none planned: then notices are
-    // handed over at once. Notices wait for it when it comes at most `holdMs` after they
-    // arrived; held notices that the new plan leaves too long are handed over.
-    virtual void PlanRun(bool /*planned*/, uint32_t /*dueMs*/, uint32_t /*holdMs*/) {}
-    // Notices wait for the listener; `arrivedMs` is when the first of them arrived.
-    virtual bool HeldNotices(uint32_t& /*arrivedMs*/) { return false; }
-    // Hands the held notices to the listener now, in the order they arrived.
-    virtual void TakeNotices() {}
 };

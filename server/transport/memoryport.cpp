@@ -17,7 +17,6 @@ TLineStatus TMemoryPort::SelectPort(TPort p, const TLineSettings& s) {
     fport = p;
     fopen = false;
     frx.clear();
-    fheld = false;
     fsilencetimer.Stop();
     if (p == NoPort) return {};
     if (!fpresent) {
@@ -47,42 +46,8 @@ void TMemoryPort::Feed(std::string_view bytes) {
     if (!fopen || bytes.empty()) return;
     frx.append(bytes);
     flastbyte = floop.NowMs();
-    const bool reply = fhold && fsettings.receive &&
-                       frx.find(static_cast<char>(fsettings.eventbyte)) != std::string::npos;
-    if (reply && !fheld) {
-        fheld = true;
-        farrival = flastbyte;
-    }
-    if (reply && HoldFor(farrival)) return;
-    Signal();
-}
-
-bool TMemoryPort::HoldFor(uint32_t arrived) const {
-    return fplanned && static_cast<int32_t>(fplandue - arrived) <= static_cast<int32_t>(fplanhold);
-}
-
-void TMemoryPort::Signal() {
-    fheld = false;
     ++fsignals;
     farrived.Raise();
-}
-
-void TMemoryPort::PlanRun(bool planned, uint32_t dueMs, uint32_t holdMs) {
-    fplanned = planned;
-    fplandue = dueMs;
-    fplanhold = holdMs;
-    if (fheld && !HoldFor(farrival)) Signal();
-}
-
-bool TMemoryPort::HeldNotices(uint32_t& arrivedMs) {
-    if (!fheld) return false;
-    arrivedMs = farrival;
-    return true;
-}
-
-void TMemoryPort::TakeNotices() {
-    fheld = false;
-    OnArrived();
 }
 
 std::string TMemoryPort::TakeWritten() {
@@ -93,7 +58,6 @@ void TMemoryPort::Lose() {
     if (!fopen) return;
     fopen = false;
     frx.clear();
-    fheld = false;
     fsilencetimer.Stop();
     if (flistener) flistener->LineDevice(false);
 }

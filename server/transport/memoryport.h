@@ -30,9 +30,6 @@ public:
     // Silence time-out (ms): bytes without the event character are handed over after it.
     void SetSilence(uint32_t ms) { fsilence = ms; }
     const TLineSettings& Settings() const { return fsettings; }
-    // A reply (bytes with the event character) waits for the listener's planned run as with a
-    // serial port, instead of being handed over at once (off unless set).
-    void SetHoldNotices(bool on) { fhold = on; }
     // How often arrived bytes raised the hand-over on the loop (a wake-up of their own).
     uint32_t NoticeSignals() const { return fsignals; }
     bool IsOpen() const { return fopen; }
@@ -44,16 +41,10 @@ public:
     TLineStatus WriteBytes(std::string_view bytes) override;
     std::size_t TakeBytes(char* dst, std::size_t n) override;
     std::size_t PendingBytes() override { return frx.size(); }
-    bool HoldsNotices() const override { return fhold; }
-    void PlanRun(bool planned, uint32_t dueMs, uint32_t holdMs) override;
-    bool HeldNotices(uint32_t& arrivedMs) override;
-    void TakeNotices() override;
 
 private:
     void OnArrived();
     void OnSilence();
-    bool HoldFor(uint32_t arrived) const;
-    void Signal();
 
     TEventLoop& floop;
     TLineListener* flistener = nullptr;
@@ -64,12 +55,6 @@ private:
     TLineStatus fwritefail;
     uint32_t fsilence = 200;
     uint32_t flastbyte = 0;
-    bool fhold = false;
-    bool fheld = false;  // a reply waits for the planned run
-    uint32_t farrival = 0;
-    bool fplanned = false;
-    uint32_t fplandue = 0;
-    uint32_t fplanhold = kNoticeHoldMs;
     uint32_t fsignals = 0;
     std::string frx, ftx;
     TLoopSignal farrived;

@@ -11,6 +11,8 @@
 
 TPollEventLoop::TPollEventLoop() : fwakefd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!fwakefd.valid()) std::perror("TPollEventLoop: eventfd");
+    fpoll.reserve(8);
+    fpolled.reserve(8);
 }
 
 TPollEventLoop::~TPollEventLoop() = default;
@@ -57,12 +59,30 @@ void TPollEventLoop::RunOnce(uint32_t limit) {
         if (d < wait) wait = d;
     }
     if (wait < 0) wait = 0;
-    pollfd p{fwakefd.get(), POLLIN, 0};
-    int r = poll(&p, 1, wait);
-    if (r > 0 && (p.revents & POLLIN)) {
+    fpoll.clear();
+    fpolled.clear();
+    fpoll.push_back({fwakefd.get(), POLLIN, 0});
+    for (TLoopNotifier* n : Notifiers()) {
+        if (!n->Active()) continue;
+        if (n->Resting()) {  // out of this wait only
+            n->EndRest();
+            continue;
+        }
+        fpoll.push_back({n->Fd(), POLLIN, 0});
+        fpolled.push_back(n);
+    }
+    const int r = poll(fpoll.data(), static_cast<nfds_t>(fpoll.size()), wait);
+    if (r <= 0) return;
+    if (fpoll[0].revents & POLLIN) {
         uint64_t v;
         ssize_t n = read(fwakefd.get(), &v, sizeof v);
         (void)n;
+    }
+    for (std::size_t i = 1; i < fpoll.size(); ++i) {
+        if (!(fpoll[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+        // An earlier handler may have stopped or destroyed this one.
+        TLoopNotifier* n = fpolled[i - 1];
+        if (NotifierReady(n, fpoll[i].fd)) n->Run();
     }
 }
 

@@ -1,9 +1,12 @@
-// Event loop on real time for programs without a GUI loop: poll() on an eventfd that other
-// threads write to wake it, with the time-out set by the next timer.
+// Event loop on real time for programs without a GUI loop: poll() on the watched descriptors
+// and an eventfd that other threads write to wake it, with the time-out set by the next timer.
 #pragma once
+
+#include <poll.h>
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include "platform/unique_fd.h"
 #include "server/transport/eventloop.h"
@@ -31,8 +34,11 @@ protected:
     void Wake() override;
 
 private:
-    // One pass: queued calls, due timers, then wait at most until `limit` for more.
+    // One pass: queued calls, due timers, then wait at most until `limit` for more and run
+    // the notifiers whose descriptors are ready.
     void RunOnce(uint32_t limit);
     kx::platform::UniqueFd fwakefd;
+    std::vector<pollfd> fpoll;            // reused: no allocation per pass
+    std::vector<TLoopNotifier*> fpolled;  // the notifier of each entry after the first
     std::atomic<bool> fquit{false};
 };

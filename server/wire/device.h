@@ -36,7 +36,22 @@ struct TRequest {
     bool longwait = false;       // the reply may take the long time-out
     bool statusrequest = false;  // cyclic status-type traffic (the log may leave it out)
     bool once = false;           // a client's request that must not be repeated
+    // A client's request taken as bounded: on the wire by `sendby` or never (TRequestTerms).
+    bool bounded = false;
+    std::uint32_t sendby = 0;
 };
+
+// How one exchange on the line ended: the device answered (Ok); it answered with its error
+// reply, so it understood and refused the request (Faulty); no valid reply came — silence until
+// the reply time-out, or bytes that are no reply (Timeout); the line gave up on the device
+// (Offline).
+enum class TExchangeOutcome : std::uint8_t {
+    Ok,
+    Faulty,
+    Timeout,
+    Offline,
+};
+const char* ExchangeOutcomeName(TExchangeOutcome o);
 
 // Whether a due time has passed at `now` (wrap-safe: a signed 32-bit difference).
 constexpr bool SendByPassed(std::uint32_t sendby, std::uint32_t now) {
@@ -52,8 +67,9 @@ public:
     // client commands wait: the client requests wait for the next slot.
     virtual TRequest NextRequest(bool offline, bool pollonly) = 0;
     TRequest NextRequest(bool offline) { return NextRequest(offline, false); }
-    // Judges received bytes as the reply to the request in flight; true = faulty reply.
-    virtual bool EvaluateReply(std::string_view bytes) = 0;
+    // Judges received bytes as the reply to the request in flight: Ok, Faulty (the device's
+    // error reply) or Timeout (no valid reply).
+    virtual TExchangeOutcome JudgeReply(std::string_view bytes) = 0;
     // Faulty replies to the request in flight; at 3 the controller stops repeating it.
     virtual std::uint16_t RxErrorCount() const = 0;
     // A request other than the idle status poll waits.

@@ -20,12 +20,4 @@ inline constexpr int kSendResultCount = 4;
 // "taken", "busy", "refused", "not offered"; "?" for a value outside the enumeration.
 const char* SendResultName(TSendResult r);
 
-// The earlier convention of the request operations (0 or a slot index when taken, -1 when
-// not) lives on in the link controller's tests (`ASSERT_GE(result, 0)`), which move with that
-// module: `result >= 0` holds for a taken request only. Everything else compares with
-// TSendResult::taken; remove this once no caller is left.
-constexpr bool operator>=(TSendResult r, int n) {
-    return (r == TSendResult::taken ? 0 : -1) >= n;
-}
-
 }  // namespace Wire

@@ -2,14 +2,17 @@
 // thread, calls posted from other threads run there too, and a stopped timer stays quiet.
 // Real time: every wait is a condition with a generous deadline.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "server/app/qteventloop.h"
 
 namespace {
@@ -82,3 +85,45 @@ TEST_F(QtLoopTest, PostedCallsAndSignalsRunOnTheMainThread) {
 }
 
 }  // namespace
+
+// A watched descriptor on Qt's loop: the handler runs when it is readable; after a rest the
+// descriptor waits for the loop's next pass of its own (a timer here); stopped, nothing runs.
+TEST_F(QtLoopTest, NotifierRunsWhenReadableRestsUntilTheNextPassAndStops) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    kx::platform::UniqueFd rd(fds[0]), wr(fds[1]);
+    std::string got;
+    bool rest = false;
+    TLoopNotifier n(loop, [&] {
+        char b[16];
+        const ssize_t k = read(rd.get(), b, sizeof b);
+        if (k > 0) got.append(b, static_cast<std::size_t>(k));
+        if (rest) n.Rest();
+    });
+    n.Watch(rd.get());
+    ASSERT_EQ(write(wr.get(), "a", 1), 1);
+    ASSERT_TRUE(spinUntil([&] { return got == "a"; }));
+
+    rest = true;
+    ASSERT_EQ(write(wr.get(), "b", 1), 1);
+    ASSERT_TRUE(spinUntil([&] { return got == "ab"; }));
+    rest = false;
+    ASSERT_EQ(write(wr.get(), "c", 1), 1);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(got, "ab") << "read before the loop's next pass";
+    bool fired = false;
+    TLoopTimer pass(loop, [&] { fired = true; });
+    pass.Start(5, false);
+    ASSERT_TRUE(spinUntil([&] { return got == "abc"; }));
+    EXPECT_TRUE(fired);
+
+    n.Stop();
+    ASSERT_EQ(write(wr.get(), "d", 1), 1);
+    t.restart();
+    while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(got, "abc");
+    n.Watch(rd.get());
+    ASSERT_TRUE(spinUntil([&] { return got == "abcd"; }));
+}

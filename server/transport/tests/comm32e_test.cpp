@@ -17,8 +17,8 @@
 
 namespace {
 
-// Runs what the reader thread hands over until `pred` holds (at most 5 s of real time;
-// virtual time stands still).
+// Runs what the device hands over until `pred` holds (at most 5 s of real time; virtual time
+// stands still).
 template <class P>
 bool WaitFor(TVirtualEventLoop& loop, P pred) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -85,8 +85,9 @@ TEST_F(Comm32ETest, OpensThroughTheSymlinkAndCarriesBytesBothWays) {
     EXPECT_TRUE(rx.chars.empty());
 }
 
-// Line mode: the kernel holds a partial line; the reader sees it once a reply is overdue
-// (the reply wait, on virtual time, runs out) and then times the silence byte by byte.
+// Line mode: the kernel holds a partial line; the port sees it once a reply is overdue (the
+// reply wait, on virtual time, runs out) and then times the silence (on virtual time) from the
+// last byte.
 TEST_F(Comm32ETest, FragmentWithoutEventCharacterWaitsForSilence) {
     port.SetForceRxtime(300);
     ASSERT_EQ(port.SetPort(Com7), 7);
@@ -98,11 +99,13 @@ TEST_F(Comm32ETest, FragmentWithoutEventCharacterWaitsForSilence) {
     EXPECT_EQ(port.InQueCount(), 0) << "a partial line stays in the kernel";
     loop.AdvanceBy(301);  // the reply is overdue
     ASSERT_TRUE(WaitFor(loop, [&] { return port.InQueCount() == 2; }));
+    loop.AdvanceBy(200);
     peer.Write("7");  // a late byte restarts the silence
-    const auto late = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor(loop, [&] { return !rx.chars.empty(); }));
-    EXPECT_GE(std::chrono::steady_clock::now() - late, std::chrono::milliseconds(300))
-        << "handed out before the line was silent for > 300 ms";
+    ASSERT_TRUE(WaitFor(loop, [&] { return port.InQueCount() == 3; }));
+    loop.AdvanceBy(300);
+    loop.WaitAndRunPending(std::chrono::milliseconds(20));
+    EXPECT_TRUE(rx.chars.empty()) << "handed out before the line was silent for > 300 ms";
+    loop.AdvanceBy(1);
     EXPECT_EQ(rx.chars, (std::vector<std::string>{"\x1b\x1b"
                                                   "7"}));
     EXPECT_TRUE(rx.flag.empty());
@@ -123,50 +126,6 @@ TEST_F(Comm32ETest, EventCharacterOvertakesAWaitingFragment) {
     EXPECT_EQ(rx.flag, (std::vector<std::string>{"abcd\r"}));
     loop.WaitAndRunPending(std::chrono::milliseconds(300));
     EXPECT_TRUE(rx.chars.empty());
-}
-
-// The reader hands a reply to the main thread at once unless the main thread's next planned
-// run comes within the hold time of its arrival: then the reply waits in the mailbox, without
-// a wake-up, until that run takes it. A plan that leaves it too long hands it over.
-TEST_F(Comm32ETest, ReplyWaitsForAPlannedRunThatComesSoon) {
-    ASSERT_EQ(port.SetPort(Com7), 7);
-    // Due now (virtual time stands still): every reply that comes is held for it.
-    port.PlanRun(true, loop.NowMs(), TLinePort::kNoticeHoldMs);
-    peer.Write("<@!S1\r");
-    uint32_t arrived = 0;
-    ASSERT_TRUE(WaitFor(loop, [&] { return port.HeldNotices(arrived) || !rx.flag.empty(); }));
-    ASSERT_TRUE(port.HeldNotices(arrived)) << "handed over at once";
-    EXPECT_TRUE(TimeReached(loop.NowMs(), arrived));
-    EXPECT_FALSE(loop.WaitAndRunPending(std::chrono::milliseconds(100))) << "a wake-up";
-    EXPECT_TRUE(rx.flag.empty());
-    EXPECT_EQ(port.NoticeSignals(), 0u);
-    port.TakeNotices();
-    EXPECT_EQ(rx.flag, (std::vector<std::string>{"<@!S1\r"}));
-    EXPECT_FALSE(port.HeldNotices(arrived));
-
-    // A run far off, or none: handed over at once.
-    const struct {
-        bool planned;
-        uint32_t in;
-    } plans[] = {{true, 1000}, {false, 0}};
-    uint32_t signals = 0;
-    for (const auto& p : plans) {
-        port.PlanRun(p.planned, loop.NowMs() + p.in, TLinePort::kNoticeHoldMs);
-        peer.Write("<@!S2\r");
-        ASSERT_TRUE(WaitFor(loop, [&] { return rx.flag.size() == 2; }));
-        EXPECT_EQ(port.NoticeSignals(), ++signals);
-        rx.flag.pop_back();
-    }
-
-    // Held, then the plan moves away: handed over.
-    port.PlanRun(true, loop.NowMs(), TLinePort::kNoticeHoldMs);
-    peer.Write("<@!S3\r");
-    ASSERT_TRUE(WaitFor(loop, [&] { return port.HeldNotices(arrived) || rx.flag.size() > 1; }));
-    ASSERT_TRUE(port.HeldNotices(arrived)) << "handed over at once";
-    port.PlanRun(true, loop.NowMs() + 1000, TLinePort::kNoticeHoldMs);
-    ASSERT_TRUE(WaitFor(loop, [&] { return rx.flag.size() == 2; }));
-    EXPECT_EQ(rx.flag.back(), "<@!S3\r");
-    EXPECT_EQ(port.NoticeSignals(), signals + 1);
 }
 
 // Line mode changes no byte: every value, the newline and the event character among them,

@@ -1,9 +1,13 @@
 // Event loops: timer order on virtual time, the wrap of the clock, signals and posts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "server/transport/polleventloop.h"
 #include "server/transport/virtualeventloop.h"
 
@@ -83,4 +87,65 @@ TEST(PollEventLoop, OneShotAndPeriodicTimersRunInRealTime) {
     o.Start(20, false);
     EXPECT_TRUE(loop.RunUntil([&] { return once == 1 && periodic >= 3; }, 10000));
     EXPECT_FALSE(o.Active());
+}
+
+// A watched descriptor: the handler runs on the loop while it is readable (level-triggered)
+// and not once stopped; a rest leaves it out of the next wait only, so bytes that came in the
+// meantime are taken on the pass after it (here a timer's); a notifier destroyed by an earlier
+// handler of the same pass does not run.
+TEST(PollEventLoop, NotifierRunsWhileReadableRestsForOneWaitAndStops) {
+    TPollEventLoop loop;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    kx::platform::UniqueFd rd(fds[0]), wr(fds[1]);
+    std::string got;
+    bool rest = false;
+    TLoopNotifier n(loop, [&] {
+        char b[16];
+        const ssize_t k = read(rd.get(), b, sizeof b);
+        if (k > 0) got.append(b, static_cast<std::size_t>(k));
+        if (rest) n.Rest();
+    });
+    n.Watch(rd.get());
+    ASSERT_EQ(write(wr.get(), "a", 1), 1);
+    EXPECT_TRUE(loop.RunUntil([&] { return got == "a"; }, 10000));
+
+    // Rested: a byte that comes now waits out the next wait (10 ms here), and is taken on the
+    // pass after it.
+    rest = true;
+    ASSERT_EQ(write(wr.get(), "b", 1), 1);
+    EXPECT_TRUE(loop.RunUntil([&] { return got == "ab"; }, 10000));
+    EXPECT_TRUE(n.Resting());
+    ASSERT_EQ(write(wr.get(), "c", 1), 1);
+    loop.RunFor(10);
+    EXPECT_EQ(got, "ab") << "taken during the wait that follows a rest";
+    EXPECT_FALSE(n.Resting());
+    EXPECT_TRUE(loop.RunUntil([&] { return got == "abc"; }, 10000));
+
+    // Stopped: nothing runs although the descriptor is readable.
+    rest = false;
+    n.Stop();
+    ASSERT_EQ(write(wr.get(), "d", 1), 1);
+    loop.RunFor(30);
+    EXPECT_EQ(got, "abc");
+    n.Watch(rd.get());
+    EXPECT_TRUE(loop.RunUntil([&] { return got == "abcd"; }, 10000));
+
+    // The first handler of a pass destroys the second notifier of the same descriptor: that
+    // one does not run.
+    n.Stop();
+    rest = false;
+    std::unique_ptr<TLoopNotifier> second;
+    TLoopNotifier killer(loop, [&] {
+        second.reset();
+        char b;
+        if (read(rd.get(), &b, 1) == 1) got += b;
+    });
+    second = std::make_unique<TLoopNotifier>(loop, [&] { got += '!'; });
+    killer.Watch(rd.get());
+    second->Watch(rd.get());
+    ASSERT_EQ(write(wr.get(), "e", 1), 1);
+    loop.RunFor(30);
+    EXPECT_EQ(got, "abcde");
+    EXPECT_FALSE(second);
 }

@@ -34,11 +34,4 @@ TEST(SendResult, EveryValueHasItsOwnWord) {
     EXPECT_STREQ(Wire::SendResultName(static_cast<TSendResult>(0xFF)), "?");
 }
 
-TEST(SendResult, OnlyTakenCountsAsAtLeastZero) {
-    EXPECT_TRUE(TSendResult::taken >= 0);
-    EXPECT_FALSE(TSendResult::busy >= 0);
-    EXPECT_FALSE(TSendResult::refused >= 0);
-    EXPECT_FALSE(TSendResult::notOffered >= 0);
-}
-
 }  // namespace

@@ -1,5 +1,5 @@
 // Traffic log model.
-#include "server/transport/comprot.h"
+#include "server/link/comprot.h"
 
 #include <cstring>
 

@@ -1,10 +1,11 @@
 // The link controller.
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 
 #include <algorithm>
 #include <cstring>
 
-TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) {
+TLascontrol::TLascontrol(TEventLoop& loop, Laser::TLas& laser, Dyx::TDyx& dye, TLinePort* port)
+    : FLaser(laser), FDye(dye), FLine(loop, port) {
     flinks[kLaserLink].device = &FLaser;
     flinks[kLaserLink].ev = {event_TX_Flash_on,
                              event_TX_Flash_off,
@@ -16,23 +17,18 @@ TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) 
                              event_RX_offline,
                              event_RX_Timeout_on,
                              event_RX_Timeout_off,
+                             event_error_command_fail,
                              KLOGONLINE,
                              KLOGOFFLINE,
                              "LAS_"};
     flinks[kDyeLink].device = &FDye;
-    flinks[kDyeLink].ev = {event_Dyx_TX_Flash_on,
-                           event_Dyx_TX_Flash_off,
-                           event_Dyx_RX_Flash_on,
-                           event_Dyx_RX_Flash_off,
-                           event_Dyx_RX_OK,
-                           event_Dyx_Rx_Error,
-                           event_Dyx_RX_online,
-                           event_Dyx_RX_offline,
-                           event_Dyx_RX_Timeout_on,
-                           event_Dyx_RX_Timeout_off,
-                           KDYXLOGONLINE,
-                           KDYXLOGOFFLINE,
-                           "DYX_"};
+    flinks[kDyeLink].ev = {event_Dyx_TX_Flash_on,   event_Dyx_TX_Flash_off,
+                           event_Dyx_RX_Flash_on,   event_Dyx_RX_Flash_off,
+                           event_Dyx_RX_OK,         event_Dyx_Rx_Error,
+                           event_Dyx_RX_online,     event_Dyx_RX_offline,
+                           event_Dyx_RX_Timeout_on, event_Dyx_RX_Timeout_off,
+                           event_Dyx_Rx_Error,      KDYXLOGONLINE,
+                           KDYXLOGOFFLINE,          "DYX_"};
     flinks[kLaserLink].OnOfflineChange = [this](bool offline) {
         SetOfflineBit(offline);
         if (offline) oldFlashmode = false;  // the dialogs show the state again after reconnection
@@ -57,7 +53,8 @@ TLascontrol::TLascontrol(TEventLoop& loop, TLinePort* port) : FLine(loop, port) 
     FLine.OnRxTimeOutOff = [this](TControlCom*) { HandleTimeoutOff(); };
     FLine.OnOnline = [this](TControlCom*) { HandleOnline(); };
     FLine.OnOffline = [this](TControlCom*) { HandleOffline(); };
-    FLine.Onrepeat = [this](TControlCom*, const char*& p, bool e) { HandleRepeat(p, e); };
+    FLine.Onrepeat = [this](TControlCom*, const char*& p, uint32_t n) { HandleNoReply(p, n); };
+    FLine.OnResend = [this](TControlCom*) { return HandleResend(); };
 
     FLine.SetRxByte(13);
     FLine.SetRxByteEvent(true);
@@ -246,11 +243,11 @@ bool TLascontrol::PollDue(std::size_t i, uint32_t now) const {
 
 void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     longwait = false;
-    // A faulty reply is repeated while its device is online and below three attempts, unless
-    // the request must not be repeated.
+    // A faulty reply is repeated while its device is online and below its attempts
+    // (kFaultyAttempts), unless the request must not be repeated.
     if (bRxErrorFlag) {
         TLink& l = current();
-        if (!l.offline && l.device->RxErrorCount() < 3 && !fonce) {
+        if (!l.offline && l.device->RxErrorCount() < kFaultyAttempts && !fonce) {
             HandleRepeat(p1, true);
             bRxErrorFlag = false;
             longwait = l.longwait;
@@ -314,7 +311,9 @@ void TLascontrol::HandOut(const Wire::TRequest& req, bool& longwait) {
     sendtxt.clear();
     fcomown = req.own;
     fonce = req.once;
-    FLine.SetRequesterWaits(req.own.handle != 0);
+    fnovalid = false;
+    fbounded = req.bounded;
+    fsendby = req.sendby;
     CopyFrame(req.frame);
     if (fDyxEnabled) sendtxt = l.ev.prefix;  // the line is shared: name the device
     fstatusrequest = req.statusrequest;
@@ -334,14 +333,21 @@ void TLascontrol::CommandWaiting() {
     FLine.Nudge();
 }
 
+void TLascontrol::HandleNoReply(const char*& p1, uint32_t timeouts) {
+    p1 = nullptr;
+    if (timeouts > kSilenceRepeats) return;
+    HandleRepeat(p1, false);
+}
+
 void TLascontrol::HandleRepeat(const char*& p1, bool errorflag) {
     TLink& l = current();
     event(l.ev.txon);
     if (fcur != kLaserLink) ftxlit = fcur;
+    if (!errorflag) fnovalid = true;  // the line's repeat after a silent time-out
     if (fonce) {
         // No reply to a request that must not be repeated: its outcome is unknown now, and the
         // line's second try is the device's status poll instead.
-        event(l.ev.rxerror, fcommand, fcomown);
+        EndClientRequest(Wire::TExchangeOutcome::Timeout);
         bool longwait = false;
         HandOut(l.device->NextRequest(l.offline, true), longwait);
         p1 = senddat[0] ? senddat.data() : nullptr;
@@ -354,11 +360,45 @@ void TLascontrol::HandleRepeat(const char*& p1, bool errorflag) {
     }
 }
 
+// A bounded request whose write the device keeps refusing obeys its send-by time like one
+// that waits in its device: past it, it is dropped unsent (132) and never written later.
+bool TLascontrol::HandleResend() {
+    if (!fbounded || fcomown.handle == 0 || !Wire::SendByPassed(fsendby, FLine.currenttime()))
+        return true;
+    Dropped(fcommand, fcomown);
+    fcomown = town{0, 0, 0};
+    fbounded = false;
+    return false;
+}
+
+void TLascontrol::EndClientRequest(Wire::TExchangeOutcome outcome) {
+    const TLink& l = current();
+    if (fcomown.handle == 0) return;
+    switch (outcome) {
+        case Wire::TExchangeOutcome::Ok:
+            event(l.ev.rxok, fcommand, fcomown);
+            break;
+        case Wire::TExchangeOutcome::Faulty:
+            // Refused on every attempt: the device understood it and did not carry it out. An
+            // attempt without a valid reply leaves the outcome unknown.
+            event(fnovalid ? l.ev.rxerror : l.ev.refused, fcommand, fcomown);
+            break;
+        case Wire::TExchangeOutcome::Timeout:
+        case Wire::TExchangeOutcome::Offline:
+            event(l.ev.rxerror, fcommand, fcomown);
+            break;
+    }
+    fcomown = town{0, 0, 0};
+}
+
 bool TLascontrol::HandleRx(const char* p, uint16_t len) {
     TLink& l = current();
     event(l.ev.rxon);
     l.rxled = true;
-    const bool fault = l.device->EvaluateReply(std::string_view(p ? p : "", p ? len : 0));
+    const Wire::TExchangeOutcome outcome =
+        l.device->JudgeReply(std::string_view(p ? p : "", p ? len : 0));
+    const bool fault = outcome != Wire::TExchangeOutcome::Ok;
+    if (outcome == Wire::TExchangeOutcome::Timeout) fnovalid = true;
     const bool status = fstatusrequest;
     if (status) {
         if (initcount > 0) {
@@ -374,10 +414,7 @@ bool TLascontrol::HandleRx(const char* p, uint16_t len) {
     } else if (fault) {
         // After the last attempt, or at once for a request that must not be repeated: the
         // outcome is unknown. The requester has its final event; nothing more goes to it.
-        if (l.device->RxErrorCount() >= 3 || fonce) {
-            event(l.ev.rxerror, fcommand, fcomown);
-            fcomown = town{0, 0, 0};
-        }
+        if (l.device->RxErrorCount() >= kFaultyAttempts || fonce) EndClientRequest(outcome);
     } else {
         event(l.ev.rxok, fcommand, fcomown);
     }
@@ -408,10 +445,7 @@ void TLascontrol::HandleOnline() {
 void TLascontrol::HandleOffline() {
     TLink& l = current();
     // The line gave up on the request in flight: a client's command gets its final answer.
-    if (fcomown.handle != 0) {
-        event(l.ev.rxerror, fcommand, fcomown);
-        fcomown = town{0, 0, 0};
-    }
+    if (fcomown.handle != 0) EndClientRequest(Wire::TExchangeOutcome::Offline);
     if (l.offline) return;
     l.offline = true;
     if (l.OnOfflineChange) l.OnOfflineChange(true);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "server/transport/comprot.h"
+#include "server/link/comprot.h"
 
 TEST(Comprot, ConvertsControlCharactersToLetters) {
     struct Case {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 #include "server/transport/polleventloop.h"
 #include "server/transport/tests/ptypeer.h"
 
@@ -67,7 +67,9 @@ TEST(Chain, LinkGoesOfflineKeepsPollingAndComesBackOverARealLine) {
     device.Start();
 
     TPollEventLoop loop;
-    TLascontrol lc(loop);
+    Laser::TLas las;
+    Dyx::TDyx dye;
+    TLascontrol lc(loop, las, dye);
     lc.SetFlashTime(40);
     lc.SetTxTime(40);
     lc.SetBlinkTime1(400);

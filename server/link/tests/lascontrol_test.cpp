@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 #include "server/transport/memoryport.h"
 #include "server/transport/virtualeventloop.h"
 
@@ -105,7 +105,9 @@ protected:
 
     TVirtualEventLoop loop{0xFFFFFE00u};  // crosses the wrap of the clock in every test
     TMemoryPort port{loop};
-    TLascontrol lc{loop, &port};
+    Laser::TLas las;
+    Dyx::TDyx dye;
+    TLascontrol lc{loop, las, dye, &port};
     std::vector<Ev> events;
     std::vector<tlogevents> logs;
     std::vector<std::string> frames;
@@ -156,7 +158,7 @@ TEST_F(LascontrolTest, FaultyRepliesToACommandAreRepeatedUpToTheThirdThen128) {
     Start();
     Run(100, Ack);
     const town owner{0x1234, 7, 4114};
-    ASSERT_GE(lc.Laser().SendLaser(true, owner), 0);
+    ASSERT_EQ(lc.Laser().SendLaser(true, owner), Wire::TSendResult::taken);
     int garbage = 0;
     std::string cmdframe;
     Run(400, [&](const std::string& f) -> std::string {
@@ -184,7 +186,7 @@ TEST_F(LascontrolTest, CommandWithoutReplyGetsOne128WhenTheLineGivesUp) {
     Run(100, Ack);
     events.clear();
     const town owner{0x77, 3, 4114};
-    ASSERT_GE(lc.Laser().SendLaser(true, owner), 0);
+    ASSERT_EQ(lc.Laser().SendLaser(true, owner), Wire::TSendResult::taken);
     int attempts = 0;
     bool silent = false;
     Run(1500, [&](const std::string&) -> std::string {
@@ -210,9 +212,9 @@ TEST_F(LascontrolTest, CommandsWaitingWhenTheLineGoesOfflineGetOneFinalEventEach
     Run(100, Ack);
     events.clear();
     const town first{0x71, 1, 4114}, second{0x72, 2, 4114}, third{0x73, 3, 4114};
-    ASSERT_GE(lc.Laser().SendLaser(true, first), 0);
-    ASSERT_GE(lc.Laser().SendHV(31, second), 0);
-    ASSERT_GE(lc.Laser().SetShutter(true, third), 0);
+    ASSERT_EQ(lc.Laser().SendLaser(true, first), Wire::TSendResult::taken);
+    ASSERT_EQ(lc.Laser().SendHV(31, second), Wire::TSendResult::taken);
+    ASSERT_EQ(lc.Laser().SetShutter(true, third), Wire::TSendResult::taken);
     bool silent = false;
     Run(1500, [&](const std::string&) -> std::string {
         if (lc.Laser().sendcommand() == Laser::KSETLAS) silent = true;
@@ -240,7 +242,7 @@ TEST_F(LascontrolTest, CommandsWaitingWhenTheLineGoesOfflineGetOneFinalEventEach
 TEST_F(LascontrolTest, RefusedParameterIsNotRepeated) {
     Start();
     Run(100, Ack);
-    ASSERT_GE(lc.Laser().SendLaser(true, town{0x55, 1, 4114}), 0);
+    ASSERT_EQ(lc.Laser().SendLaser(true, town{0x55, 1, 4114}), Wire::TSendResult::taken);
     int refused = 0;
     Run(300, [&](const std::string&) -> std::string {
         if (lc.Laser().sendcommand() == Laser::KSETLAS) {
@@ -251,8 +253,111 @@ TEST_F(LascontrolTest, RefusedParameterIsNotRepeated) {
         return "\r";
     });
     EXPECT_EQ(refused, 1);
-    ASSERT_EQ(Of(event_RX_Error).size(), 1u);
-    EXPECT_EQ(Of(event_RX_Error)[0].handle, 0x55);
+    // The laser refused it: a refusal with the request code, not "outcome unknown".
+    EXPECT_TRUE(Of(event_RX_Error).empty());
+    ASSERT_EQ(Of(event_error_command_fail).size(), 1u);
+    EXPECT_EQ(Of(event_error_command_fail)[0].handle, 0x55);
+    EXPECT_EQ(Of(event_error_command_fail)[0].w, static_cast<uint16_t>(Laser::KSETLAS));
+}
+
+// The final event of a client's command follows how its attempts ended: every attempt got the
+// laser's error reply -> 130 (refused, with the request code); some attempt got no valid reply
+// (silence or bytes that are no reply) -> 128 (outcome unknown). Exactly one final event.
+TEST(LascontrolFinal, FinalEventOfACommandFollowsHowItsAttemptsEnded) {
+    const std::string errorreply =
+        "\x1b\x1b"
+        "1\r";
+    struct Row {
+        const char* name;
+        std::vector<std::string> attempts;  // the laser's answer to each attempt ("" silent)
+        uint8_t final;
+    } const rows[] = {
+        {"three error replies", {errorreply, errorreply, errorreply}, event_error_command_fail},
+        {"silence, then error replies", {"", errorreply, errorreply, errorreply}, event_RX_Error},
+        {"error reply, garbage, error reply",
+         {errorreply, "garbage\r", errorreply},
+         event_RX_Error},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TVirtualEventLoop l2{0xFFFFFE00u};
+        TMemoryPort p2{l2};
+        Laser::TLas las2;
+        Dyx::TDyx dye2;
+        TLascontrol c2{l2, las2, dye2, &p2};
+        std::vector<Ev> ev;
+        int tx = 0;
+        c2.SetTxTime(40);
+        c2.SetRxTimeout(300);
+        c2.SetPort(Com6);
+        c2.OnEvent = [&](TLascontrol*, uint8_t x, uint16_t w, town own) {
+            ev.push_back({x, w, own.handle, l2.NowMs()});
+            if (x == event_TX_Flash_on) ++tx;
+        };
+        c2.SetEnabled(true);
+        c2.SetTxEnable(true);
+        const town owner{0x66, 2, 4114};
+        std::size_t attempt = 0;
+        bool sent = false;
+        for (uint32_t t = 0; t < 2000; t += 5) {
+            if (t == 100) {
+                ASSERT_EQ(c2.Laser().SendLaser(true, owner), Wire::TSendResult::taken);
+            }
+            const int before = tx;
+            l2.AdvanceBy(5);
+            if (tx == before) continue;
+            const std::string f = p2.TakeWritten();
+            std::string reply = "\r";
+            if (c2.Laser().sendcommand() == Laser::KSETLAS && attempt < row.attempts.size()) {
+                sent = true;
+                reply = row.attempts[attempt++];
+            }
+            if (!reply.empty()) {
+                p2.Feed(reply);
+                l2.RunPending();
+            }
+        }
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(attempt, row.attempts.size()) << "every attempt went out";
+        std::vector<Ev> finals;
+        for (const Ev& e : ev)
+            if (e.handle == 0x66 && e.x != event_TX_Flash_on && e.x != event_RX_Flash_on)
+                finals.push_back(e);
+        ASSERT_EQ(finals.size(), 1u) << "exactly one final event";
+        EXPECT_EQ(finals[0].x, row.final);
+        EXPECT_EQ(finals[0].w, static_cast<uint16_t>(Laser::KSETLAS));
+    }
+}
+
+// A bounded command whose write the open device keeps refusing obeys its send-by time: past
+// it, the kept frame is dropped with 132 to its requester and never written later; the line
+// goes on with the next request.
+TEST_F(LascontrolTest, BoundedCommandWhoseWriteKeepsFailingIsDroppedAtItsSendByTime) {
+    Start();
+    Run(100, Ack);
+    events.clear();
+    const town owner{0x61, 5, 4114};
+    Wire::TRequestTerms terms;
+    terms.bounded = true;
+    terms.sendby = loop.NowMs() + 300;
+    lc.SetRequestTerms(terms);
+    ASSERT_EQ(lc.Laser().SendHV(31, owner), Wire::TSendResult::taken);
+    lc.SetRequestTerms({});
+    lc.CommandWaiting();
+    port.FailWrites({TLineResult::WriteFailed, 5});
+    loop.AdvanceBy(1000);
+    EXPECT_TRUE(port.TakeWritten().empty());
+    const auto dropped = Of(event_error_command_busy);
+    ASSERT_EQ(dropped.size(), 1u) << "one final event";
+    EXPECT_EQ(dropped[0].handle, 0x61);
+    EXPECT_EQ(dropped[0].w, static_cast<uint16_t>(Laser::KSETHV));
+    EXPECT_LE(dropped[0].t - (terms.sendby), 50u) << "dropped at the first slot past the bound";
+    port.FailWrites({});
+    frames.clear();
+    Run(500, Ack);
+    ASSERT_FALSE(frames.empty()) << "the line goes on";
+    for (const std::string& f : frames) EXPECT_NE(f.rfind("#!@n", 0), 0u) << "HV written late";
+    for (const auto& e : events) EXPECT_TRUE(e.handle != 0x61 || e.x == event_error_command_busy);
 }
 
 TEST_F(LascontrolTest, FaultyStatusRepliesWithoutOwnerRaise134EachTime) {
@@ -333,7 +438,7 @@ TEST_F(LascontrolTest, StatusPollingStaysOutOfTheLogWhenAsked) {
     lc.SetNoSysCommProt(true);
     Run(300, Ack);
     EXPECT_EQ(lc.Traffic().LineCount(), 0u);
-    ASSERT_GE(lc.Laser().SendLaser(true, town{9, 1, 4114}), 0);
+    ASSERT_EQ(lc.Laser().SendLaser(true, town{9, 1, 4114}), Wire::TSendResult::taken);
     Run(200, Ack);
     EXPECT_EQ(lc.Traffic().LineCount(), 1u);
 }
@@ -383,7 +488,7 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
         ++asked;
         if (!waiting) return;
         waiting = false;
-        EXPECT_GE(lc.Laser().SendHV(50, owner), 0);
+        EXPECT_EQ(lc.Laser().SendHV(50, owner), Wire::TSendResult::taken);
     };
     const uint32_t base = loop.NowMs();
     auto at = [&](std::size_t i) { return sendtimes.at(i) - base; };
@@ -406,7 +511,7 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
 
     // A laser request is pending when the next command comes: it takes the next slot (the
     // command is not asked for), the command the one after, each at the spacing.
-    ASSERT_GE(lc.Laser().SendQuantity(7, town{0x78, 2, 0}), 0);
+    ASSERT_EQ(lc.Laser().SendQuantity(7, town{0x78, 2, 0}), Wire::TSendResult::taken);
     waiting = true;
     lc.CommandWaiting();
     const int asks = asked;
@@ -426,7 +531,7 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
 
     // A request of the laser's own (no requester: here a fill request, in the status cycle
     // the clock request) does not hold the command back: the command goes first.
-    ASSERT_GE(lc.Laser().SendNewFill(town{0, 0, 0}), 0);
+    ASSERT_EQ(lc.Laser().SendNewFill(town{0, 0, 0}), Wire::TSendResult::taken);
     waiting = true;
     lc.CommandWaiting();
     Run(45, Status);
@@ -443,43 +548,6 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
     EXPECT_GE(at(n), fill + 40);
     EXPECT_LE(at(n), fill + 75) << "the next grid point after the spacing";
     EXPECT_EQ(at(n + 1), at(n) + 50);
-}
-
-// On a port that holds replies for the supervision's planned run (as the serial port does), a
-// status poll's reply, here 5 ms after its request, waits for the next slot, which judges it
-// before that slot's request: no hand-over of its own. The reply to a client's command is
-// handed over at once, so its requester hears RX OK when the reply arrives.
-TEST_F(LascontrolTest, PollRepliesWaitForTheNextSlotCommandRepliesDoNot) {
-    port.SetHoldNotices(true);
-    Start();
-    auto answerFor = [&](uint32_t ms) {
-        for (uint32_t t = 0; t < ms; t += 5) {
-            const int before = txcount;
-            loop.AdvanceBy(5);
-            if (txcount == before) continue;
-            frames.push_back(port.TakeWritten());
-            sendtimes.push_back(loop.NowMs());
-            port.Feed(Ack(""));
-            loop.RunPending();
-        }
-    };
-    answerFor(500);
-    ASSERT_GE(frames.size(), 9u);
-    EXPECT_EQ(port.NoticeSignals(), 0u);
-    const auto polls = Of(event_RX_OK);
-    ASSERT_EQ(polls.size(), frames.size() - 1);
-    for (std::size_t i = 0; i < polls.size(); ++i)
-        EXPECT_EQ(polls[i].t, sendtimes[i + 1]) << "reply " << i << " judged in the next slot";
-
-    const town owner{0x77, 1, 0};
-    ASSERT_GE(lc.Laser().SendHV(50, owner), 0);
-    lc.CommandWaiting();
-    answerFor(60);
-    ASSERT_EQ(frames.back().rfind("#!@n", 0), 0u) << frames.back();
-    const auto answered = Of(event_RX_OK).back();
-    EXPECT_EQ(answered.handle, owner.handle);
-    EXPECT_EQ(answered.t, sendtimes.back()) << "handed over when it arrived";
-    EXPECT_EQ(port.NoticeSignals(), 1u);
 }
 
 // With replies 20 ms after their requests the receive indication ends after the next grid
@@ -558,7 +626,9 @@ TEST_F(LascontrolTest, WaitingRequestsThatChangeTheLaserAreDroppedNotKept) {
         SCOPED_TRACE(c.name);
         TVirtualEventLoop l2{0xFFFFFE00u};
         TMemoryPort p2{l2};
-        TLascontrol lc2{l2, &p2};
+        Laser::TLas las2;
+        Dyx::TDyx dye2;
+        TLascontrol lc2{l2, las2, dye2, &p2};
         lc2.SetFlashTime(40);
         lc2.SetTxTime(40);
         lc2.SetRxTimeout(300);
@@ -603,7 +673,7 @@ TEST_F(LascontrolTest, WaitingRequestsThatChangeTheLaserAreDroppedNotKept) {
         }
         const uint32_t now = l2.NowMs();
         lc2.SetRequestTerms({true, now + (c.how == late ? 100u : 100000u), false, false});
-        ASSERT_GE(c.take(lc2.Laser()), 0);
+        ASSERT_EQ(c.take(lc2.Laser()), Wire::TSendResult::taken);
         lc2.SetRequestTerms({});
         recording = true;
         if (c.how == offline) {

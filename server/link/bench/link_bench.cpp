@@ -1,8 +1,8 @@
 // Status polling over a pseudo-terminal against a device that answers every request as fast
 // as a 9600-baud line allows (the byte time of request and reply is waited out before the
 // reply is written). Reports replies per second against the ideal rate that the byte time,
-// the request spacing and the 25 ms tick allow, and the CPU time of the server side (main
-// and reader thread; the device runs in a child process).
+// the request spacing and the 25 ms tick allow, and the CPU time of the server side (its one
+// thread; the device runs in a child process).
 //
 // The device answers with the short acknowledgement, but waits the byte time of a full
 // 56-character status reply. KX_BENCH_SECONDS sets the run length (default 10 s).
@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "server/transport/lascontrol.h"
+#include "server/link/lascontrol.h"
 #include "server/transport/polleventloop.h"
 #include "server/transport/tests/ptypeer.h"
 
@@ -63,7 +63,9 @@ void BM_StatusPolling(benchmark::State& state) {
     pty.CloseMaster();  // the child holds the device side
 
     TPollEventLoop loop;
-    TLascontrol lc(loop);
+    Laser::TLas las;
+    Dyx::TDyx dye;
+    TLascontrol lc(loop, las, dye);
     lc.SetFlashTime(40);
     lc.SetTxTime(40);
     lc.SetBlinkTime1(400);

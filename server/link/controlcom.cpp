@@ -1,5 +1,5 @@
 // Line supervision: pacing, reply time-out, repeat, offline, indications, blink timers.
-#include "server/transport/controlcom.h"
+#include "server/link/controlcom.h"
 
 #include <algorithm>
 #include <climits>
@@ -94,7 +94,6 @@ void TControlCom::SetTimerEnable(bool on) {
     Ftimeren = on;
     if (!on) {
         Timer1.Stop();
-        fline.PlanRun(false, 0, TLinePort::kNoticeHoldMs);
         return;
     }
     timecurr = Now();
@@ -121,60 +120,30 @@ void TControlCom::Reschedule() {
     for (int i = 0; i < 4; ++i) consider(fbten[i], timeblink[i]);
     consider(sflag, timetout);
     consider(!sflag && ftxenable, timetx);
-    // A port that holds the reply for this run: the slot the reply would open is run while
-    // the request is still out, so a reply that comes shortly before it is taken there
-    // instead of waking the main thread on its own (once: a late reply wakes it).
-    const bool holds = fline.HoldsNotices() && ftxenable;
-    const bool slotahead = holds && sflag && static_cast<int32_t>(timetx - fgrid) > 0;
-    consider(slotahead, timetx);
     consider(true, timeblinktout);
     const int32_t tick = static_cast<int32_t>(kTick);
     const int32_t steps = first <= tick ? 1 : (first + tick - 1) / tick;
     uint32_t next = fgrid + static_cast<uint32_t>(steps) * kTick;
     const uint32_t now = Now();
-    bool plan = true;
     if (fnudged && ftxenable && !sflag) {
         const uint32_t slot = TimeReached(now, timetx) ? now : timetx;
         if (static_cast<int32_t>(slot - next) < 0) next = slot;
-    } else if (fnudged && holds && sflag) {
-        // A command waits for the reply to the request out: a reply held for the grid would
-        // hold the command back. Before the spacing ends, the run at its end takes the reply;
-        // after it, the reply wakes the thread at once.
-        if (TimeReached(now, timetx))
-            plan = false;
-        else if (static_cast<int32_t>(timetx - next) < 0)
-            next = timetx;
     }
     // Fallen behind (a late run on a busy machine): the grid starts again from now.
     if (static_cast<int32_t>(next - now) < 0) next = now;
     fnexttick = next;
     Timer1.Start(next - now, false);
-    // A reply only the poll waits for may wait for the slot it opens from anywhere in the
-    // spacing; one a requester or a waiting command waits for, or one that comes after that
-    // slot (it would hold the next request back), at most kNoticeHoldMs.
-    const bool pollreply = slotahead && !frequesterwaits && !fnudged;
-    fline.PlanRun(plan, next, pollreply ? Ftxtime + kTick : TLinePort::kNoticeHoldMs);
 }
 
 void TControlCom::Nudge() {
     fnudged = true;
     if (fticking) return;  // a tick reschedules when it ends
-    uint32_t arrived = 0;
-    if (fline.HeldNotices(arrived)) fline.TakeNotices();  // a held reply may free the line
     Reschedule();
 }
 
-// Every run first takes the notices held for it, so a reply that arrived before the run's
-// due time is judged before its time-out, in the order it came; one that arrived after it
-// follows the run, as if it had woken the thread on its own.
 void TControlCom::OnTimer() {
     fgrid = fnexttick;
-    uint32_t arrived = 0;
-    const bool held = fline.HeldNotices(arrived);
-    const bool before = held && TimeReached(fgrid, arrived);
-    if (before) fline.TakeNotices();
     Tick();
-    if (held && !before) fline.TakeNotices();
     Reschedule();
 }
 
@@ -266,20 +235,27 @@ void TControlCom::TickSteps() {
         }
     }
     if (sflag && fvoffline && !flagrx && TimeReached(Now(), timetout)) {
+        // Whether to try again is the link's decision (Onrepeat); without a frame the line
+        // gives up.
         ++frepeatcounter;
-        if (frepeatcounter > 1 || !Onrepeat) {
+        txpointer = nullptr;
+        if (Onrepeat) Onrepeat(this, txpointer, frepeatcounter);
+        if (!txpointer) {
             sflag = false;
             if (OnOffline) OnOffline(this);
             Foffline = true;
         } else {
             timetx = Now() + Ftxtime;
-            txpointer = nullptr;
             timetxflash = Now() + TxFlashTime;
-            Onrepeat(this, txpointer, false);
-            if (txpointer) SendFrame(txpointer);
+            SendFrame(txpointer);
         }
     }
     if (sflag && !fvoffline && !flagrx && TimeReached(Now(), timetout)) fvoffline = true;
+    // The link may drop the kept frame (its request is past its send-by time): the slot then
+    // asks for the next one.
+    if (ftxenable && !sflag && !fresend.empty() && TimeReached(Now(), timetx) && OnResend &&
+        !OnResend(this))
+        fresend.clear();
     if (ftxenable && !sflag && !fresend.empty() && TimeReached(Now(), timetx)) {
         timetx = Now() + Ftxtime;
         timetxflash = Now() + TxFlashTime;

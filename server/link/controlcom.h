@@ -1,6 +1,6 @@
 // Line supervision: paces requests (one outstanding at a time), waits for the reply with a
-// time-out, repeats a request once when no reply comes, declares the line offline after the
-// repeat fails too, and runs the transmit/receive indications and four blink timers. Frame
+// time-out, asks its owner what to send when no reply comes (a repeat, or nothing: the line
+// is declared offline), and runs the transmit/receive indications and four blink timers. Frame
 // contents are its owner's business (OnTx supplies frames, OnRx judges replies). It reaches
 // the device only through a port (TLinePort): its own serial port, or one handed in.
 #pragma once
@@ -24,10 +24,15 @@ public:
     using TTxEvent = std::function<void(TControlCom* sender, const char*& p1, bool& Longwait)>;
     // A reply arrived; returns true when it is faulty.
     using TRxEvent = std::function<bool(TControlCom* sender, const char* p1, uint16_t len)>;
-    // Asked for the frame to send again.
-    using TRepeatEvent = std::function<void(TControlCom* sender, const char*& p1, bool errorflag)>;
+    // The request out got no reply by its time-out (`timeouts`: how many times now): set p1 to
+    // the frame to send in its place, or leave it null to give up (the line goes offline).
+    using TRepeatEvent =
+        std::function<void(TControlCom* sender, const char*& p1, uint32_t timeouts)>;
     // A frame could not be written to an open device (it goes again at the next slot).
     using TWriteFailedEvent = std::function<void(TControlCom* sender, TLineStatus why)>;
+    // At the slot for the frame whose write failed: true to write it again, false to drop it
+    // (the slot then asks for the next frame).
+    using TResendEvent = std::function<bool(TControlCom* sender)>;
 
     static constexpr uint32_t kTick = 25;
     // A flash-off is taken by the first run of the supervision once it is due (a tick or a
@@ -95,17 +100,13 @@ public:
     TRepeatEvent Onrepeat;
     // Unset: the failure is written to stderr, once per run of equal failures.
     TWriteFailedEvent OnWriteFailed;
+    TResendEvent OnResend;
 
     // Work for the line waits (a client's command): the next transmit slot comes as soon as
     // the line is free and the request spacing has passed, not on the next grid point. Holds
     // for one slot.
     void Nudge();
     bool Nudged() const { return fnudged; }
-    // Whether a requester waits for the reply to the frame being handed out (set from OnTx).
-    // A reply nobody waits for but the poll may wait in the port for the next transmit slot,
-    // which judges it before that slot's request; else it is handed over within
-    // TLinePort::kNoticeHoldMs.
-    void SetRequesterWaits(bool on) { frequesterwaits = on; }
 
     // One tick of the supervision (run on the 25 ms grid; public for tests).
     void Tick();
@@ -146,7 +147,6 @@ private:
     bool fdevicelost = false;
     uint16_t flineerrors = 0;
     bool ftxenable = false;
-    bool frequesterwaits = true;
     bool Rxflashevent = false;
     bool Txflashevent = false;
     // Due times of the 32-bit millisecond clock, compared as signed differences.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/transport/controlcom.h"
+#include "server/link/controlcom.h"
 #include "server/transport/memoryport.h"
 #include "server/transport/virtualeventloop.h"
 
@@ -30,9 +30,10 @@ protected:
             p = frame;
             longwait = nextlong;
         };
-        cc.Onrepeat = [this](TControlCom*, const char*& p, bool errorflag) {
+        // The link's rule: one repeat after a silent time-out, then give up.
+        cc.Onrepeat = [this](TControlCom*, const char*& p, uint32_t timeouts) {
+            if (timeouts > 1) return;
             repeats.push_back(loop.NowMs() - kStart);
-            EXPECT_FALSE(errorflag);
             p = frame;
         };
         cc.OnRx = [this](TControlCom*, const char* p, uint16_t len) {
@@ -184,16 +185,8 @@ TEST_F(ControlComTest, IndicationsAndBlinkTimers) {
 // and the time-out toggle every 800 ms), not on every grid point; switched on, the first slot
 // comes on the next grid point.
 TEST(ControlComIdle, WithTransmittingOffOnlyTheTimersRun) {
-    struct CountingPort : TMemoryPort {
-        using TMemoryPort::TMemoryPort;
-        int plans = 0;  // one per run of the supervision (and per change of its schedule)
-        void PlanRun(bool planned, uint32_t dueMs, uint32_t holdMs) override {
-            ++plans;
-            TMemoryPort::PlanRun(planned, dueMs, holdMs);
-        }
-    };
     TVirtualEventLoop loop{0};
-    CountingPort port{loop};
+    TMemoryPort port{loop};
     TControlCom cc{loop, &port};
     std::vector<uint32_t> sends;
     cc.OnTx = [&](TControlCom*, const char*& p, bool&) {
@@ -208,9 +201,9 @@ TEST(ControlComIdle, WithTransmittingOffOnlyTheTimersRun) {
     cc.SetBlinkTime1(400);
     cc.SetTxTime(40);
     cc.SetTimerEnable(true);
-    const int before = port.plans;
+    const uint64_t before = loop.TimersFired();
     loop.AdvanceBy(1610);
-    EXPECT_LE(port.plans - before, 6) << "runs at 400, 800, 1200, 1600 and the first toggle";
+    EXPECT_LE(loop.TimersFired() - before, 6u) << "runs at 400, 800, 1200, 1600 and the toggle";
     EXPECT_TRUE(sends.empty());
     cc.SetTxEnable(true);
     loop.AdvanceBy(30);
@@ -427,179 +420,6 @@ TEST_F(ControlComTest, FlashOffsRideOnTheNextRunAndAreNeverLost) {
     // No wake-up of their own: each flash-off comes with a send or a reply.
     for (const auto& [kind, at] : offs)
         EXPECT_NE(std::find(runs.begin(), runs.end(), at), runs.end()) << kind << " at " << at;
-}
-
-// A supervision over a port that holds a reply for the supervision's next planned run (as
-// the serial port does) instead of handing it over on a wake-up of its own.
-struct HoldRig {
-    static constexpr uint32_t kStart = 0xFFFFFF00u;
-    static constexpr const char* kFrame = "#!@S00\r";
-    TVirtualEventLoop loop{kStart};
-    TMemoryPort port{loop};
-    TControlCom cc{loop, &port};
-    std::string seq;  // S send, R reply, P repeat, O offline
-    std::vector<uint32_t> sends, rx;
-    bool poll = false;  // nobody but the poll waits for the replies
-
-    HoldRig() {
-        port.SetHoldNotices(true);
-        cc.SetPort(Com4);
-        cc.TxFlashTime = 40;
-        cc.RxFlashTime = 40;
-        cc.SetTxTime(40);
-        cc.RxTimeout = 300;
-        cc.OnTx = [this](TControlCom*, const char*& p, bool&) {
-            seq += 'S';
-            sends.push_back(T());
-            cc.SetRequesterWaits(!poll);
-            p = kFrame;
-        };
-        cc.Onrepeat = [this](TControlCom*, const char*& p, bool) {
-            seq += 'P';
-            p = kFrame;
-        };
-        cc.OnRx = [this](TControlCom*, const char*, uint16_t) {
-            seq += 'R';
-            rx.push_back(T());
-            return false;
-        };
-        cc.OnOffline = [this](TControlCom*) { seq += 'O'; };
-        cc.SetTimerEnable(true);
-        cc.SetTxEnable(true);
-    }
-    uint32_t T() const { return loop.NowMs() - kStart; }
-    void To(uint32_t t) { loop.AdvanceBy(t - T()); }
-    // The device answers now; whatever that hands over at once runs.
-    void Answer() {
-        port.Feed("<@!OK\r");
-        loop.RunPending();
-    }
-};
-
-// The request goes out at 50, the next slot is at 100. A reply that comes at most the hold
-// time before the slot is taken by the slot's run, before its request and without a hand-over
-// of its own; an earlier or a later one (after the slot's run) is handed over at once. The
-// reply to a poll (no requester waits) waits for the slot from anywhere in the spacing.
-TEST(ControlComHold, ReplyShortlyBeforeTheSlotIsTakenByTheSlot) {
-    struct Case {
-        bool poll;
-        uint32_t at;
-        uint32_t taken;
-        uint32_t signals;
-        uint32_t next;  // the next request
-    } const cases[] = {
-        {false, 85, 100, 0, 100},   // 15 ms before the slot
-        {false, 75, 100, 0, 100},   // 25 ms: the hold time
-        {false, 74, 74, 1, 100},    // 26 ms
-        {false, 55, 55, 1, 100},    // long before
-        {false, 120, 120, 1, 125},  // after the slot's run: no run within the hold time
-        {true, 74, 100, 0, 100},    // a poll's reply
-        {true, 51, 100, 0, 100},    // at once after its request
-        {true, 120, 120, 1, 125},   // after the slot's run: the time-out is far
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.at << (c.poll ? " poll" : ""));
-        HoldRig r;
-        r.poll = c.poll;
-        r.To(50);
-        ASSERT_EQ(r.sends, (std::vector<uint32_t>{50}));
-        ASSERT_EQ(r.port.TakeWritten(), HoldRig::kFrame);
-        r.To(c.at);
-        r.Answer();
-        EXPECT_EQ(r.rx.empty(), c.taken > c.at) << "handed over at once";
-        r.To(130);
-        EXPECT_EQ(r.rx, (std::vector<uint32_t>{c.taken}));
-        EXPECT_EQ(r.port.NoticeSignals(), c.signals);
-        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, c.next}));
-        EXPECT_EQ(r.seq, "SRS") << "the reply before the next request";
-        EXPECT_EQ(r.port.TakeWritten(), HoldRig::kFrame);
-    }
-}
-
-// No reply by the time-out (350): the line is marked, and the repeat is due at the next run
-// (375). A reply held for that run is taken first: no repeat, no offline, the next request.
-TEST(ControlComHold, HeldReplyIsTakenBeforeTheTimeOut) {
-    HoldRig r;
-    r.To(370);
-    ASSERT_EQ(r.seq, "S");
-    r.Answer();
-    EXPECT_TRUE(r.rx.empty());
-    r.To(400);
-    EXPECT_EQ(r.seq, "SRS");
-    EXPECT_EQ(r.rx, (std::vector<uint32_t>{375}));
-    EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 375}));
-    EXPECT_EQ(r.port.NoticeSignals(), 0u);
-    EXPECT_FALSE(r.cc.Offline());
-}
-
-// A client command (Nudge) takes a held reply at once, so its slot comes when the spacing
-// ends (90), not at the planned run; a command never waits for a held reply longer than
-// before; a plan that moves away (the timer stopped) hands a held reply over at once.
-TEST(ControlComHold, NudgeOrANewPlanTakesAHeldReply) {
-    {
-        HoldRig r;
-        r.To(85);
-        r.Answer();
-        ASSERT_TRUE(r.rx.empty());
-        r.To(87);
-        r.cc.Nudge();
-        EXPECT_EQ(r.rx, (std::vector<uint32_t>{87}));
-        r.To(95);
-        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 90}));
-        EXPECT_EQ(r.seq, "SRS");
-        EXPECT_EQ(r.port.NoticeSignals(), 0u);
-    }
-    // Nudged while the request is out: the run at the end of the spacing (90) takes the reply
-    // held for it; after the spacing the reply is handed over at once and opens the slot.
-    {
-        HoldRig r;
-        r.To(60);
-        r.cc.Nudge();
-        r.To(85);
-        r.Answer();
-        ASSERT_TRUE(r.rx.empty());
-        r.To(91);
-        EXPECT_EQ(r.rx, (std::vector<uint32_t>{90}));
-        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 90}));
-        EXPECT_EQ(r.seq, "SRS");
-        EXPECT_EQ(r.port.NoticeSignals(), 0u);
-    }
-    // A poll's reply held from early on: a command takes it at once all the same.
-    {
-        HoldRig r;
-        r.poll = true;
-        r.To(55);
-        r.Answer();
-        ASSERT_TRUE(r.rx.empty());
-        r.To(60);
-        r.cc.Nudge();
-        EXPECT_EQ(r.rx, (std::vector<uint32_t>{60}));
-        r.To(95);
-        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 90}));
-        EXPECT_EQ(r.port.NoticeSignals(), 0u);
-    }
-    {
-        HoldRig r;
-        r.To(95);
-        r.cc.Nudge();
-        r.To(97);
-        r.Answer();
-        EXPECT_EQ(r.rx, (std::vector<uint32_t>{97}));
-        r.To(98);
-        EXPECT_EQ(r.sends, (std::vector<uint32_t>{50, 97}));
-        EXPECT_EQ(r.port.NoticeSignals(), 1u);
-    }
-    {
-        HoldRig r;
-        r.To(85);
-        r.Answer();
-        ASSERT_TRUE(r.rx.empty());
-        r.To(86);
-        r.cc.SetTimerEnable(false);
-        r.loop.RunPending();
-        EXPECT_EQ(r.rx, (std::vector<uint32_t>{86}));
-        EXPECT_EQ(r.port.NoticeSignals(), 1u);
-    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The link controller: owns the laser and dye-module protocol objects, the traffic log and
-// the line supervision; gives the line to its devices in turn, hands each reply to the device
-// that sent the request, repeats faulty replies, keeps an online/offline state per device,
-// writes the traffic log and turns everything into numbered events for its owner. The
-// exchange itself sees each device only through the device face (server/wire/device.h) and
-// the device's row of event numbers; it never asks which device it talks to.
+// The link controller: works the laser and dye-module protocol objects its owner hands in, owns
+// the traffic log and the line supervision; gives the line to its devices in turn, hands each reply
+// to the device that sent the request, decides every repeat (after silence and after faulty
+// replies), keeps an online/offline state per device, writes the traffic log and turns everything
+// into numbered events for its owner. The exchange itself sees each device only through the device
+// face (server/wire/device.h) and the device's row of event numbers; it never asks which device it
+// talks to.
 #pragma once
 
 #include <array>
@@ -16,8 +17,8 @@
 #include "clientlib/lasdef/lasdef.h"
 #include "server/dyemodule/dyx.h"
 #include "server/laser/las.h"
-#include "server/transport/comprot.h"
-#include "server/transport/controlcom.h"
+#include "server/link/comprot.h"
+#include "server/link/controlcom.h"
 
 enum tlogevents : uint8_t {
     KLOGTIMER,
@@ -50,8 +51,9 @@ public:
     using TNotifyEvent = std::function<void(TLascontrol* sender)>;
     using TOnAttention = std::function<void(TLascontrol* sender, TAttention which, bool show)>;
 
-    // Runs on `port` when given (it must outlive this object), else on a serial port of its own.
-    explicit TLascontrol(TEventLoop& loop, TLinePort* port = nullptr);
+    // The owner hands in the devices on the line and the port (each must outlive this object);
+    // without a port it runs on a serial port of its own.
+    TLascontrol(TEventLoop& loop, Laser::TLas& laser, Dyx::TDyx& dye, TLinePort* port = nullptr);
     TLascontrol(const TLascontrol&) = delete;
     TLascontrol& operator=(const TLascontrol&) = delete;
 
@@ -127,6 +129,12 @@ public:
     // 250 ms) and the line stays supervised under a flood of commands. A single command never
     // waits for it.
     static constexpr uint32_t kStatusShareMs = 100;
+    // The attempts of a request: after a silent time-out it is sent once more (a second
+    // silence takes the device offline); after faulty replies up to this many in all, unless
+    // it must not be repeated (TRequest::once) or its device ends it earlier (the laser's
+    // refused parameter).
+    static constexpr uint32_t kSilenceRepeats = 1;
+    static constexpr uint16_t kFaultyAttempts = 3;
     uint32_t SecondsCounter() const { return fsektimer; }
 
     bool SparkGapClose = false;
@@ -155,6 +163,9 @@ private:
     // One device on the shared line: its protocol object, its event numbers and its state.
     struct TLinkEvents {
         uint8_t txon, txoff, rxon, rxoff, rxok, rxerror, online, offline, timeouton, timeoutoff;
+        // The final event of a client's request that every attempt got the device's error
+        // reply for (rxerror: some attempt got no valid reply, the outcome is unknown).
+        uint8_t refused;
         tlogevents logonline, logoffline;
         std::string_view prefix;  // traffic-log prefix while the line is shared
     };
@@ -191,6 +202,14 @@ private:
     // A client's request dropped unsent: its requester hears the refusal.
     void Dropped(uint16_t kind, town own);
     void HandleRepeat(const char*& p1, bool errorflag);
+    // The request out got no reply by its time-out for the `timeouts`-th time: a repeat (or,
+    // for a request that must not be repeated, the status poll), or none: the line gives up.
+    void HandleNoReply(const char*& p1, uint32_t timeouts);
+    // The frame of the request out could not be written: false drops it (past its send-by).
+    bool HandleResend();
+    // The client's request in flight ends with `outcome`: its requester gets its one final
+    // event (nothing more goes to it).
+    void EndClientRequest(Wire::TExchangeOutcome outcome);
     bool HandleRx(const char* p, uint16_t len);
     void HandleOnline();
     void HandleOffline();
@@ -203,8 +222,8 @@ private:
     void CopyFrame(std::string_view frame);
     void SetOfflineBit(bool on);
 
-    Laser::TLas FLaser;
-    Dyx::TDyx FDye;
+    Laser::TLas& FLaser;
+    Dyx::TDyx& FDye;
     TComprot FTraffic;
     TControlCom FLine;
     std::array<TLink, 2> flinks;
@@ -233,6 +252,9 @@ private:
     town fcomown{0, 0, 0};
     uint16_t fcommand = 0;  // request kind of the exchange, reported with its reply events
     bool fonce = false;     // the request out must not be repeated
+    bool fnovalid = false;  // an attempt of the request out got no valid reply
+    bool fbounded = false;  // the request out is bounded: on the wire by fsendby or never
+    uint32_t fsendby = 0;
     bool fgetall = false;
     bool fDyxEnabled = false;
     bool fKestranEnable = true;
