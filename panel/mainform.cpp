@@ -68,7 +68,10 @@ TForm_main::TForm_main(const TKestlibApi& api, const TPanelOptionsFile& options,
     connect(&fframe, &QTimer::timeout, this, &TForm_main::frameTick);
     fmessagetimer.setSingleShot(true);
     fmessagetimer.setInterval(kMessageTime);
-    connect(&fmessagetimer, &QTimer::timeout, this, [this] { lab_message->clear(); });
+    connect(&fmessagetimer, &QTimer::timeout, this, [this] {
+        fmessage.clear();
+        fitMessage();
+    });
     fexittimer.setSingleShot(true);
     fexittimer.setInterval(kExitWait);
     connect(&fexittimer, &QTimer::timeout, this, &TForm_main::exitWaitExpired);
@@ -366,12 +369,20 @@ void TForm_main::commandAnswered(std::uint8_t event, std::uint8_t datum, std::ui
 }
 
 void TForm_main::showMessage(const QString& text) {
-    lab_message->setText(text);
+    fmessage = text;
+    fitMessage();
     fmessagetimer.start();
 }
 
+void TForm_main::fitMessage() {
+    const QString shown =
+        lab_message->fontMetrics().elidedText(fmessage, Qt::ElideRight, lab_message->width());
+    lab_message->setText(shown);
+    lab_message->setToolTip(shown == fmessage ? QString() : fmessage);
+}
+
 QString TForm_main::messageText() const {
-    return lab_message->text();
+    return fmessage;
 }
 
 void TForm_main::setStatusLine(const QString& text, int points) {
@@ -550,6 +561,7 @@ void TForm_main::scaleMenusAndDialogs(double f) {
     fInBox.setZoom(f);
     if (fmbox) fmbox->setZoom(f);
     if (fenergy) fenergy->setZoom(f);
+    fitMessage();
 }
 
 // The whole window on the screen it is on: moved left and up as far as needed, and to the

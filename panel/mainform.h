@@ -240,6 +240,8 @@ private:
                          std::uint16_t command);
     void setFlash(TMled* led, int which, bool on);
     void showMessage(const QString& text);
+    // The message in the line's width: the end elided, the whole text in the hint.
+    void fitMessage();
     void updateFaultLine();
     void updateErrorPanels();
     bool errorPanelsWanted() const;
@@ -308,6 +310,7 @@ private:
     QString ffaulttext;
     QString ffaulthtml = QStringLiteral("?");
     QTimer fmessagetimer;
+    QString fmessage;           // the message line's whole text
     std::uint16_t fexitnr = 0;  // the laser-off command of "Laser off and exit"
     bool fexitconfirmed = false;
     QTimer fexittimer;

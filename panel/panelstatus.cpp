@@ -92,8 +92,12 @@ QString outcomeText(const QString& action, kx_outcome outcome, std::uint8_t even
     const QString meaning =
         e != nullptr ? QString::fromUtf8(e->meaning) : QStringLiteral("event %1").arg(event);
     switch (outcome) {
-        case kxo_refused:
-            return action + QStringLiteral(" refused: ") + meaning;
+        case kxo_refused: {
+            // A meaning that says "refused" itself is not said twice.
+            const QString refused = QStringLiteral("refused: ");
+            return action + QStringLiteral(" ") +
+                   (meaning.startsWith(refused) ? meaning : refused + meaning);
+        }
         case kxo_unknown:
         case kxo_server_gone:
             return action + QStringLiteral(": ") + meaning;

@@ -1513,22 +1513,27 @@ void TestPanel::laserOffAndExit() {
 // shows what to enter, its unit and the range of the table.
 void TestPanel::refusedCommandShowsItsReason_data() {
     QTest::addColumn<int>("event");
-    QTest::addColumn<QString>("prefix");  // empty: no message
+    QTest::addColumn<QString>("words");  // the message line; empty: no message
     QTest::addColumn<int>("beeps");
     const QString rate = QStringLiteral("repetition rate 150 Hz");
+    // The meaning of 130 starts with "refused:" itself: said once.
     QTest::newRow("not admitted (130)")
-        << int(event_error_command_fail) << rate + " refused: " << 1;
+        << int(event_error_command_fail)
+        << rate + " refused: not admitted in the present state or value out of range" << 1;
     QTest::newRow("unknown command (131)")
-        << int(event_error_unknow_command) << rate + " refused: " << 1;
-    QTest::newRow("busy (132)") << int(event_error_command_busy) << rate + " refused: " << 1;
-    QTest::newRow("queue full (133)") << int(event_error_command_queue) << rate + " refused: " << 1;
-    QTest::newRow("no answer, outcome unknown (128)") << int(event_RX_Error) << rate + ": " << 1;
+        << int(event_error_unknow_command) << rate + " refused: unknown command" << 1;
+    QTest::newRow("busy (132)") << int(event_error_command_busy)
+                                << rate + " refused: busy: could not be carried out now" << 1;
+    QTest::newRow("queue full (133)") << int(event_error_command_queue)
+                                      << rate + " refused: the server's command queue is full" << 1;
+    QTest::newRow("no answer, outcome unknown (128)")
+        << int(event_RX_Error) << rate + ": no answer from the laser; outcome unknown" << 1;
     QTest::newRow("carried out (96)") << int(event_RX_OK) << QString() << 0;
 }
 
 void TestPanel::refusedCommandShowsItsReason() {
     QFETCH(int, event);
-    QFETCH(QString, prefix);
+    QFETCH(QString, words);
     QFETCH(int, beeps);
     Panel p;
     p.init();
@@ -1553,16 +1558,10 @@ void TestPanel::refusedCommandShowsItsReason() {
     const int before = f.beepCount();
     p.answer(static_cast<std::uint8_t>(event), m.commandnr, m.command.commandID);
     QCOMPARE(f.beepCount(), before + beeps);
-    if (prefix.isEmpty()) {
-        QCOMPARE(f.messageText(), QString());
-    } else {
-        const QString meaning =
-            QString::fromUtf8(kx_find_event(static_cast<std::uint8_t>(event))->meaning);
-        QCOMPARE(f.messageText(), prefix + meaning);
-    }
+    QCOMPARE(f.messageText(), words);
     // An event for a command of another client (or none) says nothing.
     p.notify(event_error_command_busy);
-    if (prefix.isEmpty()) QCOMPARE(f.messageText(), QString());
+    if (words.isEmpty()) QCOMPARE(f.messageText(), QString());
 }
 
 // A disabled button's hint says what it does and why it is disabled.
