@@ -42,6 +42,7 @@ constexpr int kWaitMs = 60000;
 using kx::platform::testing::FrameBytes;
 using kx::platform::testing::NowUs;
 using kx::platform::testing::ParseLog;
+using kx::platform::testing::Percentile;
 using kx::platform::testing::Sample;
 using kx::platform::testing::StatusKb;
 using kx::platform::testing::TLogClock;
@@ -57,13 +58,6 @@ std::string BinDir() {
     if (n <= 0) return ".";
     buf[n] = 0;
     return fs::path(buf).parent_path().string();
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 // The client library, loaded at run time after the environment has been set.
@@ -185,6 +179,9 @@ int RunServer(int seconds, int baud) {
     }
     std::printf("cpu_percent %.2f\n",
                 100.0 * static_cast<double>(b.cputicks - a.cputicks) / tick / span);
+    // The scheduler's exact run time beside the tick-based figure, which charges a whole tick
+    // to a process that happens to run when the tick comes.
+    std::printf("run_cpu_percent %.2f\n", kx::platform::testing::Rates(a, b).run_percent);
 
     // Replies in the window, and the rate the line allows for exactly these exchanges: each
     // request waits for the tick after the larger of the request spacing (40 ms) and the end
