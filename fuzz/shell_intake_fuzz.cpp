@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             own.handle == kClient && own.msgnr < held.size())
             held[own.msgnr] = true;
     }
-    const Dyx::TDyx& dye = TLasshellTestPeer::Controller(shell).Dye();
+    const Dyx::TDyx& dye = TLasshellTestPeer::Dye(shell);
     for (std::size_t nr = 1; nr < seen.size(); ++nr) {
         if (!seen[nr].queued) continue;
         const town own{kClient, static_cast<uint16_t>(nr), seen[nr].code};

@@ -14,6 +14,8 @@
 
 #include "clientlib/lasdef/lasdef.h"
 #include "server/app/codetables.h"
+#include "server/dyemodule/dyx.h"
+#include "server/laser/las.h"
 #include "server/link/lascontrol.h"
 
 class TLASSHELL {
@@ -187,9 +189,11 @@ private:
     void expire(bool all);
     // The expiry timer for the first queued command with a send-by time.
     void rearm();
-    Laser::TLas& las() { return KxLaser.Laser(); }
-    Dyx::TDyx& dyx() { return KxLaser.Dye(); }
-    const Laser::TLas& las() const { return KxLaser.Laser(); }
+    Laser::TLas& las() { return flaser; }
+    Dyx::TDyx& dyx() { return fdye; }
+    const Laser::TLas& las() const { return flaser; }
+    // Wires the devices' notifications to the link (once, from the constructor).
+    void wiredevices();
     // A shell-level setting done: 101, then 54, both to the requester; answers taken.
     Wire::TSendResult ack(town own);
     // Event 130 to the requester; answers taken (the command is answered).

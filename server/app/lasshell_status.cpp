@@ -48,7 +48,7 @@ constexpr const char* kOldTypes[4] = {"         ", "KX-S 100 ", "KX-D 200 ", "KX
 
 void TLASSHELL::formstatus() {
     if (fclosing) return;
-    const Laser::TLas& las = KxLaser.Laser();
+    const Laser::TLas& las = flaser;
     const Laser::TLasState& s = las.State();
     TKestranStatus& k = LaserStatus;
     k.FLAG1 = bits(
@@ -117,7 +117,7 @@ void TLASSHELL::formstatus() {
 // The second record: the laser's, with the line's offline bit and the boot-mode warning's.
 void TLASSHELL::formstatus2() {
     TLaserStatus2& r = LaserStatus2;
-    r = Laser::Status2Of(KxLaser.Laser().State());
+    r = Laser::Status2Of(flaser.State());
     r.ul_StatusFlags1 = withbit(r.ul_StatusFlags1, maskN_Kestanoffline, KxLaser.Kestanoffline());
     r.ul_StatusFlags2 =
         withbit(r.ul_StatusFlags2, maskNS2_HideBootModeWarning, KxLaser.bHideBootmodeWarning);
@@ -125,16 +125,16 @@ void TLASSHELL::formstatus2() {
 }
 
 void TLASSHELL::getversion() {
-    const uint8_t v = KxLaser.Laser().Version();
+    const uint8_t v = flaser.Version();
     LaserStatus.Version = v;
-    if (KxLaser.Laser().Caps().knownVersion) return;
+    if (flaser.Caps().knownVersion) return;
     txenable(false);
     message("This Lasertype is not supported", "Error");
     event(event_error_nosupport, 0, nobody);
 }
 
 void TLASSHELL::getrelease() {
-    const Laser::TLas& las = KxLaser.Laser();
+    const Laser::TLas& las = flaser;
     const Laser::TLasState& s = las.State();
     TKestranStatus& k = LaserStatus;
     k.Version = s.Version;
@@ -161,7 +161,7 @@ void TLASSHELL::getrelease() {
 }
 
 void TLASSHELL::getwutime() {
-    const Laser::TLasState& s = KxLaser.Laser().State();
+    const Laser::TLasState& s = flaser.State();
     // Ties to even; a time byte beyond 121 (never sent by a working laser) counts as done.
     const double t = std::nearbyint((121.0 - s.Time) / 1.2);
     LaserStatus.Time = static_cast<uint8_t>(std::clamp(t, 0.0, 255.0));
@@ -169,7 +169,7 @@ void TLASSHELL::getwutime() {
 }
 
 void TLASSHELL::GetDyxStatus() {
-    const Dyx::TDyx& dyx = KxLaser.Dye();
+    const Dyx::TDyx& dyx = fdye;
     const Dyx::TDyxState& d = dyx.State();
     TDyxStatus& x = DyxStatus;
     x.ul_DyxWinStatus = (dyx.PollService() ? mask_DyxWin_GetService : 0) |
@@ -201,7 +201,7 @@ void TLASSHELL::GetDyxStatus() {
     x.ul_TRIGGER_Counts = d.ul_TRIGGER_Counts;
     x.ul_TRIGGER_ActCounter = d.ul_TRIGGER_ActCounter;
     std::memset(x.auc_DyeRequestList, 0, sizeof x.auc_DyeRequestList);
-    if (KxLaser.Dye().Caps().requestedDye)
+    if (fdye.Caps().requestedDye)
         x.auc_DyeRequestList[0] = d.uc_RequestedDyeIdx;
     else
         std::memcpy(x.auc_DyeRequestList, d.auc_DyeRequestList.data(), 5);
@@ -242,7 +242,7 @@ void TLASSHELL::GetDyxStatus() {
 }
 
 void TLASSHELL::GetDyxVersion() {
-    const Dyx::TDyxState& d = KxLaser.Dye().State();
+    const Dyx::TDyxState& d = fdye.State();
     DyxStatus.uc_wVersion = d.uc_wVersion;
     DyxStatus.uc_wSubVersion = d.uc_wSubVersion;
     DyxStatus.ul_Configuration = d.ul_Configuration;
@@ -251,7 +251,7 @@ void TLASSHELL::GetDyxVersion() {
 }
 
 void TLASSHELL::GetDyxData() {
-    const TDyxDataArray& a = KxLaser.Dye().DataArray();
+    const TDyxDataArray& a = fdye.DataArray();
     static_assert(sizeof a <= sizeof DyxStatus.auc_ReceiveBuffer);
     std::memcpy(DyxStatus.auc_ReceiveBuffer, &a, sizeof a);
 }
@@ -273,6 +273,6 @@ void TLASSHELL::CopySHGArray(uint16_t s, uint16_t n) {
             break;
         }
         // The dye object's table, entry k for wavelength 399 + k (400..810 nm).
-        put(i + 1, KxLaser.Dye().Tables().DYX_SHG_DataArray[static_cast<std::size_t>(wave - 400)]);
+        put(i + 1, fdye.Tables().DYX_SHG_DataArray[static_cast<std::size_t>(wave - 400)]);
     }
 }

@@ -121,6 +121,7 @@ public:
     const TDyxCaps& Caps() const { return fcaps; }
     // The module's configuration says that it drives the laser itself (bit 0x40).
     bool DrivesLaser() const { return (D.ul_Configuration & 0x40) != 0; }
+    bool HoldsLine() const override { return DrivesLaser(); }
     // Error code of the last evaluated reply.
     int LastErrorCode() const { return flastcode; }
 

@@ -260,7 +260,7 @@ public:
     // request that makes the laser safe (it waits for the line). Every dropped request of a
     // client is reported through OnRequestDropped, here, when NextRequest(true) drops them and
     // in DropBoundRequests, so that its requester gets its final answer.
-    void DropRequests();
+    void DropRequests() override;
     void DropBoundRequests(std::uint32_t now, bool all) override;
     // Once per second: the test-mode check.
     void SecondTick(bool /*active*/) override { CheckServiceMode(); }

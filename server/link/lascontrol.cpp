@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-TLascontrol::TLascontrol(TEventLoop& loop, Laser::TLas& laser, Dyx::TDyx& dye, TLinePort* port)
-    : FLaser(laser), FDye(dye), FLine(loop, port) {
-    flinks[kLaserLink].device = &FLaser;
+TLascontrol::TLascontrol(TEventLoop& loop, Wire::TDeviceProtocol& laser, Wire::TDeviceProtocol& dye,
+                         TLinePort* port)
+    : FLine(loop, port) {
+    flinks[kLaserLink].device = &laser;
     flinks[kLaserLink].ev = {event_TX_Flash_on,
                              event_TX_Flash_off,
                              event_RX_Flash_on,
@@ -21,7 +22,7 @@ TLascontrol::TLascontrol(TEventLoop& loop, Laser::TLas& laser, Dyx::TDyx& dye, T
                              KLOGONLINE,
                              KLOGOFFLINE,
                              "LAS_"};
-    flinks[kDyeLink].device = &FDye;
+    flinks[kDyeLink].device = &dye;
     flinks[kDyeLink].ev = {event_Dyx_TX_Flash_on,   event_Dyx_TX_Flash_off,
                            event_Dyx_RX_Flash_on,   event_Dyx_RX_Flash_off,
                            event_Dyx_RX_OK,         event_Dyx_Rx_Error,
@@ -74,60 +75,11 @@ TLascontrol::TLascontrol(TEventLoop& loop, Laser::TLas& laser, Dyx::TDyx& dye, T
     FLine.SetTxTime(FTxtime);
     FLine.SetTxEnable(ftxenable);
     FLine.SetPort(fport);
-
-    FLaser.OnGetStatus = [this](Laser::TLas&) {
-        flinks[kLaserLink].laststatus = FLine.currenttime();
-        event(event_Get_Kestran_status);
-    };
-    FLaser.OnGetVersion = [this](Laser::TLas&) { event(event_getVersion); };
-    FLaser.OnGetTime = [this](Laser::TLas&) { event(event_getWUtime); };
-    FLaser.OnGetRelease = [this](Laser::TLas&) { event(event_getRelease); };
-    FLaser.OnGetSerNumber = [this](Laser::TLas&) { event(event_getSerNo); };
-    FLaser.OnGetCRC16 = [this](Laser::TLas&) { event(event_getcrc16); };
-    FLaser.OnGetEE = [this](Laser::TLas& l, uint8_t adr, uint16_t value) {
-        town own = fcomown;
-        own.command = value;
-        event(l.Caps().attenuatorOption ? event_getEE2 : event_getEE, adr, own);
-    };
-    FLaser.OnGetLoggerDataEE = [this](Laser::TLas&) { event(event_getLoggerData, 0, fcomown); };
-    FLaser.OnGetLoggerDataEe_Error = [this](Laser::TLas&) {
-        event(event_getLoggerDataError, 0, fcomown);
-    };
-    FLaser.OngetSD = [this](Laser::TLas&) { event(event_getSD, 0, fcomown); };
-    FLaser.OnSDCleared = [this](Laser::TLas&) { event(event_SDCleared, 0, fcomown); };
-    FLaser.OnEnDevCleared = [this](Laser::TLas&) { event(event_EnDevCleared, 0, fcomown); };
-    FLaser.OnGetPemData = [this](Laser::TLas&) { event(event_getPemData, 0, fcomown); };
-    // A client's request a device dropped unsent (line offline or away, send-by time passed,
-    // logger read-out): it never reached the wire, so its requester hears a refusal.
-    FLaser.OnRequestDropped = [this](Laser::TLas&, Laser::tsendcom kind, town own) {
-        Dropped(static_cast<uint16_t>(kind), own);
-    };
-    FDye.OnRequestDropped = [this](Dyx::TDyx&, Dyx::TSendCom2 kind, town own) {
-        Dropped(static_cast<uint16_t>(kind), own);
-    };
-
-    FDye.OnGetStatus = [this](Dyx::TDyx&) {
-        flinks[kDyeLink].laststatus = FLine.currenttime();
-        event(event_Dyx_GetStatus);
-    };
-    FDye.OnGetServiceData = [this](Dyx::TDyx&) { event(event_Dyx_GetStatus); };
-    FDye.OnGetVersion = [this](Dyx::TDyx&) { event(event_Dyx_GetVersion); };
-    FDye.OnGetData = [this](Dyx::TDyx&) { event(event_Dyx_GetData, 0, fcomown); };
-    FDye.OnGetSHGArray = [this](Dyx::TDyx&) { event(event_Dyx_SHGArrayLoaded, 0, fcomown); };
-    FDye.OnGetDyeNameArray = [this](Dyx::TDyx&) {
-        event(event_Dyx_DyeNameArrayLoaded, 0, fcomown);
-    };
-    FDye.OnGetDyePropertiesArray = [this](Dyx::TDyx&) {
-        event(event_Dyx_DyePropertiesArrayLoaded, 0, fcomown);
-    };
-    FDye.OnGetEnergyKorrArray = [this](Dyx::TDyx&) {
-        event(event_Dyx_EnergyKorrArrayLoaded, 0, fcomown);
-    };
 }
 
-void TLascontrol::SetSharedAreas(const Laser::TLasSharedAreas& areas) {
-    FLaser.SetSharedAreas(areas);
-    fstatus2 = areas.LaserStatus2 ? areas.LaserStatus2 : &fownstatus2;
+void TLascontrol::StatusReplySeen(const Wire::TDeviceProtocol& device) {
+    for (TLink& l : flinks)
+        if (l.device == &device) l.laststatus = FLine.currenttime();
 }
 
 void TLascontrol::SetEnabled(bool on) {
@@ -182,7 +134,7 @@ void TLascontrol::SetTxEnable(bool on) {
         for (TLink& l : flinks) l.device->DropBoundRequests(FLine.currenttime(), true);
 }
 
-void TLascontrol::Dropped(uint16_t kind, town own) {
+void TLascontrol::RequestDropped(uint16_t kind, town own) {
     event(event_error_command_busy, kind, own);
 }
 
@@ -258,7 +210,7 @@ void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     // A dye module configured to drive the laser itself takes the line from the laser
     // while it is online.
     fKestranEnable = LaserEnabled();
-    if (!fKestranEnable) FLaser.DropRequests();
+    if (!fKestranEnable) flinks[kLaserLink].device->DropRequests();
     const std::array<bool, 2> enabled{fKestranEnable, fDyxEnabled};
 
     // The line goes to the next enabled device in turn; with none enabled, to the laser.
@@ -365,7 +317,7 @@ void TLascontrol::HandleRepeat(const char*& p1, bool errorflag) {
 bool TLascontrol::HandleResend() {
     if (!fbounded || fcomown.handle == 0 || !Wire::SendByPassed(fsendby, FLine.currenttime()))
         return true;
-    Dropped(fcommand, fcomown);
+    RequestDropped(fcommand, fcomown);
     fcomown = town{0, 0, 0};
     fbounded = false;
     return false;
@@ -492,11 +444,11 @@ void TLascontrol::HandleSeconds() {
     ++fsektimer;
     if (fsektimer == ftimertime) {
         ftimertime = fsektimer + Ftimergetinterval;
-        if (fgetimer) FLaser.EnableTimeGet();
+        if (fgetimer && OnTimeGetDue) OnTimeGetDue(this);
     }
     if (fsektimer == freleasetime) {
         freleasetime = fsektimer + freleaseinterval;
-        FLaser.EnableReleaseGet();
+        if (OnReleaseGetDue) OnReleaseGetDue(this);
     }
     if (fsektimer == flogeventtimer) {
         flogeventtimer = fsektimer + flogeventtime;
@@ -512,16 +464,16 @@ void TLascontrol::HandleSeconds() {
 }
 
 void TLascontrol::ErrorDialogsCheck() {
+    const TAttentionState s = OnReadAttention ? OnReadAttention() : TAttentionState{};
     if (bHideBootmodeWarning) {
         oldFlashmode = false;
     } else {
-        const bool flash = FLaser.FlashMode();
+        const bool flash = s.bootmode;
         if (flash && !oldFlashmode && OnAttention) OnAttention(this, TAttention::Bootmode, true);
         if (!flash && OnAttention) OnAttention(this, TAttention::Bootmode, false);
         oldFlashmode = flash;
     }
-    const Laser::TLasState& s = FLaser.State();
-    if (s.SKompFail && !s.TimeOut && OnAttention) OnAttention(this, TAttention::HVCharging, true);
-    if (s.SKompFail && s.TimeOut && OnAttention) OnAttention(this, TAttention::HVCharging, false);
-    if (s.Laswork) SparkGapClose = true;
+    if (s.hvfail && !s.hvtimeout && OnAttention) OnAttention(this, TAttention::HVCharging, true);
+    if (s.hvfail && s.hvtimeout && OnAttention) OnAttention(this, TAttention::HVCharging, false);
+    if (s.working) SparkGapClose = true;
 }

@@ -15,10 +15,9 @@
 #include <string_view>
 
 #include "clientlib/lasdef/lasdef.h"
-#include "server/dyemodule/dyx.h"
-#include "server/laser/las.h"
 #include "server/link/comprot.h"
 #include "server/link/controlcom.h"
+#include "server/wire/device.h"
 
 enum tlogevents : uint8_t {
     KLOGTIMER,
@@ -44,35 +43,48 @@ enum tlogevents : uint8_t {
 // The attention dialogs that the controller opens and closes from the laser's state.
 enum class TAttention : uint8_t { Bootmode, HVCharging };
 
+// What the attention dialogs are decided from, read from the laser after its status replies.
+struct TAttentionState {
+    bool bootmode = false;   // the controller is in boot (firmware-loading) mode
+    bool hvfail = false;     // the high voltage did not charge
+    bool hvtimeout = false;  // ... and its wait has run out
+    bool working = false;    // the laser works (the spark gap has closed)
+};
+
 class TLascontrol {
 public:
     using TOnevent = std::function<void(TLascontrol* sender, uint8_t x, uint16_t w, town own)>;
     using TOnLogevent = std::function<void(TLascontrol* sender, tlogevents kind)>;
     using TNotifyEvent = std::function<void(TLascontrol* sender)>;
     using TOnAttention = std::function<void(TLascontrol* sender, TAttention which, bool show)>;
+    using TOnReadAttention = std::function<TAttentionState()>;
 
-    // The owner hands in the devices on the line and the port (each must outlive this object);
-    // without a port it runs on a serial port of its own.
-    TLascontrol(TEventLoop& loop, Laser::TLas& laser, Dyx::TDyx& dye, TLinePort* port = nullptr);
+    // The owner hands in the devices on the line (the laser first) and the port (each must
+    // outlive this object); without a port it runs on a serial port of its own. The owner
+    // wires the devices' reply notifications to Publish, StatusReplySeen and RequestDropped.
+    TLascontrol(TEventLoop& loop, Wire::TDeviceProtocol& laser, Wire::TDeviceProtocol& dye,
+                TLinePort* port = nullptr);
     TLascontrol(const TLascontrol&) = delete;
     TLascontrol& operator=(const TLascontrol&) = delete;
 
     // The owned parts.
-    Laser::TLas& Laser() { return FLaser; }
-    const Laser::TLas& Laser() const { return FLaser; }
-    Dyx::TDyx& Dye() { return FDye; }
-    const Dyx::TDyx& Dye() const { return FDye; }
     TComprot& Traffic() { return FTraffic; }
     const TComprot& Traffic() const { return FTraffic; }
     TControlCom& Line() { return FLine; }
     const TControlCom& Line() const { return FLine; }
-    // The laser's energy statistics (histogram, figures, series).
-    ::TEnergyStatistics& EnergyStats() { return FLaser.EnergyStats(); }
-    const ::TEnergyStatistics& EnergyStats() const { return FLaser.EnergyStats(); }
 
-    // Areas of the shared block: handed to the laser object; the offline bit of the laser
-    // status record is kept here too.
-    void SetSharedAreas(const Laser::TLasSharedAreas& areas);
+    // The laser status record whose offline bit is kept here (none: one of its own).
+    void SetStatusRecord(TLaserStatus2* status2) { fstatus2 = status2 ? status2 : &fownstatus2; }
+
+    // For the owner's wiring of its devices, called while a device decodes a reply:
+    // an event to the owner, in the order the device reports it;
+    void Publish(uint8_t x, uint16_t w = 0, town own = town{0, 0, 0}) { event(x, w, own); }
+    // the requester of the exchange in flight (handle 0: a device's own request);
+    town Requester() const { return fcomown; }
+    // a status reply of `device` was decoded now (the status share counts from here);
+    void StatusReplySeen(const Wire::TDeviceProtocol& device);
+    // a client's request the device dropped unsent: its requester hears the refusal (132).
+    void RequestDropped(uint16_t kind, town own);
 
     void SetEnabled(bool on);
     bool Enabled() const { return FEnable; }
@@ -117,7 +129,7 @@ public:
     bool DyxOffline() const { return flinks[kDyeLink].offline; }
     // The laser may have the line: the dye module does not drive the laser itself, or it is
     // offline.
-    bool LaserEnabled() const { return !FDye.DrivesLaser() || DyxOffline(); }
+    bool LaserEnabled() const { return !flinks[kDyeLink].device->HoldsLine() || DyxOffline(); }
     // A request taken now can reach the device: transmitting is on, the device takes part
     // and is online. A command that changes what the device does is refused otherwise.
     bool LaserReachable() const { return ftxenable && LaserEnabled() && !Kestanoffline(); }
@@ -144,8 +156,7 @@ public:
     // The terms of the client requests its devices take from now on (Wire::TRequestTerms):
     // set by the feeder of a command around the call that hands it to a device.
     void SetRequestTerms(const Wire::TRequestTerms& terms) {
-        FLaser.SetTerms(terms);
-        FDye.SetTerms(terms);
+        for (TLink& l : flinks) l.device->SetTerms(terms);
     }
 
     // A client's command waits for OnGetcommand: the next transmit slot comes as soon as the
@@ -158,6 +169,13 @@ public:
     TOnLogevent OnLogFile;
     // show: open the dialog; !show: close it when it is visible.
     TOnAttention OnAttention;
+    // Reads the laser's state for the attention dialogs after a status reply (none: nothing
+    // to attend to).
+    TOnReadAttention OnReadAttention;
+    // The laser's periodic requests are due: its time every TimeGetInterval seconds (while
+    // GetTimerEnable), its release every ReleaseGetInterval seconds.
+    TNotifyEvent OnTimeGetDue;
+    TNotifyEvent OnReleaseGetDue;
 
 private:
     // One device on the shared line: its protocol object, its event numbers and its state.
@@ -199,8 +217,6 @@ private:
     void HandOut(const Wire::TRequest& req, bool& longwait);
     // Whether the next slot of link i goes to its status poll (client commands wait).
     bool PollDue(std::size_t i, uint32_t now) const;
-    // A client's request dropped unsent: its requester hears the refusal.
-    void Dropped(uint16_t kind, town own);
     void HandleRepeat(const char*& p1, bool errorflag);
     // The request out got no reply by its time-out for the `timeouts`-th time: a repeat (or,
     // for a request that must not be repeated, the status poll), or none: the line gives up.
@@ -222,8 +238,6 @@ private:
     void CopyFrame(std::string_view frame);
     void SetOfflineBit(bool on);
 
-    Laser::TLas& FLaser;
-    Dyx::TDyx& FDye;
     TComprot FTraffic;
     TControlCom FLine;
     std::array<TLink, 2> flinks;

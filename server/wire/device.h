@@ -83,6 +83,13 @@ public:
     // passed at `now`, or all of them when `all` (the line is away). Each is reported to its
     // requester as dropped unsent (the device's drop notification).
     virtual void DropBoundRequests(std::uint32_t now, bool all) = 0;
+    // Drops the waiting requests (the device may keep one that makes it safe): another device
+    // has taken the line from this one. A client's request among them is reported as dropped
+    // unsent. A device that the line is never taken from keeps the default (nothing).
+    virtual void DropRequests() {}
+    // The device takes the line from the first device (the laser) while it is online: it
+    // drives that device itself.
+    virtual bool HoldsLine() const { return false; }
 
     // The terms of the client requests taken from now on (until changed).
     void SetTerms(const TRequestTerms& terms) { fterms = terms; }

@@ -306,7 +306,7 @@ TEST_F(TableShell, DyeCommandsAnswerByTheirRow) {
             cases.push_back({row.code, 0});
     }
     EXPECT_EQ(cases.size(), 43u);
-    Dyx::TDyx& dye = TLasshellTestPeer::Controller(shell).Dye();
+    Dyx::TDyx& dye = TLasshellTestPeer::Dye(shell);
     for (const Case& c : cases) {
         events.clear();
         put(c.code);

@@ -172,8 +172,7 @@ TEST_F(ServerTest, NewClientAsksForTheReleaseAndNothingElse) {
     fake.calls.clear();
     server.takecommands(kxcom_new_app);
     town own{};
-    EXPECT_TRUE(
-        TLasshellTestPeer::Controller(server.Shell()).Laser().getsendbusy(Laser::KGETREL, own));
+    EXPECT_TRUE(TLasshellTestPeer::Las(server.Shell()).getsendbusy(Laser::KGETREL, own));
     EXPECT_TRUE(fake.calls.empty());
 }
 

@@ -6,5 +6,6 @@
 
 struct TLasshellTestPeer {
     static TLascontrol& Controller(TLASSHELL& shell) { return shell.KxLaser; }
-    static Laser::TLas& Las(TLASSHELL& shell) { return shell.KxLaser.Laser(); }
+    static Laser::TLas& Las(TLASSHELL& shell) { return shell.flaser; }
+    static Dyx::TDyx& Dye(TLASSHELL& shell) { return shell.fdye; }
 };

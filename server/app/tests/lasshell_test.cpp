@@ -249,7 +249,7 @@ TEST_F(ShellTest, BlockCountsAreCheckedBeforeUse) {
 // run during the read-out.
 TEST_F(ShellTest, LoggerTransferRefusesCommandsWith130) {
     // A controller with version 189 and release 2.59 starts a logger read-out.
-    Laser::TLas& las = TLasshellTestPeer::Controller(shell).Laser();
+    Laser::TLas& las = TLasshellTestPeer::Las(shell);
     las.EvaluateReply(lastest::shortreply(0x7E, 189));
     las.EvaluateReply(lastest::datareply('V', "BD4E0800V-2.590004TYPE"));
     ASSERT_EQ(las.Version(), 189);
@@ -288,8 +288,7 @@ TEST_F(ShellTest, LoggerTransferRefusesCommandsWith130) {
 }
 
 TEST_F(ShellTest, HistogramEntryTravelsInTheOwner) {
-    for (int i = 0; i < 70000; ++i)
-        TLasshellTestPeer::Controller(shell).Laser().CalcSD(1.0, 5, 5.0f);
+    for (int i = 0; i < 70000; ++i) TLasshellTestPeer::Las(shell).CalcSD(1.0, 5, 5.0f);
     events.clear();  // the evaluations on the way
     put(kxcom_GetSDElement, 5, 9, 44);
     ASSERT_EQ(codes(), (std::vector<uint8_t>{event_syscommand_OK, event_getSDElement}));
@@ -302,7 +301,7 @@ TEST_F(ShellTest, HistogramEntryTravelsInTheOwner) {
 TEST_F(ShellTest, StatisticsIntervalOnlyWithinItsRangeButAlwaysAcknowledged) {
     int changed = 0;
     shell.OnOptionsChanged = [&](TLASSHELL*) { ++changed; };
-    auto& st = TLasshellTestPeer::Controller(shell).EnergyStats();
+    auto& st = TLasshellTestPeer::Las(shell).EnergyStats();
     const int32_t before = st.EnHistInterval();
     for (uint32_t bad : {0u, 100001u}) {
         events.clear();
@@ -464,7 +463,7 @@ TEST_F(ShellTest, ShgCopyStopsAtTheEndOfTheTable) {
     put(DyxCom_GetSHGArray, 400u | (64u << 16));
     shell.longetcommand(nullptr);
     EXPECT_EQ(events.back().x, event_error_command_busy);
-    DyeTest::FillShgTable(TLasshellTestPeer::Controller(shell).Dye(),
+    DyeTest::FillShgTable(TLasshellTestPeer::Dye(shell),
                           [](int wave) { return static_cast<unsigned>(1000 + wave - 400); });
     auto word = [&](int i) {
         uint16_t v;
@@ -512,7 +511,7 @@ TEST_F(ShellTest, UnsupportedFirmwareStopsPollingWithOneMessage) {
         events.clear();
         shell.SetTxEnable(true);
         const std::string r = shortreply(0x7E, c.version);
-        TLasshellTestPeer::Controller(shell).Laser().EvaluateReply(r);
+        TLasshellTestPeer::Las(shell).EvaluateReply(r);
         EXPECT_EQ(shell.pstatus()->Version, c.version);
         EXPECT_EQ(shell.TxEnable(), c.supported) << c.version;
         if (c.supported) {
@@ -535,7 +534,7 @@ namespace {
 // never dropped without an answer.
 TEST_F(ShellTest, DyeCommandsWaitInTheDyeQueueAndAFullQueueAnswersBusy) {
     shell.Setnocommandcheck(true);
-    const Dyx::TDyx& dye = TLasshellTestPeer::Controller(shell).Dye();
+    const Dyx::TDyx& dye = TLasshellTestPeer::Dye(shell);
     for (uint16_t nr = 1; nr <= 99; ++nr) {
         put(DyxCom_GetPositions, 0, 7, nr);
         shell.longetcommand(nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/link/lascontrol.h"
+#include "server/link/tests/linkdevices.h"
 #include "server/transport/memoryport.h"
 #include "server/transport/virtualeventloop.h"
 
@@ -108,6 +109,7 @@ protected:
     Laser::TLas las;
     Dyx::TDyx dye;
     TLascontrol lc{loop, las, dye, &port};
+    TLinkDevices wiring{lc, las, dye};
     std::vector<Ev> events;
     std::vector<tlogevents> logs;
     std::vector<std::string> frames;
@@ -158,11 +160,11 @@ TEST_F(LascontrolTest, FaultyRepliesToACommandAreRepeatedUpToTheThirdThen128) {
     Start();
     Run(100, Ack);
     const town owner{0x1234, 7, 4114};
-    ASSERT_EQ(lc.Laser().SendLaser(true, owner), Wire::TSendResult::taken);
+    ASSERT_EQ(las.SendLaser(true, owner), Wire::TSendResult::taken);
     int garbage = 0;
     std::string cmdframe;
     Run(400, [&](const std::string& f) -> std::string {
-        if (f == cmdframe || (cmdframe.empty() && lc.Laser().sendcommand() == Laser::KSETLAS)) {
+        if (f == cmdframe || (cmdframe.empty() && las.sendcommand() == Laser::KSETLAS)) {
             cmdframe = f;
             ++garbage;
             return "garbage\r";
@@ -186,11 +188,11 @@ TEST_F(LascontrolTest, CommandWithoutReplyGetsOne128WhenTheLineGivesUp) {
     Run(100, Ack);
     events.clear();
     const town owner{0x77, 3, 4114};
-    ASSERT_EQ(lc.Laser().SendLaser(true, owner), Wire::TSendResult::taken);
+    ASSERT_EQ(las.SendLaser(true, owner), Wire::TSendResult::taken);
     int attempts = 0;
     bool silent = false;
     Run(1500, [&](const std::string&) -> std::string {
-        if (lc.Laser().sendcommand() == Laser::KSETLAS) silent = true;
+        if (las.sendcommand() == Laser::KSETLAS) silent = true;
         if (silent) ++attempts;
         return silent ? "" : "\r";  // the laser falls silent with the command's frame
     });
@@ -212,12 +214,12 @@ TEST_F(LascontrolTest, CommandsWaitingWhenTheLineGoesOfflineGetOneFinalEventEach
     Run(100, Ack);
     events.clear();
     const town first{0x71, 1, 4114}, second{0x72, 2, 4114}, third{0x73, 3, 4114};
-    ASSERT_EQ(lc.Laser().SendLaser(true, first), Wire::TSendResult::taken);
-    ASSERT_EQ(lc.Laser().SendHV(31, second), Wire::TSendResult::taken);
-    ASSERT_EQ(lc.Laser().SetShutter(true, third), Wire::TSendResult::taken);
+    ASSERT_EQ(las.SendLaser(true, first), Wire::TSendResult::taken);
+    ASSERT_EQ(las.SendHV(31, second), Wire::TSendResult::taken);
+    ASSERT_EQ(las.SetShutter(true, third), Wire::TSendResult::taken);
     bool silent = false;
     Run(1500, [&](const std::string&) -> std::string {
-        if (lc.Laser().sendcommand() == Laser::KSETLAS) silent = true;
+        if (las.sendcommand() == Laser::KSETLAS) silent = true;
         return silent ? "" : "\r";
     });
     ASSERT_TRUE(lc.Kestanoffline());
@@ -232,7 +234,7 @@ TEST_F(LascontrolTest, CommandsWaitingWhenTheLineGoesOfflineGetOneFinalEventEach
     EXPECT_EQ(refused[1].handle, 0x73);
     EXPECT_EQ(refused[1].w, static_cast<uint16_t>(Laser::KSETSHUTTER));
     EXPECT_TRUE(Of(event_RX_OK).empty());
-    EXPECT_FALSE(lc.Laser().RequestPending());
+    EXPECT_FALSE(las.RequestPending());
     for (const std::string& f : frames) {
         EXPECT_NE(f.rfind("#!@n", 0), 0u) << "the waiting HV never went out";
         EXPECT_NE(f.rfind("#!@z", 0), 0u) << "the waiting shutter never went out";
@@ -242,10 +244,10 @@ TEST_F(LascontrolTest, CommandsWaitingWhenTheLineGoesOfflineGetOneFinalEventEach
 TEST_F(LascontrolTest, RefusedParameterIsNotRepeated) {
     Start();
     Run(100, Ack);
-    ASSERT_EQ(lc.Laser().SendLaser(true, town{0x55, 1, 4114}), Wire::TSendResult::taken);
+    ASSERT_EQ(las.SendLaser(true, town{0x55, 1, 4114}), Wire::TSendResult::taken);
     int refused = 0;
     Run(300, [&](const std::string&) -> std::string {
-        if (lc.Laser().sendcommand() == Laser::KSETLAS) {
+        if (las.sendcommand() == Laser::KSETLAS) {
             ++refused;
             return "\x1b\x1b"
                    "3\r";
@@ -285,6 +287,7 @@ TEST(LascontrolFinal, FinalEventOfACommandFollowsHowItsAttemptsEnded) {
         Laser::TLas las2;
         Dyx::TDyx dye2;
         TLascontrol c2{l2, las2, dye2, &p2};
+        TLinkDevices wiring2{c2, las2, dye2};
         std::vector<Ev> ev;
         int tx = 0;
         c2.SetTxTime(40);
@@ -301,14 +304,14 @@ TEST(LascontrolFinal, FinalEventOfACommandFollowsHowItsAttemptsEnded) {
         bool sent = false;
         for (uint32_t t = 0; t < 2000; t += 5) {
             if (t == 100) {
-                ASSERT_EQ(c2.Laser().SendLaser(true, owner), Wire::TSendResult::taken);
+                ASSERT_EQ(las2.SendLaser(true, owner), Wire::TSendResult::taken);
             }
             const int before = tx;
             l2.AdvanceBy(5);
             if (tx == before) continue;
             const std::string f = p2.TakeWritten();
             std::string reply = "\r";
-            if (c2.Laser().sendcommand() == Laser::KSETLAS && attempt < row.attempts.size()) {
+            if (las2.sendcommand() == Laser::KSETLAS && attempt < row.attempts.size()) {
                 sent = true;
                 reply = row.attempts[attempt++];
             }
@@ -341,7 +344,7 @@ TEST_F(LascontrolTest, BoundedCommandWhoseWriteKeepsFailingIsDroppedAtItsSendByT
     terms.bounded = true;
     terms.sendby = loop.NowMs() + 300;
     lc.SetRequestTerms(terms);
-    ASSERT_EQ(lc.Laser().SendHV(31, owner), Wire::TSendResult::taken);
+    ASSERT_EQ(las.SendHV(31, owner), Wire::TSendResult::taken);
     lc.SetRequestTerms({});
     lc.CommandWaiting();
     port.FailWrites({TLineResult::WriteFailed, 5});
@@ -421,7 +424,7 @@ TEST_F(LascontrolTest, ConfigurationBit40GivesTheLineToTheDyeModuleAlone) {
         return s + cs + "\r";
     };
     Run(300, dyx);
-    ASSERT_EQ(lc.Dye().Configuration(), 0x40);
+    ASSERT_EQ(dye.Configuration(), 0x40);
     frames.clear();
     Run(500, dyx);
     ASSERT_GE(frames.size(), 5u);
@@ -438,7 +441,7 @@ TEST_F(LascontrolTest, StatusPollingStaysOutOfTheLogWhenAsked) {
     lc.SetNoSysCommProt(true);
     Run(300, Ack);
     EXPECT_EQ(lc.Traffic().LineCount(), 0u);
-    ASSERT_EQ(lc.Laser().SendLaser(true, town{9, 1, 4114}), Wire::TSendResult::taken);
+    ASSERT_EQ(las.SendLaser(true, town{9, 1, 4114}), Wire::TSendResult::taken);
     Run(200, Ack);
     EXPECT_EQ(lc.Traffic().LineCount(), 1u);
 }
@@ -488,7 +491,7 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
         ++asked;
         if (!waiting) return;
         waiting = false;
-        EXPECT_EQ(lc.Laser().SendHV(50, owner), Wire::TSendResult::taken);
+        EXPECT_EQ(las.SendHV(50, owner), Wire::TSendResult::taken);
     };
     const uint32_t base = loop.NowMs();
     auto at = [&](std::size_t i) { return sendtimes.at(i) - base; };
@@ -511,7 +514,7 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
 
     // A laser request is pending when the next command comes: it takes the next slot (the
     // command is not asked for), the command the one after, each at the spacing.
-    ASSERT_EQ(lc.Laser().SendQuantity(7, town{0x78, 2, 0}), Wire::TSendResult::taken);
+    ASSERT_EQ(las.SendQuantity(7, town{0x78, 2, 0}), Wire::TSendResult::taken);
     waiting = true;
     lc.CommandWaiting();
     const int asks = asked;
@@ -531,7 +534,7 @@ TEST_F(LascontrolTest, WaitingCommandTakesTheNextSlotNotAGridTickLater) {
 
     // A request of the laser's own (no requester: here a fill request, in the status cycle
     // the clock request) does not hold the command back: the command goes first.
-    ASSERT_EQ(lc.Laser().SendNewFill(town{0, 0, 0}), Wire::TSendResult::taken);
+    ASSERT_EQ(las.SendNewFill(town{0, 0, 0}), Wire::TSendResult::taken);
     waiting = true;
     lc.CommandWaiting();
     Run(45, Status);
@@ -629,6 +632,7 @@ TEST_F(LascontrolTest, WaitingRequestsThatChangeTheLaserAreDroppedNotKept) {
         Laser::TLas las2;
         Dyx::TDyx dye2;
         TLascontrol lc2{l2, las2, dye2, &p2};
+        TLinkDevices wiring2{lc2, las2, dye2};
         lc2.SetFlashTime(40);
         lc2.SetTxTime(40);
         lc2.SetRxTimeout(300);
@@ -673,7 +677,7 @@ TEST_F(LascontrolTest, WaitingRequestsThatChangeTheLaserAreDroppedNotKept) {
         }
         const uint32_t now = l2.NowMs();
         lc2.SetRequestTerms({true, now + (c.how == late ? 100u : 100000u), false, false});
-        ASSERT_EQ(c.take(lc2.Laser()), Wire::TSendResult::taken);
+        ASSERT_EQ(c.take(las2), Wire::TSendResult::taken);
         lc2.SetRequestTerms({});
         recording = true;
         if (c.how == offline) {
