@@ -45,27 +45,14 @@ namespace Laser {
     do {                         \
         if (!r.err) e.field = 0; \
     } while (0)
-// A field of a later firmware: read where the firmware has it, else 0.
-#define EE_BYTE_IF(has, field) \
-    do {                       \
-        if (has)               \
-            EE_BYTE(field);    \
-        else                   \
-            EE_ZERO(field);    \
-    } while (0)
-#define EE_WORD_IF(has, field) \
-    do {                       \
-        if (has)               \
-            EE_WORD(field);    \
-        else                   \
-            EE_ZERO(field);    \
-    } while (0)
-#define EE_SINGLE_IF(has, field) \
-    do {                         \
-        if (has)                 \
-            EE_SINGLE(field);    \
-        else                     \
-            EE_ZERO(field);      \
+// A field of a later firmware: read (EE_BYTE, EE_WORD, EE_SINGLE) where the firmware has it,
+// else 0.
+#define EE_IF(has, read, field) \
+    do {                        \
+        if (has)                \
+            read(field);        \
+        else                    \
+            EE_ZERO(field);     \
     } while (0)
 
 namespace {
@@ -236,35 +223,35 @@ bool eeblockformat1(Wire::TFieldReader& r, const kx_laser_caps& C, double FNewVe
     EE_WORD(ui_BurstCounterReload);
     EE_LONG(ul_PulseCounter);
     EE_LONG(ul_SerialNumber);
-    EE_BYTE_IF(C.eeAutoShutter, uc_AutoShutterOnCountReload);
-    EE_BYTE_IF(C.eeAutoShutter, uc_AutoShutterOffTimeReload);
-    EE_WORD_IF(C.eeAutoShutterPeriod, ui_AutoShutterOnPeriodTime);
+    EE_IF(C.eeAutoShutter, EE_BYTE, uc_AutoShutterOnCountReload);
+    EE_IF(C.eeAutoShutter, EE_BYTE, uc_AutoShutterOffTimeReload);
+    EE_IF(C.eeAutoShutterPeriod, EE_WORD, ui_AutoShutterOnPeriodTime);
     if (!r.err) e.f_NewVersion = FNewVersion;
     EE_TEXT(ac_LasTypeText);
-    EE_WORD_IF(C.eeEnergyCorr, ui_EnergyCorrFactor);
-    EE_SINGLE_IF(C.eeEnergyCorr, f_EnergyAVGFactor);
-    EE_BYTE_IF(C.eeEnergyCorr, uc_PEM_CRC_Error_Inc);
-    EE_BYTE_IF(C.eeEnergyCorr, uc_PEM_LostPulse_Error_Inc);
-    EE_BYTE_IF(C.eePemLimits, uc_PEM_LostPem_Error_Inc);
-    EE_BYTE_IF(C.eePemLimits, uc_PEM_CRC_Error_Max);
-    EE_BYTE_IF(C.eePemLimits, uc_PEM_LostPem_Error_Max);
-    EE_BYTE_IF(C.eePemLimits, uc_PEM_LostPulse_Error_Max);
-    EE_BYTE_IF(C.eePemLimits, uc_TemperatureWarning);
-    EE_BYTE_IF(C.eePemLimits, uc_TemperatureError);
-    EE_WORD_IF(C.eePemLimits, ui_PemSerialNumRef);
-    EE_WORD_IF(C.eePemLimits, ui_PEM_SerialNumber);
+    EE_IF(C.eeEnergyCorr, EE_WORD, ui_EnergyCorrFactor);
+    EE_IF(C.eeEnergyCorr, EE_SINGLE, f_EnergyAVGFactor);
+    EE_IF(C.eeEnergyCorr, EE_BYTE, uc_PEM_CRC_Error_Inc);
+    EE_IF(C.eeEnergyCorr, EE_BYTE, uc_PEM_LostPulse_Error_Inc);
+    EE_IF(C.eePemLimits, EE_BYTE, uc_PEM_LostPem_Error_Inc);
+    EE_IF(C.eePemLimits, EE_BYTE, uc_PEM_CRC_Error_Max);
+    EE_IF(C.eePemLimits, EE_BYTE, uc_PEM_LostPem_Error_Max);
+    EE_IF(C.eePemLimits, EE_BYTE, uc_PEM_LostPulse_Error_Max);
+    EE_IF(C.eePemLimits, EE_BYTE, uc_TemperatureWarning);
+    EE_IF(C.eePemLimits, EE_BYTE, uc_TemperatureError);
+    EE_IF(C.eePemLimits, EE_WORD, ui_PemSerialNumRef);
+    EE_IF(C.eePemLimits, EE_WORD, ui_PEM_SerialNumber);
     if (!r.err) f.pemSerialNumber = static_cast<std::uint16_t>(e.ui_PEM_SerialNumber);
-    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrLowX);
-    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrLowY);
-    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrHighX);
-    EE_WORD_IF(C.eeCorrCurve, ui_EnergyCorrHighY);
-    EE_WORD_IF(C.eeCorrCurve, i_EnergyCorrOffset);
-    EE_BYTE_IF(C.eeCorrCurve, uc_HvSetOffset);
-    EE_WORD_IF(C.eeAttenuatorPos, i_AttenuationPos);
-    EE_BYTE_IF(C.eeAttenuatorPos, uc_ShutterVoltageLevelPerCent);
-    EE_WORD_IF(C.eeHvControl, ui_HvCtrlLowTimeMaxOffsetInc);
-    EE_BYTE_IF(C.eeHvControl, uc_MinCorrFreq);
-    EE_BYTE_IF(C.eeHvControl, uc_MaxCorrFreq);
+    EE_IF(C.eeCorrCurve, EE_WORD, ui_EnergyCorrLowX);
+    EE_IF(C.eeCorrCurve, EE_WORD, ui_EnergyCorrLowY);
+    EE_IF(C.eeCorrCurve, EE_WORD, ui_EnergyCorrHighX);
+    EE_IF(C.eeCorrCurve, EE_WORD, ui_EnergyCorrHighY);
+    EE_IF(C.eeCorrCurve, EE_WORD, i_EnergyCorrOffset);
+    EE_IF(C.eeCorrCurve, EE_BYTE, uc_HvSetOffset);
+    EE_IF(C.eeAttenuatorPos, EE_WORD, i_AttenuationPos);
+    EE_IF(C.eeAttenuatorPos, EE_BYTE, uc_ShutterVoltageLevelPerCent);
+    EE_IF(C.eeHvControl, EE_WORD, ui_HvCtrlLowTimeMaxOffsetInc);
+    EE_IF(C.eeHvControl, EE_BYTE, uc_MinCorrFreq);
+    EE_IF(C.eeHvControl, EE_BYTE, uc_MaxCorrFreq);
     if (r.err) return true;
     // fields that format 1 does not carry
     e.uc_VoltageMin = e.uc_VoltageMinError_Max = e.uc_VoltageMinError_Inc = e.uc_dummy2 = 0;
@@ -348,9 +335,7 @@ bool eeblockformat2(Wire::TFieldReader& r, const kx_laser_caps& C, double FNewVe
 #undef EE_SINGLE
 #undef EE_TEXT
 #undef EE_ZERO
-#undef EE_BYTE_IF
-#undef EE_WORD_IF
-#undef EE_SINGLE_IF
+#undef EE_IF
 
 }  // namespace
 
