@@ -6,7 +6,6 @@
 // scripts/bench turns them into its table.
 //
 //   kx_panel_bench [--seconds N] [--bin DIR]
-#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,12 +38,7 @@ constexpr int kSettleSeconds = 5;
 std::string gBinDir;
 
 std::string BinDir() {
-    if (!gBinDir.empty()) return gBinDir;
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    return fs::path(buf).parent_path().string();
+    return gBinDir.empty() ? kx::platform::testing::OwnProgramDir() : gBinDir;
 }
 
 std::string Which(const char* program) {

@@ -41,6 +41,12 @@ bool WaitFor(const std::function<bool()>& pred, int ms) {
     }
 }
 
+std::string OwnProgramDir() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
+
 int FreeLoopbackPort() {
     const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};

@@ -27,6 +27,8 @@ long long NowMs();
 bool WaitFor(const std::function<bool()>& pred, int ms);
 // The whole content of a file, empty when it cannot be read.
 std::string Slurp(const std::string& path);
+// The folder of the running program ("." when it cannot be told): a bench's sibling programs.
+std::string OwnProgramDir();
 // A TCP port on 127.0.0.1 that was free a moment ago (for a test's own server); 0 when none.
 int FreeLoopbackPort();
 

@@ -9,7 +9,6 @@
 //   --bin DIR                                  the programs of another build
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -52,12 +51,7 @@ using kx::platform::testing::WaitFor;
 std::string gBinDir;
 
 std::string BinDir() {
-    if (!gBinDir.empty()) return gBinDir;
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    return fs::path(buf).parent_path().string();
+    return gBinDir.empty() ? kx::platform::testing::OwnProgramDir() : gBinDir;
 }
 
 // The client library, loaded at run time after the environment has been set.
