@@ -150,12 +150,14 @@ protected:
 
     // Sends SET_HV through the bridge until the server admits it (the laser may still be
     // warming up); the id of the admitted one, or "" when none was within the deadline.
-    std::string setHvAdmitted(TProbe& probe, int value, const std::string& idPrefix) {
+    // `extra` gives more fields for each try (a fresh time stamp).
+    std::string setHvAdmitted(TProbe& probe, int value, const std::string& idPrefix,
+                              const std::function<std::string()>& extra = {}) {
         for (int i = 0; i < 60; ++i) {
             const std::string id = idPrefix + std::to_string(i);
             probe.publish(kPrefix + "command", R"({"command":"SET_HV","value":)" +
                                                    std::to_string(value) + R"(,"id":")" + id +
-                                                   "\"}");
+                                                   "\"" + (extra ? extra() : std::string()) + "}");
             const auto r = probe.waitMessage(kPrefix + "reply/" + id, "\"result\":");
             if (!r) return "";
             if (r->payload.find("\"result\":\"ok\"") != std::string::npos) return id;
@@ -567,8 +569,11 @@ TEST_F(MqttBridge, StaleCommandsAreRefused) {
                 .has_value();
         },
         kLong));
-    probe.publish(kPrefix + "command", setHv(39, "stamped", ",\"time\":" + timeStamp()));
-    EXPECT_TRUE(probe.waitMessage(kPrefix + "reply/stamped", "\"result\":\"ok\""));
+    // The server ended with the first bridge and comes back with this one: a command that
+    // changes the laser is refused until its line is online, so it is sent until admitted.
+    EXPECT_NE(setHvAdmitted(probe, 39, "stamped",
+                            [&] { return std::string(",\"time\":") + timeStamp(); }),
+              "");
     EXPECT_EQ(file("sim.log").find("REQ LAS #!@n28"), std::string::npos);  // HV 40
 }
 
