@@ -124,8 +124,14 @@ void KestlibInstance::postServer() {
     if (h != 0) poster_.post(h, {kServerMessage, kxcom_take_commands, 0});
 }
 
-void KestlibInstance::notify(Targets which, const Tkxmsg& m) {
-    const platform::PortMessage msg{kClientMessage, m.own.msgnr, clientLParam(m)};
+KestlibInstance::Recipients KestlibInstance::recipients(Targets which, const Tkxmsg& m) const {
+    Recipients r;
+    r.msg = {kClientMessage, m.own.msgnr, clientLParam(m)};
+    forEachTarget(*block(), which, m.own.handle, [&r](uint32_t h) { r.handles[r.count++] = h; });
+    return r;
+}
+
+void KestlibInstance::deliver(const Recipients& r) {
     // A client whose port is gone has ended without releasing its registration: its slot is
     // freed here, so that dead clients neither fill the table nor keep the server alive. A
     // port that is only full belongs to a live client and keeps its slot.
@@ -133,13 +139,14 @@ void KestlibInstance::notify(Targets which, const Tkxmsg& m) {
     int nGone = 0;
     {
         platform::SigpipeBlock quiet;  // one signal mask for the whole fan-out
-        forEachTarget(*block(), which, m.own.handle, [&](uint32_t h) {
-            if (poster_.deliver(h, msg) == platform::PostResult::gone && nGone < maxappl) {
-                gone[nGone++] = h;
-            }
-        });
+        for (int i = 0; i < r.count; ++i) {
+            if (poster_.deliver(r.handles[i], r.msg) == platform::PostResult::gone)
+                gone[nGone++] = r.handles[i];
+        }
     }
     if (nGone == 0) return;
+    const MutexGuard lock(*this);
+    if (!lock.held()) return;  // freed at the next registration instead
     releaseStale(*block(), [&](uint32_t h) {
         for (int i = 0; i < nGone; ++i) {
             if (gone[i] == h) return true;
@@ -217,52 +224,58 @@ int32_t KestlibInstance::command(const Tkxmsg* m, void* buf) {
                           m->com == dllcom_getqueue || m->com == dllcom_setDyxStat ||
                           m->com == dllcom_getappl;
     if (needsBuf && !buf) return -1;
-    const MutexGuard lock(*this);
-    if (!lock.held()) return err_appl_Mutextimeout;
-    tdaten& d = *block();
-    ringRepair(d.queue);
+    // The clients are told after the mutex is released: a client woken by its message takes
+    // the mutex to read the status, and would otherwise wait for the rest of the fan-out.
+    Recipients told;
     int32_t result = 0;
-    switch (m->com) {
-        case dllcom_setstat:
-            publishStatus(d, buf);
-            notify(Targets::all, *m);
-            break;
-        case dllcom_getinfo:
-            std::memcpy(buf, &d.info, sizeof d.info);
-            break;
-        case dllcom_sendmsgall:
-            notify(Targets::all, *m);
-            break;
-        case dllcom_sendmsgid:
-            publishStatus(d, buf);
-            notify(Targets::one, *m);
-            break;
-        case dllcom_sendclosed:
-            publishStatus(d, buf);
-            markServerClosed(d);
-            notify(Targets::all, *m);
-            break;
-        case dllcom_getqueue: {
-            tdllqueuerec taken;
-            ringDrain(d, taken);
-            std::memcpy(buf, &taken, sizeof taken);
-            break;
+    {
+        const MutexGuard lock(*this);
+        if (!lock.held()) return err_appl_Mutextimeout;
+        tdaten& d = *block();
+        ringRepair(d.queue);
+        switch (m->com) {
+            case dllcom_setstat:
+                publishStatus(d, buf);
+                told = recipients(Targets::all, *m);
+                break;
+            case dllcom_getinfo:
+                std::memcpy(buf, &d.info, sizeof d.info);
+                break;
+            case dllcom_sendmsgall:
+                told = recipients(Targets::all, *m);
+                break;
+            case dllcom_sendmsgid:
+                publishStatus(d, buf);
+                told = recipients(Targets::one, *m);
+                break;
+            case dllcom_sendclosed:
+                publishStatus(d, buf);
+                markServerClosed(d);
+                told = recipients(Targets::all, *m);
+                break;
+            case dllcom_getqueue: {
+                tdllqueuerec taken;
+                ringDrain(d, taken);
+                std::memcpy(buf, &taken, sizeof taken);
+                break;
+            }
+            case dllcom_setDyxStat:
+                publishStatus(d, buf);
+                told = recipients(Targets::dyx, *m);
+                break;
+            case dllcom_sendmsgDyxAll:
+                told = recipients(Targets::dyx, *m);
+                break;
+            case dllcom_getappl:
+                std::memcpy(buf, d.appl, sizeof d.appl);
+                break;
+            default:
+                result = -1;
+                break;
         }
-        case dllcom_setDyxStat:
-            publishStatus(d, buf);
-            notify(Targets::dyx, *m);
-            break;
-        case dllcom_sendmsgDyxAll:
-            notify(Targets::dyx, *m);
-            break;
-        case dllcom_getappl:
-            std::memcpy(buf, d.appl, sizeof d.appl);
-            break;
-        default:
-            result = -1;
-            break;
+        if (ringPending(d.queue) > 0 && d.status.initstat != 0 && d.kxhand != 0) postServer();
     }
-    if (ringPending(d.queue) > 0 && d.status.initstat != 0 && d.kxhand != 0) postServer();
+    if (told.count > 0) deliver(told);
     return result;
 }
 

@@ -73,7 +73,15 @@ private:
     bool waitMutex();
     bool startServer();
     void postServer();
-    void notify(Targets which, const Tkxmsg& m);
+    // The clients an operation tells, taken from the registration table (mutex held), and
+    // their message; delivered with the mutex released.
+    struct Recipients {
+        platform::PortMessage msg{};
+        uint32_t handles[maxappl] = {};
+        int count = 0;
+    };
+    Recipients recipients(Targets which, const Tkxmsg& m) const;
+    void deliver(const Recipients& r);
     // Frees the registrations whose message port is gone (mutex held).
     void releaseStaleRegistrations();
     // An error in words on stderr, the way a message box shows it elsewhere; a repeat of the
