@@ -1,11 +1,16 @@
 // The event-loop interface on Qt's loop.
 #include "server/app/qteventloop.h"
 
+#include <errno.h>
+#include <sys/epoll.h>
 #include <time.h>
 
 #include <algorithm>
 
-TQtEventLoop::TQtEventLoop() {
+TQtEventLoop::TQtEventLoop() : fepoll(epoll_create1(EPOLL_CLOEXEC)) {
+    fepollnotifier = std::make_unique<QSocketNotifier>(fepoll.get(), QSocketNotifier::Read);
+    QObject::connect(fepollnotifier.get(), &QSocketNotifier::activated, &fcontext,
+                     [this] { RunReady(); });
     ftimer.setSingleShot(true);
     ftimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ftimer, &QTimer::timeout, &fcontext, [this] { Pump(); });
@@ -13,6 +18,7 @@ TQtEventLoop::TQtEventLoop() {
 
 TQtEventLoop::~TQtEventLoop() {
     ftimer.stop();
+    fepollnotifier->setEnabled(false);
 }
 
 uint32_t TQtEventLoop::NowMs() const {
@@ -50,33 +56,34 @@ void TQtEventLoop::NotifierChanged(TLoopNotifier* n) {
     auto it = fwatches.begin();
     while (it != fwatches.end() && it->owner != n) ++it;
     const auto& all = Notifiers();
-    const bool registered = std::find(all.begin(), all.end(), n) != all.end();
-    if (!registered) {
-        // Destroyed: its Qt notifier may be the one whose signal runs now.
+    if (std::find(all.begin(), all.end(), n) == all.end()) {  // destroyed
         if (it != fwatches.end()) {
-            it->qt.release()->deleteLater();
+            if (it->fd >= 0) epoll_ctl(fepoll.get(), EPOLL_CTL_DEL, it->fd, nullptr);
             fwatches.erase(it);
         }
         return;
     }
-    const int fd = n->Active() ? n->Fd() : -1;
-    if (it != fwatches.end() && it->qt && (fd < 0 || it->qt->socket() != fd)) {
-        it->qt->setEnabled(false);
-        if (fd >= 0) {  // another descriptor: a new Qt notifier
-            it->qt.release()->deleteLater();
-        }
-    }
-    if (fd < 0) return;
     if (it == fwatches.end()) {
-        fwatches.push_back({n, nullptr, false});
+        fwatches.push_back({n});
         it = fwatches.end() - 1;
     }
-    if (!it->qt) {
-        it->qt = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(it->qt.get(), &QSocketNotifier::activated, &fcontext,
-                         [this, n, fd] { Ready(n, fd); });
-    }
-    it->qt->setEnabled(true);
+    it->resting = false;
+    Sync(*it);
+}
+
+void TQtEventLoop::Sync(TWatch& w) {
+    // A rest takes the descriptor out of the set rather than clearing its events: every
+    // change of a member polls the device, and a terminal's poll waits for the kernel to
+    // finish delivering the reply that has just been read.
+    const int fd = w.owner->Active() && !w.resting ? w.owner->Fd() : -1;
+    if (w.fd == fd) return;
+    if (w.fd >= 0) epoll_ctl(fepoll.get(), EPOLL_CTL_DEL, w.fd, nullptr);
+    w.fd = fd;
+    if (fd < 0) return;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = fd;
+    epoll_ctl(fepoll.get(), EPOLL_CTL_ADD, fd, &e);
 }
 
 void TQtEventLoop::EndRests() {
@@ -84,19 +91,28 @@ void TQtEventLoop::EndRests() {
         if (!w.resting) continue;
         w.resting = false;
         w.owner->EndRest();
-        if (w.qt && w.owner->Active() && w.qt->socket() == w.owner->Fd()) w.qt->setEnabled(true);
+        Sync(w);
     }
 }
 
-void TQtEventLoop::Ready(TLoopNotifier* n, int fd) {
-    if (!NotifierReady(n, fd)) return;
-    EndRests();
-    n->Run();
-    if (NotifierReady(n, fd) && n->Resting()) {
+void TQtEventLoop::RunReady() {
+    epoll_event ready[8];
+    const int count = epoll_wait(fepoll.get(), ready, 8, 0);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ready[i].data.fd;
+        // An earlier handler may have stopped or destroyed this one.
+        auto it = std::find_if(fwatches.begin(), fwatches.end(),
+                               [fd](const TWatch& w) { return w.fd == fd; });
+        if (it == fwatches.end()) continue;
+        TLoopNotifier* n = it->owner;
+        if (!NotifierReady(n, fd)) continue;
+        EndRests();
+        n->Run();
+        if (!NotifierReady(n, fd) || !n->Resting()) continue;
         for (TWatch& w : fwatches) {
-            if (w.owner != n || !w.qt) continue;
-            w.qt->setEnabled(false);  // until the next pump
-            w.resting = true;
+            if (w.owner != n) continue;
+            w.resting = true;  // until the next pump
+            Sync(w);
         }
     }
     RunQueued();
@@ -111,6 +127,9 @@ void TQtEventLoop::Reschedule() {
         ftimer.stop();
         return;
     }
+    // Armed already for this time: restarting would only replace Qt's timer record.
+    if (ftimer.isActive() && farmeddue == t->Due()) return;
+    farmeddue = t->Due();
     const int32_t d = static_cast<int32_t>(t->Due() - NowMs());
     ftimer.start(d > 0 ? d : 0);
 }

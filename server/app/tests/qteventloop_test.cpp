@@ -127,3 +127,41 @@ TEST_F(QtLoopTest, NotifierRunsWhenReadableRestsUntilTheNextPassAndStops) {
     n.Watch(rd.get());
     ASSERT_TRUE(spinUntil([&] { return got == "abcd"; }));
 }
+
+// The watched descriptors share one set: two ready at once both run, and a descriptor
+// closed and opened again under the same number is watched again once its owner watches it.
+TEST_F(QtLoopTest, NotifiersShareTheSetAndSurviveAReopenUnderTheSameNumber) {
+    int a[2], b[2];
+    ASSERT_EQ(pipe(a), 0);
+    ASSERT_EQ(pipe(b), 0);
+    kx::platform::UniqueFd ard(a[0]), awr(a[1]), brd(b[0]), bwr(b[1]);
+    std::string got;
+    auto reader = [&got](int fd) {
+        char c[16];
+        const ssize_t k = read(fd, c, sizeof c);
+        if (k > 0) got.append(c, static_cast<std::size_t>(k));
+    };
+    TLoopNotifier na(loop, [&] { reader(ard.get()); });
+    TLoopNotifier nb(loop, [&] { reader(brd.get()); });
+    na.Watch(ard.get());
+    nb.Watch(brd.get());
+    ASSERT_EQ(write(awr.get(), "a", 1), 1);
+    ASSERT_EQ(write(bwr.get(), "b", 1), 1);
+    ASSERT_TRUE(spinUntil([&] { return got.size() == 2; }));
+    EXPECT_NE(got.find('a'), std::string::npos);
+    EXPECT_NE(got.find('b'), std::string::npos);
+
+    // Stopped, closed, and a new pipe whose read end gets the freed number.
+    const int number = ard.get();
+    na.Stop();
+    ard.reset();
+    awr.reset();
+    ASSERT_EQ(pipe(a), 0);
+    kx::platform::UniqueFd ard2(a[0]), awr2(a[1]);
+    ASSERT_EQ(ard2.get(), number);
+    TLoopNotifier nc(loop, [&] { reader(ard2.get()); });
+    nc.Watch(ard2.get());
+    ASSERT_EQ(write(awr2.get(), "c", 1), 1);
+    ASSERT_TRUE(spinUntil([&] { return got.size() == 3; }));
+    EXPECT_EQ(got.back(), 'c');
+}
