@@ -1,11 +1,11 @@
 // kestran32, the laser server: one instance per user (an exclusive lock in the runtime
-// folder), a small window on a display or none without one (also with --headless), the
-// client library bound at run time, the clients' messages read from the server's message
-// port on the main thread, and an orderly shutdown on SIGTERM/SIGINT as on closing the
-// window. Without a display the serial line's traffic log goes to kestran32-traffic.log.
+// folder), a small window on Qt's loop on a display, or none and a plain poll loop without
+// one (also with --headless), the client library bound at run time, the clients' messages
+// read from the server's message port on the main thread, and an orderly shutdown on
+// SIGTERM/SIGINT as on closing the window. Without a display the serial line's traffic log
+// goes to kestran32-traffic.log.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -32,6 +32,7 @@
 #include "server/app/kestranserver.h"
 #include "server/app/qteventloop.h"
 #include "server/app/trafficlog.h"
+#include "server/transport/polleventloop.h"
 
 namespace {
 
@@ -145,35 +146,45 @@ int main(int argc, char** argv) {
     }
 
     ::signal(SIGPIPE, SIG_IGN);
+    // Without windows the server needs no GUI loop: its own poll loop carries the serial
+    // line, the message port and the timers at a fraction of the cost per wake-up.
     const bool headless = wantHeadless(argc, argv);
-    std::unique_ptr<QCoreApplication> app;
-    if (headless)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<TQueuedEventLoop> loop;
+    TPollEventLoop* pollLoop = nullptr;
+    if (headless) {
+        auto own = std::make_unique<TPollEventLoop>();
+        pollLoop = own.get();
+        loop = std::move(own);
+    } else {
         app = std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName("KESTRAN");
+        QCoreApplication::setApplicationName("KESTRAN");
+        loop = std::make_unique<TQtEventLoop>();
+    }
+    const auto quit = [pollLoop] {
+        if (pollLoop)
+            pollLoop->Quit();
+        else
+            QCoreApplication::quit();
+    };
 
-    TQtEventLoop loop;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TServerUi> headlessUi;
     std::unique_ptr<TKestranServer> server;
     TServerUi* ui = nullptr;
     if (headless) {
-        headlessUi = std::make_unique<THeadlessUi>([&server] {
+        headlessUi = std::make_unique<THeadlessUi>([&server, &loop, quit] {
             ServerLog(server->systemstop() ? "closing" : "event 112 announced, closing");
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [&server] {
-                    if (server->FormClose()) QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
+            loop->Post([&server, quit] {
+                if (server->FormClose()) quit();
+            });
         });
         ui = headlessUi.get();
     } else {
         form = std::make_unique<TForm1>();
         ui = form.get();
     }
-    server = std::make_unique<TKestranServer>(loop, *ui);
+    server = std::make_unique<TKestranServer>(*loop, *ui);
     // The options create the application-data folder and report a failure to the operator.
     if (!server->FormCreate(kx::platform::applicationDataPath(), programDir())) return 1;
     if (form) form->SetServer(server.get());
@@ -196,14 +207,14 @@ int main(int argc, char** argv) {
         ui->Message("cannot open the server's message port", "Error");
         return 1;
     }
-    QSocketNotifier portNotifier(port.fd(), QSocketNotifier::Read);
-    QObject::connect(&portNotifier, &QSocketNotifier::activated, [&] {
+    TLoopNotifier portWatch(*loop, [&] {
         kx::platform::PortMessage m{};
         // A bounded number per wake-up keeps the loop responsive to a flooding sender.
         for (int i = 0; i < 64 && port.read(m) == 1; ++i) {
             if (m.msg == kServerMessage) server->takecommands(m.wparam);
         }
     });
+    portWatch.Watch(port.fd());
 
     // SIGTERM and SIGINT close the server like its window: announced, then ended.
     int sv[2];
@@ -215,23 +226,30 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
-    QSocketNotifier sigNotifier(sigRead.get(), QSocketNotifier::Read);
-    QObject::connect(&sigNotifier, &QSocketNotifier::activated, [&] {
+    TLoopNotifier sigWatch(*loop, [&] {
         char buf[16];
         while (::read(sigRead.get(), buf, sizeof buf) > 0) {
         }
         if (form)
             form->close();
         else if (server->FormClose())
-            QCoreApplication::quit();
+            quit();
     });
+    sigWatch.Watch(sigRead.get());
 
     server->init(port.id());
-    if (form) form->show();
-    const int rc = app->exec();
+    int rc = 0;
+    if (form) {
+        form->show();
+        rc = app->exec();
+    } else {
+        pollLoop->Run();
+    }
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     gSignalFd = -1;
+    sigWatch.Stop();
+    portWatch.Stop();
     server.reset();
     form.reset();
     return rc;
