@@ -79,7 +79,7 @@ bool Filtered(const std::string& key) {
 
 TProcessSandbox::TProcessSandbox(TSandboxOptions options)
     : owner(true), bin(std::move(options.binDir)) {
-    std::string tmpl = "/tmp/kx-" + options.tag + "-XXXXXX";
+    std::string tmpl = options.parent + "/kx-" + options.tag + "-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) return;
     root = tmpl;
     cfg = root + "/cfg";

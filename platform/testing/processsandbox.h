@@ -42,10 +42,14 @@ struct TSanitizerReport {
 struct TSandboxOptions {
     TSandboxOptions(std::string folderTag, std::string programs)
         : tag(std::move(folderTag)), binDir(std::move(programs)) {}
-    // Names the folder (/tmp/kx-<tag>-XXXXXX) and starts the shared-memory prefix (unless
+    // Names the folder (<parent>/kx-<tag>-XXXXXX) and starts the shared-memory prefix (unless
     // prefixTag is given).
     std::string tag;
     std::string prefixTag;
+    // Where the folder is made. A benchmark puts it on a memory file system, where a runtime
+    // folder lives in service (/run/user/<uid>): a message port's inode is then not written
+    // back to disk on every message.
+    std::string parent = "/tmp";
     // The programs' folder: relative program names are started from here; also the server
     // folder of the environment.
     std::string binDir;

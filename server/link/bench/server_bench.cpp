@@ -2,9 +2,13 @@
 // lasersim (9600 baud with per-byte pacing unless told otherwise), kestran32 started by the
 // registration of a watching client (kestranctl watch), status polling at the full rate. Also
 // one status publication fanned out to 10 client ports, each waited on by its own thread.
-// Prints one "key value" line per figure; scripts/bench turns them into the table.
+// The sandbox lies on a memory file system where there is one, as a runtime folder does in
+// service. Prints one "key value" line per figure; scripts/bench turns them into the table.
 //
-//   kx_server_bench [--seconds N] [--baud B]   the server figures (default 20 s, 9600 baud)
+//   kx_server_bench [--seconds N] [--baud B] [--headless]
+//                                              the server figures (default 20 s, 9600 baud,
+//                                              the server with its window on Qt's offscreen
+//                                              platform; --headless: without a display)
 //   kx_server_bench fanout [--count N]         publication -> 10 clients woken (default 2000)
 //   --bin DIR                                  the programs of another build
 #include <dlfcn.h>
@@ -13,6 +17,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +55,7 @@ using kx::platform::testing::TProcSample;
 using kx::platform::testing::WaitFor;
 
 std::string gBinDir;
+bool gHeadless = false;  // the server without a display (no Qt loop)
 
 std::string BinDir() {
     return gBinDir.empty() ? kx::platform::testing::OwnProgramDir() : gBinDir;
@@ -97,7 +104,9 @@ struct TWorld {
         kx::platform::testing::TSandboxOptions o("bench", BinDir());
         o.numbered = false;
         o.sanitizerOptions = false;
-        o.extraEnv.push_back("QT_QPA_PLATFORM=offscreen");
+        if (!gHeadless) o.extraEnv.push_back("QT_QPA_PLATFORM=offscreen");
+        struct statfs fs {};
+        if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC) o.parent = "/dev/shm";
         return o;
     }
     pid_t Spawn(const std::vector<std::string>& args, const std::string& out) {
@@ -341,12 +350,15 @@ int main(int argc, char** argv) {
             seconds = std::atoi(argv[++i]);
         } else if (a == "--baud" && i + 1 < argc) {
             baud = std::atoi(argv[++i]);
+        } else if (a == "--headless") {
+            gHeadless = true;
         } else if (a == "--bin" && i + 1 < argc) {
             gBinDir = argv[++i];
         } else if (a == "--count" && i + 1 < argc) {
             count = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--baud B] | fanout [--count N]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--seconds N] [--baud B] [--headless] | fanout [--count N]\n",
                          argv[0]);
             return 2;
         }
