@@ -196,6 +196,7 @@ public:
     bool debugflag() const { return Fdebugflag; }
     void Setdebugflag(bool on) { Fdebugflag = on; }
     std::uint16_t RxErrorCount() const override { return FRxErrorCount; }
+    bool RefusedForGood() const override { return FRefused; }
     char ErrorKind() const { return FErrorKind; }
     std::string_view Txcom() const { return frameview(Ftxcom); }
     std::string_view Txtxt() const { return frameview(Ftxtxt); }
@@ -449,6 +450,7 @@ private:
     std::size_t FRxInIdx = 0, FRxOutIdx = 0, FRxInCount = 0;
     std::uint16_t FRxErrorCount = 0;
     char FErrorKind = 0;
+    bool FRefused = false;  // the last reply refused a parameter
 
     // counters of the reply evaluation and the follow-up requests
     int errorz = 0, statcount = 0, statcount2 = 0;

@@ -65,7 +65,7 @@ bool TLas::EvaluateReply(std::string_view bytes) {
     }
     schedulefollowups();
     countreply(faulty);
-    if (faulty && FErrorKind == wComLasErrorParameter) FRxErrorCount = 3;
+    FRefused = faulty && FErrorKind == wComLasErrorParameter;
     return faulty;
 }
 

@@ -196,10 +196,12 @@ bool TLascontrol::PollDue(std::size_t i, uint32_t now) const {
 void TLascontrol::HandleTx(const char*& p1, bool& longwait) {
     longwait = false;
     // A faulty reply is repeated while its device is online and below its attempts
-    // (kFaultyAttempts), unless the request must not be repeated.
+    // (kFaultyAttempts), unless the request must not be repeated or the device refused it
+    // for good.
     if (bRxErrorFlag) {
         TLink& l = current();
-        if (!l.offline && l.device->RxErrorCount() < kFaultyAttempts && !fonce) {
+        if (!l.offline && l.device->RxErrorCount() < kFaultyAttempts && !fonce &&
+            !l.device->RefusedForGood()) {
             HandleRepeat(p1, true);
             bRxErrorFlag = false;
             longwait = l.longwait;
@@ -366,7 +368,8 @@ bool TLascontrol::HandleRx(const char* p, uint16_t len) {
     } else if (fault) {
         // After the last attempt, or at once for a request that must not be repeated: the
         // outcome is unknown. The requester has its final event; nothing more goes to it.
-        if (l.device->RxErrorCount() >= kFaultyAttempts || fonce) EndClientRequest(outcome);
+        if (l.device->RxErrorCount() >= kFaultyAttempts || fonce || l.device->RefusedForGood())
+            EndClientRequest(outcome);
     } else {
         event(l.ev.rxok, fcommand, fcomown);
     }

@@ -72,6 +72,9 @@ public:
     virtual TExchangeOutcome JudgeReply(std::string_view bytes) = 0;
     // Faulty replies to the request in flight; at 3 the controller stops repeating it.
     virtual std::uint16_t RxErrorCount() const = 0;
+    // The last faulty reply refused the request itself (a parameter the device does not
+    // take): a repeat would be refused again, so the controller ends the request at once.
+    virtual bool RefusedForGood() const { return false; }
     // A request other than the idle status poll waits.
     virtual bool RequestPending() const = 0;
     // Of these, one of a client (its requester has a handle) waits, not only the device's

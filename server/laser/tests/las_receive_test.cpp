@@ -154,8 +154,14 @@ TEST_F(Receive, ErrorReplySetsErrorKindUntilTheNextReply) {
     EXPECT_TRUE(feed(las, std::string("\x1B\x1B"
                                       "3\r")));
     EXPECT_EQ(las.ErrorKind(), wComLasErrorParameter);
+    EXPECT_TRUE(las.RefusedForGood()) << "a refused parameter is not worth a repeat";
+    EXPECT_EQ(las.RxErrorCount(), 1) << "counted like any faulty reply";
+    EXPECT_TRUE(feed(las, std::string("\x1B\x1B"
+                                      "1\r")));
+    EXPECT_FALSE(las.RefusedForGood()) << "another error reply may be answered by a repeat";
     EXPECT_FALSE(feed(las, "\r"));
     EXPECT_EQ(las.ErrorKind(), 0);
+    EXPECT_FALSE(las.RefusedForGood());
 }
 
 TEST_F(Receive, ElevenFaultyRepliesInARowAskForTheVersion) {
