@@ -6,8 +6,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 
 TQtEventLoop::TQtEventLoop() : fepoll(epoll_create1(EPOLL_CLOEXEC)) {
+    if (!fepoll.valid()) std::perror("TQtEventLoop: epoll_create1");
     fepollnotifier = std::make_unique<QSocketNotifier>(fepoll.get(), QSocketNotifier::Read);
     QObject::connect(fepollnotifier.get(), &QSocketNotifier::activated, &fcontext,
                      [this] { RunReady(); });
