@@ -1,6 +1,8 @@
 // The laser shell: creation, command intake, dispatch, admission and event handling.
 #include "server/app/lasshell.h"
 
+#include "server/link/devicewiring.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,7 +28,7 @@ TLASSHELL::TLASSHELL(TEventLoop& loop, TLinePort* port)
     KxLaser.OnAttention = [this](TLascontrol*, TAttention which, bool show) {
         if (OnAttention) OnAttention(this, which, show);
     };
-    wiredevices();
+    WireLinkDevices(KxLaser, flaser, fdye);
     KxLaser.SetFlashTime(40);
     KxLaser.SetTxTime(kTxTime);
     KxLaser.SetBlinkTime1(400);
@@ -48,72 +50,6 @@ TLASSHELL::~TLASSHELL() {
 
 // The devices' reply notifications become the link's events for the requester in flight; the
 // laser's periodic requests and its attention state are the link's to time.
-void TLASSHELL::wiredevices() {
-    flaser.OnGetStatus = [this](Laser::TLas& l) {
-        KxLaser.StatusReplySeen(l);
-        KxLaser.Publish(event_Get_Kestran_status);
-    };
-    flaser.OnGetVersion = [this](Laser::TLas&) { KxLaser.Publish(event_getVersion); };
-    flaser.OnGetTime = [this](Laser::TLas&) { KxLaser.Publish(event_getWUtime); };
-    flaser.OnGetRelease = [this](Laser::TLas&) { KxLaser.Publish(event_getRelease); };
-    flaser.OnGetSerNumber = [this](Laser::TLas&) { KxLaser.Publish(event_getSerNo); };
-    flaser.OnGetCRC16 = [this](Laser::TLas&) { KxLaser.Publish(event_getcrc16); };
-    flaser.OnGetEE = [this](Laser::TLas& l, uint8_t adr, uint16_t value) {
-        town own = KxLaser.Requester();
-        own.command = value;
-        KxLaser.Publish(l.Caps().attenuatorOption ? event_getEE2 : event_getEE, adr, own);
-    };
-    flaser.OnGetLoggerDataEE = [this](Laser::TLas&) {
-        KxLaser.Publish(event_getLoggerData, 0, KxLaser.Requester());
-    };
-    flaser.OnGetLoggerDataEe_Error = [this](Laser::TLas&) {
-        KxLaser.Publish(event_getLoggerDataError, 0, KxLaser.Requester());
-    };
-    flaser.OngetSD = [this](Laser::TLas&) { KxLaser.Publish(event_getSD, 0, KxLaser.Requester()); };
-    flaser.OnSDCleared = [this](Laser::TLas&) {
-        KxLaser.Publish(event_SDCleared, 0, KxLaser.Requester());
-    };
-    flaser.OnEnDevCleared = [this](Laser::TLas&) {
-        KxLaser.Publish(event_EnDevCleared, 0, KxLaser.Requester());
-    };
-    flaser.OnGetPemData = [this](Laser::TLas&) {
-        KxLaser.Publish(event_getPemData, 0, KxLaser.Requester());
-    };
-    flaser.OnRequestDropped = [this](Laser::TLas&, Laser::tsendcom kind, town own) {
-        KxLaser.RequestDropped(static_cast<uint16_t>(kind), own);
-    };
-    fdye.OnRequestDropped = [this](Dyx::TDyx&, Dyx::TSendCom2 kind, town own) {
-        KxLaser.RequestDropped(static_cast<uint16_t>(kind), own);
-    };
-    fdye.OnGetStatus = [this](Dyx::TDyx& d) {
-        KxLaser.StatusReplySeen(d);
-        KxLaser.Publish(event_Dyx_GetStatus);
-    };
-    fdye.OnGetServiceData = [this](Dyx::TDyx&) { KxLaser.Publish(event_Dyx_GetStatus); };
-    fdye.OnGetVersion = [this](Dyx::TDyx&) { KxLaser.Publish(event_Dyx_GetVersion); };
-    fdye.OnGetData = [this](Dyx::TDyx&) {
-        KxLaser.Publish(event_Dyx_GetData, 0, KxLaser.Requester());
-    };
-    fdye.OnGetSHGArray = [this](Dyx::TDyx&) {
-        KxLaser.Publish(event_Dyx_SHGArrayLoaded, 0, KxLaser.Requester());
-    };
-    fdye.OnGetDyeNameArray = [this](Dyx::TDyx&) {
-        KxLaser.Publish(event_Dyx_DyeNameArrayLoaded, 0, KxLaser.Requester());
-    };
-    fdye.OnGetDyePropertiesArray = [this](Dyx::TDyx&) {
-        KxLaser.Publish(event_Dyx_DyePropertiesArrayLoaded, 0, KxLaser.Requester());
-    };
-    fdye.OnGetEnergyKorrArray = [this](Dyx::TDyx&) {
-        KxLaser.Publish(event_Dyx_EnergyKorrArrayLoaded, 0, KxLaser.Requester());
-    };
-    KxLaser.OnTimeGetDue = [this](TLascontrol*) { flaser.EnableTimeGet(); };
-    KxLaser.OnReleaseGetDue = [this](TLascontrol*) { flaser.EnableReleaseGet(); };
-    KxLaser.OnReadAttention = [this] {
-        const Laser::TLasState& s = flaser.State();
-        return TAttentionState{flaser.FlashMode(), s.SKompFail, s.TimeOut, s.Laswork};
-    };
-}
-
 // The shell alone writes the shared second status record: the controller and the laser get
 // the bulk areas only.
 void TLASSHELL::SetSharedAreas(const Laser::TLasSharedAreas& areas) {

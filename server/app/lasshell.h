@@ -192,8 +192,6 @@ private:
     Laser::TLas& las() { return flaser; }
     Dyx::TDyx& dyx() { return fdye; }
     const Laser::TLas& las() const { return flaser; }
-    // Wires the devices' notifications to the link (once, from the constructor).
-    void wiredevices();
     // A shell-level setting done: 101, then 54, both to the requester; answers taken.
     Wire::TSendResult ack(town own);
     // Event 130 to the requester; answers taken (the command is answered).

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "server/link/lascontrol.h"
-#include "server/link/tests/linkdevices.h"
+#include "server/link/devicewiring.h"
 #include "server/transport/polleventloop.h"
 #include "server/transport/tests/ptypeer.h"
 
@@ -67,7 +67,7 @@ void BM_StatusPolling(benchmark::State& state) {
     Laser::TLas las;
     Dyx::TDyx dye;
     TLascontrol lc(loop, las, dye);
-    TLinkDevices wiring(lc, las, dye);
+    WireLinkDevices(lc, las, dye);
     lc.SetFlashTime(40);
     lc.SetTxTime(40);
     lc.SetBlinkTime1(400);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "server/link/lascontrol.h"
-#include "server/link/tests/linkdevices.h"
+#include "server/link/devicewiring.h"
 #include "server/transport/polleventloop.h"
 #include "server/transport/tests/ptypeer.h"
 
@@ -71,7 +71,7 @@ TEST(Chain, LinkGoesOfflineKeepsPollingAndComesBackOverARealLine) {
     Laser::TLas las;
     Dyx::TDyx dye;
     TLascontrol lc(loop, las, dye);
-    TLinkDevices wiring(lc, las, dye);
+    WireLinkDevices(lc, las, dye);
     lc.SetFlashTime(40);
     lc.SetTxTime(40);
     lc.SetBlinkTime1(400);

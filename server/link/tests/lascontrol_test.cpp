@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "server/link/lascontrol.h"
-#include "server/link/tests/linkdevices.h"
+#include "server/link/devicewiring.h"
 #include "server/transport/memoryport.h"
 #include "server/transport/virtualeventloop.h"
 
@@ -29,6 +29,7 @@ struct Ev {
 class LascontrolTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        WireLinkDevices(lc, las, dye);
         // The laser shell's settings.
         lc.SetFlashTime(40);
         lc.SetTxTime(40);
@@ -109,7 +110,6 @@ protected:
     Laser::TLas las;
     Dyx::TDyx dye;
     TLascontrol lc{loop, las, dye, &port};
-    TLinkDevices wiring{lc, las, dye};
     std::vector<Ev> events;
     std::vector<tlogevents> logs;
     std::vector<std::string> frames;
@@ -287,7 +287,7 @@ TEST(LascontrolFinal, FinalEventOfACommandFollowsHowItsAttemptsEnded) {
         Laser::TLas las2;
         Dyx::TDyx dye2;
         TLascontrol c2{l2, las2, dye2, &p2};
-        TLinkDevices wiring2{c2, las2, dye2};
+        WireLinkDevices(c2, las2, dye2);
         std::vector<Ev> ev;
         int tx = 0;
         c2.SetTxTime(40);
@@ -632,7 +632,7 @@ TEST_F(LascontrolTest, WaitingRequestsThatChangeTheLaserAreDroppedNotKept) {
         Laser::TLas las2;
         Dyx::TDyx dye2;
         TLascontrol lc2{l2, las2, dye2, &p2};
-        TLinkDevices wiring2{lc2, las2, dye2};
+        WireLinkDevices(lc2, las2, dye2);
         lc2.SetFlashTime(40);
         lc2.SetTxTime(40);
         lc2.SetRxTimeout(300);
